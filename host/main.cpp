@@ -1,0 +1,2 @@
+// Program entry. Seed version: the host helper expands this file in place.
+int main() { return 0; }
