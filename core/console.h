@@ -1,6 +1,46 @@
 // Console and logs.
-// Seed version: the core helper expands this file in place.
+// Every message goes through Con_Write: to the dedicated console, to the debug log when it is on,
+// and into the in-game text ring once the console exists. The ring is laid out as lines of the
+// current console width and re-wrapped when the screen width changes; the newest lines show for a
+// few seconds as notify lines. Needs the hunk (core/zone.h), commands and variables, the system
+// layer (host/sys.h) and the renderer's 2D drawing services.
 #pragma once
 
+#include "core/cvar.h"
+
+constexpr int kConTextSize = 65535;
+constexpr int kConNotifyLines = 8;
+
+// The text ring and its layout.
+struct ConsoleState {
+    char* text;          // kConTextSize bytes on the low hunk
+    int line_width;      // characters per line
+    int line_count;      // kConTextSize / line_width
+    int current_line;    // grows without bound; row = current_line % line_count
+    int column;          // write column
+    int scroll_back;     // lines the view is scrolled up
+    int pending_cr;      // a carriage return makes the next text overwrite the line
+    float notify_times[kConNotifyLines];
+    int notify_height;   // highest notify area drawn so far (pixels)
+    int initialized;
+    int debug_log;
+};
+
+extern ConsoleState con;
+extern int con_panel_height;
+extern cvar con_notifytime;
+
+void Con_Startup();
 void Con_Write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Con_DevWrite(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Con_WriteNoRedraw(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Con_LogText(const char* text);
+void Con_AddText(const char* text);
+void Con_AdaptWidth();
+void Con_ClearRecentLines();
+void Con_DrawRecentLines();
+void Con_DrawPanel(int height, int draw_input);
+void Con_DrawEditLine();
+
+// The log file the next write goes to ("dravenho_server.log" or "dravenho_client.log").
+const char* Con_LogFileName();

@@ -1,11 +1,69 @@
-// Host: start-up, the host frame and game-level errors.
-// Seed version: the host helper expands this file in place.
+// Host: start-up in a fixed order, the host frame with its time filter and abort
+// point, game-level errors, the server's client slots and client output,
+// per-level memory, "config.cfg" and the orderly shutdown.
+// Needs every module's start-up; the system layer (host/sys.h) calls it.
 #pragma once
+
+#include "core/cvar.h"
+
+struct ClientSlot;
 
 // Thrown by Host_Error and Host_EndGame; the host frame catches it at its abort point.
 struct HostAbort {
     bool end_game;  // true for Host_EndGame (no error message on the console)
 };
 
+// The host parameter block that the program entry hands to Host_Init.
+struct HostParms {
+    const char* basedir;   // the working directory at start, without a trailing "/"
+    const char* cachedir;  // null
+    int argc;
+    const char** argv;     // argv[0] is the empty string
+    void* membase;
+    int memsize;
+};
+
+extern HostParms host_start_block;
+extern double host_wall_seconds;   // real time: sum of all elapsed times handed to the frame
+extern double host_wall_previous;  // real time at the last frame that was not skipped
+extern double host_tick_seconds;   // the filtered frame time
+extern double host_play_seconds;   // host clock: 1.0 after start-up
+extern int host_frames_run;
+extern int host_level_mark;
+extern int host_initialized;
+extern unsigned char* host_palette;      // 768 bytes
+extern unsigned char* host_light_table;  // 64 rows of 256 indexes
+extern ClientSlot* host_current_slot;
+
+// Host variables.
+extern cvar show_fps, max_fps, host_framerate, host_delayer, slowmo, host_speeds, sys_ticrate,
+    serverprofile, fraglimit, timelimit, teamplay, samelevel, noexit, skill, mod_turbo, developer,
+    debug_textures_open, debug_textures_fail, deathmatch, coop, pausable, temp1, temp2;
+
+// Minimum pool sizes of the standard game and of an expansion.
+constexpr int HOST_MIN_MEMORY = 5570560;
+constexpr int HOST_MIN_MEMORY_EXPANSION = 6619136;
+
+void Host_Init(const HostParms* parms);
+void Host_RunFrame(float seconds);
 [[noreturn]] void Host_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void Host_EndGame(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Host_ShutdownServer(bool crash);
+void Host_DropClient(bool crash);
+void Host_PrintToClient(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Host_BroadcastPrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Host_StuffClientText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Host_FreeLevelMemory();
+void Host_WriteConfig();
+void Host_ShutdownAll();
+void Host_SetupClientSlots();
+void Host_InitVariables();
+int Host_PaceFrame(double seconds);
+void Host_FrameBody(double seconds);
+void Host_RunServerFrame();
+void Host_ReadConsoleInput();
+void Host_ObsoleteBuiltin(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Host commands (host_cmd.cpp).
+void Host_RegisterCommands();
+void Host_QuitCommand_f();

@@ -239,4 +239,182 @@ std::vector<std::int16_t> sine_tone(double frequency, double seconds, int rate, 
 // White noise under a falling linear envelope; the seed makes it repeatable.
 std::vector<std::int16_t> noise_burst(double seconds, int rate, double amplitude = 0.5, std::uint32_t seed = 1);
 
+// ---------------------------------------------------------------- models (kit_model*.cpp)
+// A packed vertex of Y1 and Y2 frames: byte coordinates and a normal index.
+struct PackedVertex {
+    std::uint8_t x = 0, y = 0, z = 0, normal = 0;
+};
+
+// Y1 ("ZUPO", version 6). Pose boxes are computed from the vertices; a group frame's box is
+// the union of its poses'. The vertex count is the number of texture coordinates.
+struct Y1Pose {
+    std::string name;                   // at most 16 characters
+    std::vector<PackedVertex> verts;
+};
+struct Y1Frame {
+    bool group = false;
+    std::vector<Y1Pose> poses;          // exactly one for a single frame
+    std::vector<float> intervals;       // group: one per pose (defaults to 0.1 steps when empty)
+};
+struct Y1Skin {
+    bool group = false;
+    std::vector<Picture> images;        // one for a single skin; each skin width x height
+    std::vector<float> intervals;       // group: one per image (defaults to 0.1 steps)
+};
+struct Y1TexCoord {
+    int onseam = 0, s = 0, t = 0;
+};
+struct Y1Triangle {
+    int facesfront = 1;
+    std::array<int, 3> v{};
+};
+struct Y1Model {
+    std::array<float, 3> scale{1, 1, 1};
+    std::array<float, 3> origin{0, 0, 0};
+    float radius = 1;
+    std::array<float, 3> eye{0, 0, 0};
+    int skinwidth = 8, skinheight = 8;
+    std::vector<Y1Skin> skins;
+    std::vector<Y1TexCoord> texcoords;
+    std::vector<Y1Triangle> triangles;
+    std::vector<Y1Frame> frames;
+    int synctype = 0;
+    int flags = 0;
+    float size = 11;
+};
+// Where the sections of a written Y1 file start.
+struct Y1Layout {
+    std::size_t skins = 84, texcoords = 0, triangles = 0, frames = 0, end = 0;
+};
+constexpr std::size_t kY1OffVersion = 4, kY1OffSkinCount = 48, kY1OffSkinWidth = 52, kY1OffSkinHeight = 56,
+                      kY1OffVertCount = 60, kY1OffTriCount = 64, kY1OffFrameCount = 68;
+Bytes y1_model(const Y1Model& m);
+Y1Layout y1_layout(const Y1Model& m);
+// One triangle (vertices 0, 1, 2), one 8 x 8 skin, one frame: the smallest model that loads.
+Y1Model y1_triangle_model();
+
+// Y2 ("ZUP2", version 8): header of 17 words, then skin names (64 bytes), texture coordinates
+// (int16 s, t), triangles (int16 x 3 vertex, x 3 texture coordinate numbers), frames (scale,
+// translate, 16-byte name, packed vertices) and the command list, in that order.
+struct Y2Frame {
+    std::array<float, 3> scale{1, 1, 1};
+    std::array<float, 3> translate{0, 0, 0};
+    std::string name;                   // at most 16 characters
+    std::vector<PackedVertex> verts;
+};
+struct Y2Triangle {
+    std::array<std::int16_t, 3> v{};
+    std::array<std::int16_t, 3> st{};
+};
+struct Y2CommandVertex {
+    float s = 0, t = 0;
+    std::int32_t vertex = 0;
+};
+struct Y2Command {
+    bool fan = false;
+    std::vector<Y2CommandVertex> verts;
+};
+struct Y2Model {
+    int skinwidth = 8, skinheight = 8;
+    std::vector<std::string> skins;     // image paths, at most 64 characters
+    std::vector<std::array<std::int16_t, 2>> texcoords;
+    std::vector<Y2Triangle> triangles;
+    std::vector<Y2Frame> frames;        // every frame has the same vertex count
+    std::vector<Y2Command> commands;    // a 0 word is appended
+};
+// Header word numbers (byte offset = 4 x word).
+enum Y2Word : int {
+    kY2Version = 1, kY2FrameSize = 4, kY2Skins = 5, kY2Verts = 6, kY2TexCoords = 7, kY2Tris = 8, kY2Cmds = 9,
+    kY2Frames = 10, kY2OfsSkins = 11, kY2OfsTexCoords = 12, kY2OfsTris = 13, kY2OfsFrames = 14, kY2OfsCmds = 15,
+    kY2OfsEnd = 16,
+};
+Bytes y2_model(const Y2Model& m);
+// One triangle, one frame, one fan command over vertices 0, 1, 2.
+Y2Model y2_triangle_model();
+
+// Y3 ("ZUP3"). Records the header table leaves open use the standard layout of this
+// generation: frames of 56 bytes (min, max, local origin, radius, 16-byte name), tags of 112
+// bytes (64-byte name, origin, three axes; tag count x frame count of them, frame by frame),
+// surface headers of 108 bytes, shaders of 68 bytes (64-byte path, index), triangles of three
+// int32 vertex numbers, texture coordinates of two floats per vertex, vertices of four int16
+// (x, y, z times 64, then a packed normal) per vertex per frame.
+struct Y3Vertex {
+    float x = 0, y = 0, z = 0;
+};
+struct Y3Surface {
+    std::string name;                   // mesh name, at most 64 characters
+    std::string shader;                 // image path, at most 64 characters
+    bool has_shader = true;             // false: shader offset 0
+    int shader_count = 1;               // written as the surface's shader count (damage: not 1)
+    std::vector<std::array<std::int32_t, 3>> triangles;
+    std::vector<std::array<float, 2>> texcoords;  // one per vertex
+    std::vector<std::vector<Y3Vertex>> frames;    // frame count x vertex count
+};
+struct Y3FrameInfo {
+    std::array<float, 3> mins{-1, -1, -1};
+    std::array<float, 3> maxs{1, 1, 1};
+    std::array<float, 3> origin{0, 0, 0};
+    float radius = 1;
+    std::string name;                   // at most 16 characters
+};
+struct Y3Tag {
+    std::string name;                   // at most 64 characters
+    std::array<float, 3> origin{0, 0, 0};
+    std::array<float, 9> axis{1, 0, 0, 0, 1, 0, 0, 0, 1};
+};
+struct Y3Model {
+    std::string name;                   // at most 64 characters
+    int version = 15;
+    int flags = 0;
+    int skins = 0;
+    std::vector<Y3FrameInfo> frames;
+    std::vector<std::vector<Y3Tag>> tags;  // per frame, each the same length (may be empty)
+    std::vector<Y3Surface> surfaces;
+};
+struct Y3Layout {
+    std::size_t frames = 0, tags = 0, surfaces = 0, end = 0;
+    std::vector<std::size_t> surface;   // offset of each surface header
+};
+constexpr std::size_t kY3OffFrameCount = 76, kY3OffSurfaceCount = 84, kY3OffFrames = 92, kY3OffSurfaces = 100;
+// Offsets inside a surface header.
+constexpr std::size_t kY3SurfFrames = 72, kY3SurfShaders = 76, kY3SurfVerts = 80, kY3SurfTris = 84,
+                      kY3SurfOfsTris = 88, kY3SurfOfsShaders = 92, kY3SurfOfsSt = 96, kY3SurfOfsXyz = 100,
+                      kY3SurfOfsEnd = 104;
+Bytes y3_model(const Y3Model& m, Y3Layout* layout = nullptr);
+// One surface of one triangle, the given mesh and shader names, `frames` frames.
+Y3Model y3_triangle_model(const std::string& mesh = "body", const std::string& shader = "models/body.tga",
+                          int frames = 1);
+// A ".skin" file: one "mesh,image" line per entry, ended by CR LF (or a bare LF).
+std::string y3_skin_file(const std::vector<std::pair<std::string, std::string>>& lines, bool crlf = true);
+
+// Sprites ("ZUSP", version 1). Maximum sizes are the largest frame's unless given.
+struct SpriteFrame {
+    int origin_x = 0, origin_y = 0;     // origin y is the frame's top, origin x its left
+    Picture pic;
+};
+struct SpriteEntry {
+    bool group = false;
+    std::vector<SpriteFrame> frames;    // exactly one for a single frame
+    std::vector<float> intervals;       // group: one per frame (defaults to cumulative 0.1 steps)
+};
+struct SpriteModel {
+    int type = 0;                       // orientation type (3 oriented)
+    float radius = 1;
+    int maxwidth = -1, maxheight = -1;  // -1: from the frames
+    float beamlength = 0;
+    int synctype = 0;
+    std::vector<SpriteEntry> frames;
+};
+constexpr std::size_t kSpriteOffVersion = 4, kSpriteOffFrameCount = 24, kSpriteHeaderSize = 36;
+Bytes sprite(const SpriteModel& s);
+// One single frame of `w` x `h` pixels with its origin at the centre.
+SpriteModel sprite_single(int w, int h);
+
+// Texture and model scripts: "name", "{", one line per entry, "}".
+struct ScriptBlock {
+    std::string name;
+    std::vector<std::string> lines;
+};
+std::string script_file(const std::vector<ScriptBlock>& blocks);
+
 } // namespace kit

@@ -1,0 +1,118 @@
+// Interpreter speed: statements per second of compiled programs for a float
+// arithmetic loop, a vector loop, a field-access loop over many edicts and a
+// call-heavy loop, with every run-time check on.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/zone.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "server/edict.h"
+#include "server/progs.h"
+#include "server/server.h"
+#include "yc/yc.h"
+
+namespace {
+
+const char* kSource = R"(
+    float n; float x; float i; vector v; vector w; entity first; float count;
+    .float weight;
+    void floats() {
+        i = 0; x = 1;
+        while (i < n) { x = x * 0.5 + i - 3; i = i + 1; }
+    }
+    void vectors() {
+        i = 0; v = '1 2 3'; w = '0.5 0.25 2';
+        while (i < n) { v = v * 0.5 + w; x = v * w; i = i + 1; }
+    }
+    void fields() {
+        entity e;
+        i = 0;
+        while (i < n) {
+            e = first;
+            while (e) {
+                e.weight = e.weight + 1;
+                e.position = e.position + e.speed_vector;
+                e = e.chain_edict;
+            }
+            i = i + 1;
+        }
+    }
+    float add(float a, float b) { return a + b; }
+    void calls() {
+        i = 0; x = 0;
+        while (i < n) { x = add(x, i); i = i + 1; }
+    }
+)";
+
+long long TotalProfile() {
+    long long t = 0;
+    for (int f = 0; f < pr_numfunctions; f++) t += pr_functions[f].profile;
+    return t;
+}
+
+void Measure(const char* label, const char* function, float n, int runs) {
+    const ProgsFunction* fn = ED_FunctionByName(function);
+    if (!fn) {
+        printf("%s: no function\n", label);
+        return;
+    }
+    int number = int(fn - pr_functions);
+    G_FLOAT(ED_GlobalDefByName("n")->ofs) = n;
+    PR_ExecuteProgram(number);  // warm up
+    long long before = TotalProfile();
+    auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < runs; r++) PR_ExecuteProgram(number);
+    auto t1 = std::chrono::steady_clock::now();
+    long long statements = TotalProfile() - before;
+    double seconds = std::chrono::duration<double>(t1 - t0).count();
+    printf("%-28s %12lld statements %8.3f s %8.1f M statements/s\n", label, statements, seconds,
+           statements / seconds / 1e6);
+}
+
+}  // namespace
+
+int main() {
+    static std::vector<uint8_t> pool(64 << 20);
+    Memory_Init(pool.data(), int(pool.size()));
+    // Console text on standard output; a game error returns here instead of ending the run.
+    sys_dedicated = 1;
+    client_static.state = ca_disconnected;
+    yc::CompileResult r = yc::compile_with_defs(kSource, "bench.yc");
+    if (!r.ok) {
+        fprintf(stderr, "%s", r.errors.c_str());
+        return 1;
+    }
+    try {
+        int size = PR_LoadProgsetFromMemory("bench.dat", r.bytes.data(), int(r.bytes.size()), &pr_game_set,
+                                            PROGHEADER_CRC);
+        pr_edict_size = size;
+        pr_edict_fields = (size - int(sizeof(edict))) / 4;
+        svs.maxclients = 1;
+        sv.max_edicts = MAX_EDICTS;
+        sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));
+        sv.num_edicts = 2;
+
+        // A chain of 1000 edicts for the field loop.
+        edict* prev = nullptr;
+        for (int k = 0; k < 1000; k++) {
+            edict* e = ED_Alloc();
+            E_VECTOR(e, FLD_speed_vector)[0] = 1;
+            if (prev) E_INT(prev, FLD_chain_edict) = EDICT_TO_PROG(e);
+            else G_INT(ED_GlobalDefByName("first")->ofs) = EDICT_TO_PROG(e);
+            prev = e;
+        }
+
+        Measure("float arithmetic loop", "floats", 1000000, 20);
+        Measure("vector loop", "vectors", 800000, 20);
+        Measure("field access, 1000 edicts", "fields", 500, 20);
+        Measure("call-heavy loop", "calls", 700000, 20);
+    } catch (const HostAbort&) {
+        fprintf(stderr, "aborted\n");
+        return 1;
+    }
+    return 0;
+}

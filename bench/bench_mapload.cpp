@@ -1,0 +1,86 @@
+// Map-load benchmark: compiles a generated large map (a grid of rooms with more than 20,000
+// faces and 10,000 leaves), then loads it through the model cache again and again, freeing the
+// level's memory between loads, and prints milliseconds per load and megabytes per second.
+// Usage: bench_mapload [rooms] [loads]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/filesys.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "mapc/mapc.h"
+#include "models/gl_textures.h"
+#include "models/model.h"
+#include "render/r_mapsupport.h"
+
+int main(int argc, char** argv) {
+    const int rooms = argc > 1 ? std::atoi(argv[1]) : 24;
+    const int loads = argc > 2 ? std::atoi(argv[2]) : 20;
+    mapc::Options opts;
+    opts.all_visible = true;
+    // The compiler refuses grids whose clip hulls outgrow 16-bit node numbers; step down to
+    // the largest grid it accepts.
+    mapc::Result r;
+    int used = rooms;
+    for (; used >= 1; used--) {
+        r = mapc::compile(mapc::large_map_description(used), opts);
+        if (r.ok) break;
+        std::fprintf(stderr, "bench_mapload: %d x %d rooms: %s\n", used, used, r.error.c_str());
+    }
+    if (!r.ok) return 1;
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "dravenho_bench_mapload";
+    fs::create_directories(dir / "maps");
+    {
+        FILE* f = std::fopen((dir / "maps" / "large.bsp").string().c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(r.bsp.data(), 1, r.bsp.size(), f);
+        std::fclose(f);
+    }
+
+    static std::vector<uint8_t> pool(512u << 20);
+    const char* args[] = {""};
+    COM_SetArgs(1, args);
+    client_static.state = ca_disconnected;
+    sys_dedicated = 1;  // textures numbered, not uploaded: the figure is the loader's own
+    Memory_Init(pool.data(), static_cast<int>(pool.size()));
+    Cbuf_Startup();
+    Cmd_Startup();
+    Con_Startup();
+    com_searchpaths = nullptr;
+    COM_AddGameDir(dir.string().c_str());
+    Mod_InitCache();
+    R_CreateNoTexture();
+    const int mark = Hunk_CurrentLowMark();
+
+    std::printf("map: %d x %d rooms, %d faces, %d leaves, %d nodes, %zu bytes\n", used, used, r.stats.faces, r.stats.leaves, r.stats.nodes, r.bsp.size());
+    double total_ms = 0, best_ms = 1e30;
+    for (int i = 0; i < loads; i++) {
+        auto t0 = std::chrono::steady_clock::now();
+        Model* m = Mod_FindAndLoad("maps/large.bsp", 0);
+        auto t1 = std::chrono::steady_clock::now();
+        if (!m || m->nummapsurfaces != r.stats.faces) {
+            std::fprintf(stderr, "bench_mapload: load %d failed\n", i);
+            return 1;
+        }
+        double ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+        total_ms += ms;
+        if (ms < best_ms) best_ms = ms;
+        Mod_ClearKnown();
+        Hunk_FreeToLowMark(mark);
+    }
+    const double mean = total_ms / loads;
+    const double mb = static_cast<double>(r.bsp.size()) / (1024.0 * 1024.0);
+    std::printf("loads: %d  mean %.2f ms/load  best %.2f ms/load  %.1f MB/s (mean)  %.1f MB/s (best)\n", loads, mean,
+                best_ms, mb / (mean / 1000.0), mb / (best_ms / 1000.0));
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,71 @@
+// Command buffer, commands and aliases.
+// All console input, scripts, bindings and stuffed text pass through one text buffer that is run
+// once per frame: it is cut into lines at ';' and newlines outside quotes, and each line runs as a
+// registered command, an alias or a console variable. Needs the hunk and zone (core/zone.h), the
+// tokenizer (core/common.h), the file system (core/filesys.h) and the console variables.
+#pragma once
+
+#include <cstdint>
+
+using CommandFunc = void (*)();
+
+// Registered command: allocated on the low hunk, never freed; the name is the caller's text.
+struct CommandRecord {
+    CommandRecord* next;
+    const char* name;
+    CommandFunc function;
+};
+
+// Alias: a name and the text (ending in a newline) that replaces it in the buffer.
+struct CommandAlias {
+    CommandAlias* next;
+    char name[32];
+    char* value;  // zone text
+};
+
+// Where the line being run came from (`CommandSource`).
+enum : int {
+    kCmdSourceClient = 0,  // a client's string command on the server
+    kCmdSourceLocal = 1,   // the local buffer or console
+};
+
+constexpr int kCbufSize = 32768;
+constexpr int kCmdMaxArgs = 80;
+constexpr int kCmdLineSize = 1024;     // line buffer of the buffer runner
+constexpr int kCmdFullLineSize = 2000;  // cmd_full_line keeps lines shorter than this
+// Alias expansions allowed in one run of the buffer before it drops the pending text, so that
+// "alias a a" ends.
+constexpr int kCmdMaxAliasExpansions = 4096;
+
+extern int CommandSource;
+extern char cmd_full_line[kCmdFullLineSize];
+extern CommandRecord* cmd_commands;  // newest first
+extern CommandAlias* cmd_aliases;    // newest first
+
+void Cbuf_Startup();
+void Cbuf_AddText(const char* text);
+void Cbuf_PrependText(const char* text);
+void Cbuf_RunLines();
+// Bytes of pending text (for tests and the host).
+int Cbuf_PendingSize();
+
+void Cmd_Startup();
+void Cmd_AddCommand(const char* name, CommandFunc function);
+int Cmd_IsCommand(const char* name);
+int Cmd_ArgCount();
+const char* Cmd_Arg(int n);
+const char* Cmd_ArgText();  // may be null
+void Cmd_SplitLine(const char* text);
+void Cmd_RunLine(const char* text, int source);
+void Cmd_SendToServer();
+
+// Console completion (case-sensitive prefix; null or 0 for an empty prefix).
+const char* Cmd_FirstMatch(const char* prefix);
+int Cmd_CountMatches(const char* prefix);
+void Cmd_ListMatches(const char* prefix);
+const char* Cmd_FirstAliasMatch(const char* prefix);
+int Cmd_CountAliasMatches(const char* prefix);
+void Cmd_ListAliasMatches(const char* prefix);
+
+// Lays names out in columns fitted to the screen (shared with the variable completion).
+void Cmd_PrintColumns(const char* const* names, int count);

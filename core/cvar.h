@@ -1,0 +1,59 @@
+// Console variables: named settings registered by each module as static records, read by value
+// or text, changed by name from the console and scripts, and saved to "config.cfg".
+// Needs the zone (core/zone.h), the number reader (core/common.h) and the command line (core/cmd.h).
+#pragma once
+
+#include <cstdio>
+
+// Define as: cvar developer = {"developer", "0"}; or {"name", "default", 1} for an archived one.
+struct cvar {
+    const char* name = nullptr;
+    const char* string = nullptr;  // zone copy once registered
+    int archive = 0;
+    int server = 0;
+    int user = 0;
+    cvar* link = nullptr;
+    float value = 0;
+    cvar* next = nullptr;
+};
+
+// Flag bits of the script paths.
+enum : int {
+    CVAR_ARCHIVE = 1,
+    CVAR_INFO = 2,
+    CVAR_SERVER = 4,
+    CVAR_USER = 16,
+};
+
+extern cvar* cvar_vars;  // newest first
+
+void Cvar_RegisterVariable(cvar* var);
+cvar* Cvar_Lookup(const char* name);
+float Cvar_ValueOf(const char* name);
+const char* Cvar_StringOf(const char* name);
+void Cvar_Set(const char* name, const char* text);
+void Cvar_SetNumber(const char* name, float number);
+int Cvar_OfferLine();
+void Cvar_WriteArchived(FILE* file);
+cvar* Cvar_Obtain(const char* name, const char* text, int flags);
+cvar* Cvar_SetFlagged(const char* name, const char* text, int flags);
+cvar* Cvar_SetOrCreate(const char* name, const char* text);
+
+const char* Cvar_FirstMatch(const char* prefix);
+int Cvar_CountMatches(const char* prefix);
+void Cvar_ListMatches(const char* prefix);
+
+void Cvar_HighlightText(char* start, char* end);
+void Cvar_PlainText(char* start, char* end);
+
+// "set" and "cvarlist"; registered with the variable-script commands.
+void Cvar_Define_f();
+void Cvar_ShowAll_f();
+
+// True when `name "value"` (or `set name "value"`) reads back as exactly one command with
+// these two words; config writers skip variables that fail it.
+bool Cvar_CanQuote(const char* name, const char* value);
+
+// Unlinks every variable for a fresh memory pool (unit tests): registered records go back to
+// their static definitions, created ones are forgotten with the pool.
+void Cvar_ForgetAll();

@@ -1,0 +1,13 @@
+// Fuzz target of the TGA image reader: any bytes decode to an image or null, never a crash
+// or a read outside the data.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "models/image.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    uint8_t* image = Image_DecodeTGA(data, size, "fuzz.tga");
+    std::free(image);
+    return 0;
+}

@@ -1,0 +1,8 @@
+// Fuzz target of the loader of sprites ("ZUSP"): any bytes go through Mod_LoadSpriteModel on a fresh
+// model record; a game error is an accepted outcome, a crash or out-of-bounds read is not.
+#include "fuzz_alias_common.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_alias::LoadOnce("progs/fuzz.spr", Mod_LoadSpriteModel, data, size);
+    return 0;
+}

@@ -1,0 +1,36 @@
+// Image loaders: finds an external image by the theme-folder search order, decodes TGA, JPEG,
+// PCX or PNG into one RGBA buffer (rows from the top) and makes textures of it.
+// Needs the file system (core/filesys.h), libpng and libjpeg, the texture manager and the
+// console variables; the server's level name (server/server.h) picks a per-level folder.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+// Size of the last image a reader produced; read right after loadimage returns a buffer.
+extern int image_width;
+extern int image_height;
+
+// Images larger than this many texels are refused before any allocation.
+constexpr int64_t kImageMaxTexels = 8192LL * 8192LL;
+
+// Returns a buffer of image_width x image_height RGBA texels (free with std::free), or null.
+uint8_t* loadimage(const char* path, int complain);
+int GL_LoadImageTexture(const char* path, int complain, int mipmap);
+uint8_t* SearchIMAGE(const char* folder, const char* name);
+uint8_t* LoadIMAGE(const char* base);
+
+// Readers: `stream` is positioned at the image's first byte, `length` bytes long; each reader
+// closes the stream on every path.
+uint8_t* LoadTGA(FILE* stream, int length, const char* path);
+uint8_t* Image_ReadPCX(FILE* stream, int length, const char* path);
+uint8_t* Image_ReadPNG(FILE* stream, int length, const char* path);
+uint8_t* Image_ReadJPEG(FILE* stream, int length, const char* path);
+
+// The same decoders over bytes already in memory (fuzzing and tests).
+uint8_t* Image_DecodeTGA(const uint8_t* data, size_t size, const char* path);
+uint8_t* Image_DecodePCX(const uint8_t* data, size_t size, const char* path);
+uint8_t* Image_DecodePNG(const uint8_t* data, size_t size, const char* path);
+uint8_t* Image_DecodeJPEG(const uint8_t* data, size_t size, const char* path);
+
+void Image_FlipRows(uint8_t* rows, int rowbytes, int count);

@@ -1,0 +1,326 @@
+// Renderer start-up and per-map reset: registers the renderer's variables and commands, reserves
+// the player skin textures, builds colour-translated player skins, reads and writes the zone fog
+// files, and runs the timing and orbit diagnostics. The 3D world drawing is minimal here: with
+// no world model the view stays the cleared frame.
+// Needs the GL table, the texture manager's counter, the console, commands, variables, the file
+// system, the server's active flag and the client's state.
+#include "render/render.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/filesys.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "models/gl_textures.h"
+#include "platform/glfuncs.h"
+#include "render/draw.h"
+#include "render/screen.h"
+#include "render/vid.h"
+#include "server/server.h"
+
+ViewAxes r_view_axes;
+char r_skybox_name[64];
+int r_loading_map_pic;
+int r_loading_mapname_pic;
+int r_hell_effect_count;
+int playerSkinBase;
+
+cvar r_norefresh = {"r_norefresh", "0"};
+cvar r_drawviewmodel = {"r_drawviewmodel", "1"};
+cvar r_shadows = {"r_shadows", "1", 1};
+cvar r_wateralpha = {"r_wateralpha", "1", 1};
+cvar r_dynamic = {"r_dynamic", "1"};
+cvar r_drawflares = {"r_drawflares", "1"};
+cvar r_mirroralpha = {"r_mirroralpha", "1", 1};
+cvar r_novis = {"r_novis", "0"};
+cvar r_speeds = {"r_speeds", "0"};
+cvar gl_finish = {"gl_finish", "0", 1};
+cvar gl_far = {"gl_far", "4096", 1};
+cvar gl_stencilshadows = {"gl_stencilshadows", "0", 1};
+cvar gl_clear = {"gl_clear", "1", 1};
+cvar gl_nocolors = {"gl_nocolors", "0"};
+cvar gl_keeptjunctions = {"gl_keeptjunctions", "1"};
+cvar gl_doubleeys = {"gl_doubleeys", "1"};
+cvar gl_fogenable = {"gl_fogenable", "0", 1};
+cvar gl_fogstart = {"gl_fogstart", "50.0", 1};
+cvar gl_fogend = {"gl_fogend", "800.0", 1};
+cvar gl_fogred = {"gl_fogred", "0.6", 1};
+cvar gl_fogblue = {"gl_fogblue", "0.4", 1};
+cvar gl_foggreen = {"gl_foggreen", "0.5", 1};
+cvar gl_fogsky = {"gl_fogsky", "0", 1};
+cvar centerfade = {"centerfade", "0", 1};
+cvar sbar_alpha = {"sbar_alpha", "0", 1};
+cvar sbar_weaponsalpha = {"sbar_weaponsalpha", "0.5", 1};
+cvar sbar_aux_alpha = {"sbar_aux_alpha", "1", 1};
+cvar centeryoffset = {"centeryoffset", "0", 1};
+cvar con_alpha = {"con_alpha", "0.5", 1};
+cvar con_3dfont = {"con_3dfont", "0.5", 1};
+cvar r_wave = {"r_wave", "8", 1};
+cvar gl_glows = {"gl_glows", "1", 1};
+cvar r_bobbing = {"r_bobbing", "1", 1};
+cvar gl_envmap = {"gl_envmap", "0", 1};
+cvar gl_caustics = {"gl_caustics", "1", 1};
+cvar gl_nodrawrscript = {"gl_nodrawrscript", "0", 1};
+cvar gl_fbr = {"gl_fbr", "1", 1};
+cvar skybox_spin = {"skybox_spin", "0", 1};
+cvar mapshots = {"mapshots", "0", 1};
+cvar gl_showpolys = {"gl_showpolys", "0"};
+cvar gl_wireframe = {"gl_wireframe", "0"};
+cvar gl_wireonly = {"gl_wireonly", "0"};
+cvar gl_particles = {"gl_particles", "1", 1};
+cvar print_center_to_console = {"print_center_to_console", "0", 1};
+cvar gl_particle_fire = {"gl_particle_fire", "1", 1};
+cvar gl_bounceparticles = {"gl_bounceparticles", "1", 1};
+cvar r_staticfx = {"r_staticfx", "1"};
+cvar r_dosky = {"r_dosky", "1"};
+cvar watermap = {"watermap", "0"};
+cvar fpscroak = {"fpscroak", "0"};
+cvar gl_cull = {"gl_cull", "0", 1};
+cvar gl_sun_x = {"gl_sun_x", "140", 1};
+cvar gl_sun_y = {"gl_sun_y", "200", 1};
+cvar gl_sun_z = {"gl_sun_z", "4000", 1};
+cvar gl_sun = {"gl_sun", "2", 1};
+cvar r_ambient = {"r_ambient", "32", 1};
+cvar r_ambient2 = {"r_ambient2", "33", 1};
+cvar r_baselight = {"r_baselight", "3", 1};
+cvar gl_xrayblast = {"gl_xrayblast", "1"};
+cvar gl_emulatesoftwaremode = {"gl_emulatesoftwaremode", "0"};
+cvar gl_smallparticles = {"gl_smallparticles", "1"};
+cvar gl_themefolder = {"gl_themefolder", "textures"};
+cvar gl_decalfolder = {"gl_decalfolder", "mapmodel"};
+cvar gl_detail = {"gl_detail", "0", 1};
+cvar gl_fontalt = {"gl_fontalt", "0"};
+cvar gl_dither = {"gl_dither", "0", 1};
+cvar gl_detailscale = {"gl_detailscale", "4", 1};
+cvar gl_rocketStyle = {"gl_rocketStyle", "1", 1};
+cvar zone_foggreen = {"zone_foggreen", "0", 1};
+cvar zone_fogblue = {"zone_fogblue", "0", 1};
+cvar zone_fogred = {"zone_fogred", "0", 1};
+cvar zone_speed = {"zone_speed", "0", 1};
+cvar zone_enable = {"zone_enable", "0", 1};
+cvar zone_start = {"zone_start", "1", 1};
+cvar zone_end = {"zone_end", "2048", 1};
+cvar extra_fx = {"extra_fx", "1", 1};
+cvar softshadow = {"softshadow", "1", 1};
+cvar sound_block = {"sound_block", "1", 1};
+cvar sound_eco = {"sound_eco", "0", 1};
+cvar sound_ecovol = {"sound_ecovol", "0.5", 1};
+cvar mod_zwater = {"mod_zwater", "0", 1};
+cvar gl_geocaustics = {"gl_geocaustics", "0", 1};
+cvar crono = {"crono", "0", 1};
+cvar cronostep = {"cronostep", "0.1", 1};
+cvar cronocmd = {"cronocmd", "0", 1};
+cvar cronotime = {"cronotime", "0", 1};
+
+namespace {
+
+cvar* const kVarsBeforeZone[] = {
+    &r_norefresh, &r_drawviewmodel, &r_shadows, &r_wateralpha, &r_dynamic, &r_drawflares, &r_mirroralpha,
+    &r_novis, &r_speeds, &gl_finish, &gl_far, &gl_stencilshadows, &gl_clear, &gl_nocolors, &gl_keeptjunctions,
+    &gl_doubleeys, &gl_fogenable, &gl_fogstart, &gl_fogend, &gl_fogred, &gl_fogblue, &gl_foggreen, &gl_fogsky,
+    &centerfade, &sbar_alpha, &sbar_weaponsalpha, &sbar_aux_alpha, &centeryoffset, &con_alpha, &con_3dfont,
+    &r_wave, &gl_glows, &r_bobbing, &gl_envmap, &gl_caustics, &gl_nodrawrscript, &gl_fbr, &skybox_spin,
+    &mapshots, &gl_showpolys, &gl_wireframe, &gl_wireonly, &gl_particles, &print_center_to_console,
+    &gl_particle_fire, &gl_bounceparticles, &r_staticfx, &r_dosky, &watermap, &fpscroak, &gl_cull, &gl_sun_x,
+    &gl_sun_y, &gl_sun_z, &gl_sun, &r_ambient, &r_ambient2, &r_baselight, &gl_xrayblast, &gl_emulatesoftwaremode,
+    &gl_smallparticles, &gl_themefolder, &gl_decalfolder, &gl_detail, &gl_fontalt, &gl_dither, &gl_detailscale,
+    &gl_rocketStyle, &zone_foggreen, &zone_fogblue, &zone_fogred, &zone_speed, &zone_enable, &zone_start,
+    &zone_end,
+};
+cvar* const kVarsAfterZone[] = {
+    &extra_fx, &softshadow, &sound_block, &sound_eco, &sound_ecovol, &mod_zwater, &gl_geocaustics,
+};
+// Read by the server and the loaders, so they must exist on a dedicated server too.
+cvar* const kSharedVars[] = {
+    &gl_themefolder, &gl_decalfolder, &gl_particle_fire, &extra_fx, &mapshots, &sound_eco, &sound_ecovol,
+    &gl_envmap, &r_wateralpha, &gl_fogenable, &gl_fogstart, &gl_fogend, &gl_fogred, &gl_fogblue, &gl_foggreen,
+    &gl_sun, &gl_sun_x, &gl_sun_y, &gl_sun_z,
+};
+
+void R_InitCrono() {
+    Cvar_RegisterVariable(&crono);
+    Cvar_RegisterVariable(&cronostep);
+    Cvar_RegisterVariable(&cronocmd);
+    Cvar_RegisterVariable(&cronotime);
+}
+
+// Builds one zone-file line per variable with six decimals.
+int AppendLine(char* out, int size, int used, const char* fmt, double v) {
+    if (used >= size) return used;
+    int n = std::snprintf(out + used, size - used, fmt, v);
+    return n < 0 ? used : used + n;
+}
+
+}  // namespace
+
+void R_RegisterSharedVariables() {
+    for (cvar* v : kSharedVars)
+        if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v);
+}
+
+void R_Startup() {
+    Cmd_AddCommand("timerefresh", R_RefreshTiming_f);
+    Cmd_AddCommand("matrix_effect", R_MatrixEffect_f);
+    for (cvar* v : kVarsBeforeZone) Cvar_RegisterVariable(v);
+    Cmd_AddCommand("loadzone", R_LoadZone_f);
+    Cmd_AddCommand("savezone", R_SaveZone_f);
+    Cmd_AddCommand("zone", R_ShowZone_f);
+    Cmd_AddCommand("auto2zone", R_AutoToZone_f);
+    for (cvar* v : kVarsAfterZone) Cvar_RegisterVariable(v);
+    R_InitCrono();
+    playerSkinBase = texture_counter;
+    texture_counter += 16;
+}
+
+void R_ResetForMap() {
+    // Without the world renderer there are no light styles, efrags or lightmaps to reset yet.
+    r_hell_effect_count = 0;
+}
+
+void R_ClearFlares() {}
+
+void R_ClearFrame() {
+    if (!vid_gl_ready) return;
+    gl.ClearColor(0, 0, 0, 0);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void R_RenderView() {}
+
+void R_TranslateSkin(int slot) {
+    // The client keeps no entity models or scoreboard colours yet, so no player has a skin to
+    // translate; the skin numbers stay reserved.
+    (void)slot;
+}
+
+int R_ZoneFileText(char* out, int size) {
+    if (size <= 0) return 0;
+    int w = std::snprintf(out, size, "// Zone Def File\n");
+    int n = w < 0 ? 0 : w;
+    n = AppendLine(out, size, n, "zone_fogred\t\t%f\n", zone_fogred.value);
+    n = AppendLine(out, size, n, "zone_foggreen\t\t%f\n", zone_foggreen.value);
+    n = AppendLine(out, size, n, "zone_fogblue\t\t%f\n", zone_fogblue.value);
+    n = AppendLine(out, size, n, "zone_speed\t\t%f\n", zone_speed.value);
+    if (n < size) {
+        int k = std::snprintf(out + n, size - n, "zone_enable\t\t1\n");
+        if (k > 0) n += k;
+    }
+    n = AppendLine(out, size, n, "zone_start\t\t%f\n", zone_start.value);
+    n = AppendLine(out, size, n, "zone_end\t\t%f\n", zone_end.value);
+    return n < size ? n : size - 1;
+}
+
+void R_LoadZone_f() {
+    if (Cmd_ArgCount() != 2) {
+        Con_Write("loadzone <zone> : load a zone definition file\n");
+        return;
+    }
+    if (!COM_CheckRelativeName(Cmd_Arg(1), "loadzone")) return;
+    char path[1024];
+    std::snprintf(path, sizeof path, "zones/%s.cfg", Cmd_Arg(1));
+    int mark = Hunk_CurrentLowMark();
+    uint8_t* text = COM_LoadToHunk(path);
+    if (!text) {
+        Con_Write("couldn load zonefile %s\n", path);
+        return;
+    }
+    Con_DevWrite("execing %s\n", Cmd_Arg(1));
+    Cbuf_PrependText(reinterpret_cast<const char*>(text));
+    Hunk_FreeToLowMark(mark);
+}
+
+void R_SaveZone_f() {
+    if (Cmd_ArgCount() != 2) {
+        Con_Write("savezone <zone> : save a zone definition file\n");
+        return;
+    }
+    if (!COM_CheckRelativeName(Cmd_Arg(1), "savezone")) return;
+    char path[1024];
+    std::snprintf(path, sizeof path, "%s/zones/%s.cfg", COM_GameDir, Cmd_Arg(1));
+    if (!sv.active) {
+        Con_Write("No map loaded.\n");
+        return;
+    }
+    Con_Write("%s--\n", path);
+    FILE* f = std::fopen(path, "w+");
+    if (!f) {
+        Con_Write("\nCouldn't save zonefile settings.\n");
+        return;
+    }
+    Con_Write("\nSaved zonefile settings.\n");
+    char text[1024];
+    int n = R_ZoneFileText(text, sizeof text);
+    std::fwrite(text, 1, n, f);
+    std::fclose(f);
+}
+
+void R_ShowZone_f() {
+    Con_Write("// Zone Def \n");
+    Con_Write("zone_fogred\t\t%f\n", zone_fogred.value);
+    Con_Write("zone_foggreen\t\t%f\n", zone_foggreen.value);
+    Con_Write("zone_fogblue\t\t%f\n", zone_fogblue.value);
+    Con_Write("zone_speed\t\t%f\n", zone_speed.value);
+    Con_Write("zone_enable\t\t%f\n", zone_enable.value);
+    Con_Write("zone_start\t\t%f\n", zone_start.value);
+    Con_Write("zone_end\t\t\t%f\n", zone_end.value);
+}
+
+void R_AutoToZone_f() {
+    Cvar_SetNumber("zone_fogred", gl_fogred.value);
+    Cvar_SetNumber("zone_foggreen", gl_foggreen.value);
+    Cvar_SetNumber("zone_fogblue", gl_fogblue.value);
+    Cvar_SetNumber("zone_start", gl_fogstart.value);
+    Cvar_SetNumber("zone_end", gl_fogend.value);
+    R_ShowZone_f();
+}
+
+void R_RefreshTiming_f() {
+    if (!vid_gl_ready) return;
+    gl.DrawBuffer(GL_FRONT);
+    gl.Finish();
+    double start = Sys_Time();
+    for (int i = 0; i < 128; i++) R_RenderView();
+    gl.Finish();
+    float t = static_cast<float>(Sys_Time() - start);
+    Con_Write("%f seconds (%f fps)\n", t, t > 0 ? 128 / t : 0.0f);
+    gl.DrawBuffer(GL_BACK);
+    GL_SwapFrame();
+}
+
+void R_MatrixEffect_f() {
+    if (!vid_gl_ready) return;
+    cvar* chase[3] = {Cvar_Lookup("chase_active"), Cvar_Lookup("chase_back"), Cvar_Lookup("chase_up")};
+    float saved[3] = {0, 0, 0};
+    static const char* const texts[3] = {"1", "1", "0"};
+    static const float values[3] = {1, 0, 0};
+    for (int i = 0; i < 3; i++) {
+        if (!chase[i]) continue;
+        saved[i] = chase[i]->value;
+        Cvar_Set(chase[i]->name, texts[i]);
+        chase[i]->value = values[i];
+    }
+    gl.Finish();
+    client_state.paused = 1;
+    double next = Sys_Time() + 0.04;
+    for (int e = 0; e < 255; e++) {
+        double now;
+        while ((now = Sys_Time()) <= next) {
+        }
+        next = now + 0.04;
+        R_RenderView();
+        gl.Finish();
+        GL_SwapFrame();
+    }
+    client_state.paused = 0;
+    for (int i = 0; i < 3; i++) {
+        if (!chase[i]) continue;
+        char text[64];
+        std::snprintf(text, sizeof text, "%f", saved[i]);
+        Cvar_Set(chase[i]->name, text);
+    }
+}

@@ -1,0 +1,104 @@
+// Screen update: the one function that composes and presents every frame (3D view, 2D
+// overlays, console, menus, statistics), the view rectangle from "viewsize" and "fov", the
+// console slide, the status icons, the frame-rate counter, the loading plaque, the screenshot
+// commands; and the centre text, the yes/no prompt and the crosshair drawn on top.
+// Needs the 2D drawing (render/draw.h), the video driver, the console, the client state and keys.
+// Nothing is drawn before SCR_Startup or without a GL context.
+#pragma once
+
+#include <cstdint>
+
+#include "core/cvar.h"
+
+struct ViewRect {
+    int x, y, width, height;
+};
+
+// The screen's own state.
+struct ScreenState {
+    int ready;
+    double updates_off_since;  // real time
+    int plaque_frame;
+    int dialog_frame;
+    const char* dialog_text;
+    int rect_dirty;
+    float fov_seen, viewsize_seen;
+    ViewRect view_rect;
+    int status_lines;  // 0, 24 or 48
+    float console_goal, console_height;
+    struct PicHeader* net_pic;
+    struct PicHeader* turtle_pic;
+    int slow_frames;
+    float fps_next_update;
+    double fps_last_time;
+    char fps_text[32];
+    float fps_frames, fps_average, fps_high, fps_low;
+};
+extern ScreenState scr;
+
+// The field of view of the 3D view, set with the view rectangle.
+struct RefDefView {
+    ViewRect rect;
+    float hfov, vfov;
+};
+extern RefDefView scr_refdef;
+
+extern float scr_centertime_left;  // seconds of centre text left
+extern int scr_hold_updates;       // screen updates suspended (loading plaque, quiet printing)
+extern int scr_skip_frame;         // the next buffer swap is skipped
+extern int scr_console_forced;     // the console is forced up: no map is shown yet
+extern int scr_copy_top;           // notify lines were drawn
+
+extern cvar scr_fov, scr_viewsize, scr_conspeed, scr_showram, scr_showturtle, scr_showpause,
+    gl_triplebuffer, scr_brightness, scr_dbrightness, capture_dir;
+
+void SCR_Startup();
+void SCR_DrawFrame();
+// Draws a whole frame into the back buffer without presenting it (screenshots read it back);
+// false when nothing could be drawn.
+bool SCR_ComposeForShot();
+void SCR_ComputeViewRect();
+float SCR_ComputeFov(float fov, int width, int height);
+void SCR_ShowLoadingPlaque();
+void SCR_HideLoadingPlaque();
+void SCR_ClearBorders();
+void SCR_ViewLarger_f();
+void SCR_ViewSmaller_f();
+void SCR_ScreenShot_f();
+void SCR_JPGScreenShot_f();
+void SCR_ScreenShotPNG_f();
+void SCR_CubeScreenShot_f();
+void SCR_Rotate90_f();
+void SCR_RegisterShotCommands();
+
+// Screenshot support: the first free "dravenho_NNN.<ext>" name in a directory, or false when
+// all 1000 are taken.
+bool SCR_FindShotName(const char* dir, const char* ext, char* name, int size);
+// The TGA file of a frame: 18-byte header and bottom-up BGR rows from bottom-up RGB rows.
+void SCR_BuildTGA(const uint8_t* rgb, int width, int height, uint8_t* out);
+
+// ---------------------------------------------------------------- centre text, prompt, crosshair
+
+struct CenterText {
+    char text[1024];
+    float start;  // client time
+    int lines;
+};
+extern CenterText scr_center;
+
+struct CrosshairEntry {
+    float xsize, ysize, alpha, red, green, blue;
+};
+extern CrosshairEntry crosshair_entries[10];
+extern int crosshair_textures[10];
+extern int crosshair_script_loaded;
+
+void SCR_SetCenterText(const char* text);
+void SCR_DrawCenterTextIfDue();
+void SCR_DrawCenterText();
+int SCR_AskYesNo(const char* text);
+void SCR_DrawDialogText();
+void Draw_LoadCrosshairScript();
+// Reads a crosshair script's text into the entries (file textures loaded by name).
+void Draw_ParseCrosshairScript(const char* text);
+void Draw_CrosshairMark(int entry);

@@ -1,0 +1,135 @@
+// Hull collision: point contents, the recursive segment trace and the box hull.
+// Clip-node trees come from map files; the loader refuses cycles, and the walks
+// here are bounded as well (steps and depth), so a damaged tree ends the level
+// with an error instead of looping or exhausting the stack.
+// Needs: the hull records (models/model.h), Host_Error.
+#include "server/hull.h"
+
+#include <cstring>
+
+#include "host/host.h"
+
+namespace {
+
+// The crossing point stops this far in front of a plane.
+constexpr double kDistEpsilon = 0.03125;
+// Deeper than any real clip-node tree; only a damaged tree reaches it.
+constexpr int kMaxTraceDepth = 4096;
+
+inline float PlaneDistance(const BrushPlane* plane, const float p[3]) {
+    if (plane->type < 3) return p[plane->type] - plane->dist;
+    return plane->normal[0] * p[0] + plane->normal[1] * p[1] + plane->normal[2] * p[2] - plane->dist;
+}
+
+int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
+              TraceResult* trace, int depth) {
+    if (num < 0) {
+        if (num != kContentsSolid) {
+            trace->allsolid = 0;
+            if (num == kContentsEmpty) trace->inopen = 1;
+            else trace->inwater = 1;
+        } else {
+            trace->startsolid = 1;
+        }
+        return 1;
+    }
+    if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
+        Host_Error("SV_RecursiveHullCheck: bad node number");
+
+    const ClipNode* node = &hull->clipnodes[num];
+    const BrushPlane* plane = &hull->planes[node->planenum];
+    float t1 = PlaneDistance(plane, p1);
+    float t2 = PlaneDistance(plane, p2);
+
+    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, node->children[0], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 < 0 && t2 < 0) return HullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
+
+    float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
+    if (frac < 0) frac = 0;
+    if (frac > 1) frac = 1;
+    float midf = p1f + (p2f - p1f) * frac;
+    float mid[3];
+    for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    int side = t1 < 0;
+
+    if (!HullCheck(hull, node->children[side], p1f, midf, p1, mid, trace, depth + 1)) return 0;
+    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != kContentsSolid)
+        return HullCheck(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
+
+    if (trace->allsolid) return 0;  // never got out of the solid area
+
+    if (!side) {
+        memcpy(trace->plane_normal, plane->normal, sizeof trace->plane_normal);
+        trace->plane_dist = plane->dist;
+    } else {
+        for (int i = 0; i < 3; i++) trace->plane_normal[i] = -plane->normal[i];
+        trace->plane_dist = -plane->dist;
+    }
+
+    // Float error can leave the crossing point inside the solid: back it off towards the start.
+    while (SV_HullPointContents(hull, hull->firstclipnode, mid) == kContentsSolid) {
+        frac -= 0.1f;
+        if (frac < 0) {
+            trace->fraction = midf;
+            memcpy(trace->endpos, mid, sizeof mid);
+            return 0;
+        }
+        midf = p1f + (p2f - p1f) * frac;
+        for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    }
+    trace->fraction = midf;
+    memcpy(trace->endpos, mid, sizeof mid);
+    return 0;
+}
+
+}  // namespace
+
+void BoxHull_Build(BoxHull* box) {
+    memset(box, 0, sizeof *box);
+    box->hull.clipnodes = box->clipnodes;
+    box->hull.planes = box->planes;
+    box->hull.firstclipnode = 0;
+    box->hull.lastclipnode = 5;
+    for (int i = 0; i < 6; i++) {
+        box->clipnodes[i].planenum = i;
+        int side = i & 1;
+        box->clipnodes[i].children[side] = int16_t(kContentsEmpty);
+        box->clipnodes[i].children[side ^ 1] = int16_t(i != 5 ? i + 1 : kContentsSolid);
+        box->planes[i].type = uint8_t(i >> 1);
+        box->planes[i].normal[i >> 1] = 1;
+    }
+}
+
+Hull* BoxHull_SetSize(BoxHull* box, const float mins[3], const float maxs[3]) {
+    box->planes[0].dist = maxs[0];
+    box->planes[1].dist = mins[0];
+    box->planes[2].dist = maxs[1];
+    box->planes[3].dist = mins[1];
+    box->planes[4].dist = maxs[2];
+    box->planes[5].dist = mins[2];
+    return &box->hull;
+}
+
+void SV_BeginTrace(TraceResult* trace, const float end[3]) {
+    memset(trace, 0, sizeof *trace);
+    trace->allsolid = 1;
+    trace->fraction = 1;
+    memcpy(trace->endpos, end, sizeof trace->endpos);
+}
+
+int SV_HullPointContents(const Hull* hull, int num, const float p[3]) {
+    // A path through an acyclic tree visits each node at most once.
+    int steps = hull->lastclipnode - hull->firstclipnode + 1;
+    while (num >= 0) {
+        if (num < hull->firstclipnode || num > hull->lastclipnode || --steps < 0)
+            Host_Error("SV_HullPointContents: bad node number");
+        const ClipNode* node = &hull->clipnodes[num];
+        num = PlaneDistance(&hull->planes[node->planenum], p) < 0 ? node->children[1] : node->children[0];
+    }
+    return num;
+}
+
+int SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
+                          TraceResult* trace) {
+    return HullCheck(hull, num, p1f, p2f, p1, p2, trace, 0);
+}

@@ -1,0 +1,486 @@
+// The bytecode interpreter: the statement loop, function entry and exit with the
+// call and local stacks, builtin dispatch, the runaway guard, run-time errors
+// with their call-stack print, the statement dump and "profile".
+// Operand indexes, branch targets and function ranges were checked when the set
+// was loaded, so the loop trusts them; what a program can change while it runs
+// (entity values, field offsets, pointers, call targets, strings) is checked here.
+// Needs: the current program set, the edicts, the builtin table, console
+// variables, the console and Host_Error.
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/console.h"
+#include "core/cvar.h"
+#include "host/host.h"
+#include "server/edict.h"
+#include "server/pr_builtins_table.h"
+#include "server/progs.h"
+#include "server/server.h"
+
+namespace {
+
+constexpr int kMaxStackDepth = 32;
+constexpr int kLocalStackSize = 2048;
+constexpr int kRunawayLimit = 10000000;
+constexpr uint16_t kSentinelOp = 0xFFFF;
+
+struct CallFrame {
+    int s;   // statement to resume after
+    int f;   // function to resume (0: the engine)
+};
+
+// One slot more than the deepest frame, so the trace can put the current function on top.
+CallFrame pr_stack[kMaxStackDepth + 1];
+int pr_depth;
+ProgsWord localstack[kLocalStackSize];
+int localstack_used;
+int pr_xstatement;
+int pr_exec_nesting;  // PR_ExecuteProgram calls in progress
+
+const char* const pr_opnames[OP_COUNT] = {
+    "DONE", "MUL_F", "MUL_V", "MUL_FV", "MUL_VF", "DIV", "ADD_F", "ADD_V", "SUB_F", "SUB_V",
+    "EQ_F", "EQ_V", "EQ_S", "EQ_E", "EQ_FNC", "NE_F", "NE_V", "NE_S", "NE_E", "NE_FNC",
+    "LE", "GE", "LT", "GT",
+    "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT", "INDIRECT", "ADDRESS",
+    "STORE_F", "STORE_V", "STORE_S", "STORE_ENT", "STORE_FLD", "STORE_FNC",
+    "STOREP_F", "STOREP_V", "STOREP_S", "STOREP_ENT", "STOREP_FLD", "STOREP_FNC",
+    "RETURN", "NOT_F", "NOT_V", "NOT_S", "NOT_ENT", "NOT_FNC", "IF", "IFNOT",
+    "CALL0", "CALL1", "CALL2", "CALL3", "CALL4", "CALL5", "CALL6", "CALL7", "CALL8",
+    "STATE", "GOTO", "AND", "OR", "BITAND", "BITOR",
+};
+
+// Truncation toward zero that never overflows (out-of-range and NaN values saturate or give 0).
+inline int32_t TruncInt(float f) {
+    if (f != f) return 0;
+    if (f >= 2147483648.0f) return INT32_MAX;
+    if (f <= -2147483648.0f) return INT32_MIN;
+    return int32_t(f);
+}
+
+// Unwinding out of the outermost run (a run-time error or a builtin's Host_Error)
+// leaves no frames behind for the next run.
+struct ExecGuard {
+    ExecGuard() { pr_exec_nesting++; }
+    ~ExecGuard() {
+        if (--pr_exec_nesting == 0 && pr_depth != 0) PR_ResetStacks();
+    }
+};
+
+
+}  // namespace
+
+int pr_argc;
+int pr_trace;
+int pr_xfunction;
+
+void PR_ResetStacks() {
+    pr_depth = 0;
+    localstack_used = 0;
+    pr_xfunction = 0;
+}
+
+int PR_CallDepth() { return pr_depth; }
+
+void PR_PrintCallStack() {
+    if (pr_depth == 0) {
+        Con_Write("<NO STACK>\n");
+        return;
+    }
+    pr_stack[pr_depth].f = pr_xfunction;
+    for (int i = pr_depth; i >= 0; i--) {
+        int f = pr_stack[i].f;
+        if (f <= 0 || f >= pr_numfunctions) {
+            Con_Write("<NULL FUNCTION>\n");
+        } else {
+            const ProgsFunction& fn = pr_functions[f];
+            Con_Write("%12s : %s\n", pr_strings + fn.s_file, pr_strings + fn.s_name);
+        }
+    }
+}
+
+void PR_DumpStatement(const ProgsStatement* s) {
+    char line[256];
+    int n = 0;
+    auto put = [&](const char* text) {
+        int len = snprintf(line + n, sizeof line - size_t(n), "%s", text);
+        n += len;
+        if (n > int(sizeof line) - 1) n = int(sizeof line) - 1;
+    };
+    if (s->op < OP_COUNT) {
+        put(pr_opnames[s->op]);
+        put(" ");
+        for (int i = int(strlen(pr_opnames[s->op])) + 1; i < 10; i++) put(" ");
+    }
+    uint16_t a = uint16_t(s->a), b = uint16_t(s->b), c = uint16_t(s->c);
+    if (s->op == OP_IF || s->op == OP_IFNOT) {
+        put(PR_GlobalDescription(a));
+        char t[32];
+        snprintf(t, sizeof t, "branch %i", s->b);
+        put(t);
+    } else if (s->op == OP_GOTO) {
+        char t[32];
+        snprintf(t, sizeof t, "branch %i", s->a);
+        put(t);
+    } else if (s->op >= OP_STORE_F && s->op <= OP_STORE_FNC) {
+        put(PR_GlobalDescription(a));
+        put(PR_GlobalName(b));
+    } else {
+        if (a) put(PR_GlobalDescription(a));
+        if (b) put(PR_GlobalDescription(b));
+        if (c) put(PR_GlobalName(c));
+    }
+    Con_Write("%s\n", line);
+}
+
+void PR_RuntimeError(const char* fmt, ...) {
+    char text[1024];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    if (pr_depth > 0 && pr_statements && pr_xstatement >= 0 && pr_xstatement < pr_numstatements)
+        PR_DumpStatement(&pr_statements[pr_xstatement]);
+    PR_PrintCallStack();
+    Con_Write("%s\n", text);
+    PR_ResetStacks();
+    Host_Error("Program error");
+}
+
+// Pushes a frame, saves the callee's locals and copies its arguments; returns its first statement.
+static int PR_EnterFunction(int fnum, int from_statement) {
+    ProgsFunction* f = &pr_functions[fnum];
+    pr_stack[pr_depth].s = from_statement;
+    pr_stack[pr_depth].f = pr_xfunction;
+    pr_depth++;
+    if (pr_depth >= kMaxStackDepth) PR_RuntimeError("stack overflow");
+
+    int c = f->locals;
+    if (localstack_used + c > kLocalStackSize) PR_RuntimeError("PR_ExecuteProgram: locals stack overflow\n");
+    memcpy(&localstack[localstack_used], &pr_globals[f->parm_start], sizeof(ProgsWord) * size_t(c));
+    localstack_used += c;
+
+    int o = f->parm_start;
+    for (int i = 0; i < f->numparms; i++) {
+        for (int j = 0; j < f->parm_size[i]; j++) pr_globals[o++] = pr_globals[PG_parm0 + 3 * i + j];
+    }
+    pr_xfunction = fnum;
+    return f->first_statement;
+}
+
+// Restores the current function's locals and pops its frame; returns the statement to resume after.
+static int PR_ExitFunction() {
+    if (pr_depth <= 0) Host_Error("prog stack underflow");
+    const ProgsFunction* f = &pr_functions[pr_xfunction];
+    int c = f->locals;
+    localstack_used -= c;
+    if (localstack_used < 0) PR_RuntimeError("PR_ExecuteProgram: locals stack underflow\n");
+    memcpy(&pr_globals[f->parm_start], &localstack[localstack_used], sizeof(ProgsWord) * size_t(c));
+    pr_depth--;
+    pr_xfunction = pr_stack[pr_depth].f;
+    return pr_stack[pr_depth].s;
+}
+
+static void PR_CallBuiltin(int64_t n, bool at_entry) {
+    if (n >= MAX_BUILTINS) {
+        if (at_entry) PR_RuntimeError("Bad builtin call number '%d'", int(n > INT32_MAX ? INT32_MAX : n));
+        PR_RuntimeError("Bad builtin call number as '%d'", int(n > INT32_MAX ? INT32_MAX : n));
+    }
+    pr_builtins[size_t(n)]();
+}
+
+// Entity value -> its edict, or a run-time error.
+static inline edict* PR_EdictFromValue(int32_t v, const ProgsStatement* st) {
+    uint32_t u = uint32_t(v);
+    if (u >= uint32_t(sv.num_edicts) * uint32_t(pr_edict_size) || u % uint32_t(pr_edict_size) != 0) {
+        pr_xstatement = int(st - pr_statements);
+        PR_RuntimeError("bad entity value %d", v);
+    }
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + u);
+}
+
+// Pointer value -> the field words it names (n of them), or a run-time error.
+static inline ProgsWord* PR_PointerTarget(int32_t v, int n, const ProgsStatement* st) {
+    uint32_t u = uint32_t(v);
+    uint32_t size = uint32_t(pr_edict_size);
+    uint32_t within = size ? u % size : 0;
+    if (u >= uint32_t(sv.num_edicts) * size || (within & 3) || within < sizeof(edict) ||
+        within + 4u * uint32_t(n) > size) {
+        pr_xstatement = int(st - pr_statements);
+        PR_RuntimeError("bad pointer %d", v);
+    }
+    return reinterpret_cast<ProgsWord*>(reinterpret_cast<uint8_t*>(sv.edicts) + u);
+}
+
+void PR_ExecuteProgram(int fnum) {
+    if (fnum < 0) {
+        PR_CallBuiltin(-int64_t(fnum), true);
+        return;
+    }
+    if (fnum == 0 || fnum >= pr_numfunctions) {
+        int32_t self = pr_globals ? G_INT(PG_acting_edict) : 0;
+        if (self != 0 && pr_edict_size > 0 && uint32_t(self) < uint32_t(sv.num_edicts) * uint32_t(pr_edict_size) &&
+            uint32_t(self) % uint32_t(pr_edict_size) == 0)
+            ED_Dump(reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + self));
+        Host_Error("PR_ExecuteProgram: NULL function");
+    }
+
+    ExecGuard guard;
+    Progset* const set = pr_current;
+    const int saved_xstatement = pr_xstatement;
+    pr_trace = 0;
+    bool tracing = false;
+    int runaway = kRunawayLimit;
+    const int exitdepth = pr_depth;
+
+    ProgsWord* g = pr_globals;
+    ProgsStatement* const statements = pr_statements;
+    ProgsStatement* st = statements + PR_EnterFunction(fnum, -1);
+    ProgsFunction* func = &pr_functions[fnum];
+
+// Global operands of the current statement.
+#define OPA (g + uint16_t(st->a))
+#define OPB (g + uint16_t(st->b))
+#define OPC (g + uint16_t(st->c))
+#define RT_ERROR(...) do { pr_xstatement = int(st - statements); PR_RuntimeError(__VA_ARGS__); } while (0)
+
+    for (;;) {
+        if (--runaway == 0) {
+            pr_xstatement = int(st - statements);
+            const cvar* prydon = Cvar_Lookup("mod_prydon");
+            if (!prydon || prydon->value == 0) PR_RuntimeError("runaway loop error");
+            Con_Write("RUNAWAY ESCAPING!!\n");
+            if (int(uint16_t(st->a)) + 3 <= pr_numglobals) {
+                ProgsWord* a = OPA;
+                g[PG_return] = a[0];
+                g[PG_return + 1] = a[1];
+                g[PG_return + 2] = a[2];
+            }
+            while (pr_depth > exitdepth) PR_ExitFunction();
+            pr_xstatement = saved_xstatement;
+            return;
+        }
+        func->profile++;
+        if (tracing) {
+            pr_xstatement = int(st - statements);
+            PR_DumpStatement(st);
+        }
+
+        ProgsWord* a;
+        ProgsWord* b;
+        ProgsWord* c;
+        switch (st->op) {
+        case OP_ADD_F: OPC->f = OPA->f + OPB->f; break;
+        case OP_ADD_V:
+            a = OPA; b = OPB; c = OPC;
+            c[0].f = a[0].f + b[0].f; c[1].f = a[1].f + b[1].f; c[2].f = a[2].f + b[2].f;
+            break;
+        case OP_SUB_F: OPC->f = OPA->f - OPB->f; break;
+        case OP_SUB_V:
+            a = OPA; b = OPB; c = OPC;
+            c[0].f = a[0].f - b[0].f; c[1].f = a[1].f - b[1].f; c[2].f = a[2].f - b[2].f;
+            break;
+        case OP_MUL_F: OPC->f = OPA->f * OPB->f; break;
+        case OP_MUL_V:
+            // One expression, rounded once when stored.
+            a = OPA; b = OPB;
+            OPC->f = float(double(a[0].f) * b[0].f + double(a[1].f) * b[1].f + double(a[2].f) * b[2].f);
+            break;
+        case OP_MUL_FV: {
+            float s = OPA->f; b = OPB; c = OPC;
+            c[0].f = s * b[0].f; c[1].f = s * b[1].f; c[2].f = s * b[2].f;
+            break;
+        }
+        case OP_MUL_VF: {
+            float s = OPB->f; a = OPA; c = OPC;
+            c[0].f = a[0].f * s; c[1].f = a[1].f * s; c[2].f = a[2].f * s;
+            break;
+        }
+        case OP_DIV: OPC->f = OPA->f / OPB->f; break;
+        case OP_BITAND: OPC->f = float(TruncInt(OPA->f) & TruncInt(OPB->f)); break;
+        case OP_BITOR: OPC->f = float(TruncInt(OPA->f) | TruncInt(OPB->f)); break;
+
+        case OP_GE: OPC->f = OPA->f >= OPB->f; break;
+        case OP_LE: OPC->f = OPA->f <= OPB->f; break;
+        case OP_GT: OPC->f = OPA->f > OPB->f; break;
+        case OP_LT: OPC->f = OPA->f < OPB->f; break;
+        case OP_AND: OPC->f = OPA->f != 0 && OPB->f != 0; break;
+        case OP_OR: OPC->f = OPA->f != 0 || OPB->f != 0; break;
+
+        case OP_NOT_F: OPC->f = OPA->f == 0; break;
+        case OP_NOT_V: a = OPA; OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0; break;
+        case OP_NOT_S: {
+            int32_t v = OPA->i;
+            pr_xstatement = int(st - statements);
+            OPC->f = v == 0 || !*PR_GetString(v);
+            break;
+        }
+        case OP_NOT_FNC: OPC->f = OPA->i == 0; break;
+        case OP_NOT_ENT: OPC->f = OPA->i == 0; break;
+
+        case OP_EQ_F: OPC->f = OPA->f == OPB->f; break;
+        case OP_EQ_V:
+            a = OPA; b = OPB;
+            OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
+            break;
+        case OP_EQ_S:
+            pr_xstatement = int(st - statements);
+            OPC->f = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)) == 0;
+            break;
+        case OP_EQ_E: case OP_EQ_FNC: OPC->f = OPA->i == OPB->i; break;
+
+        case OP_NE_F: OPC->f = OPA->f != OPB->f; break;
+        case OP_NE_V:
+            a = OPA; b = OPB;
+            OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
+            break;
+        case OP_NE_S:
+            // Stores the comparison itself, so "sorts first" reads as true.
+            pr_xstatement = int(st - statements);
+            OPC->f = float(strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)));
+            break;
+        case OP_NE_E: case OP_NE_FNC: OPC->f = OPA->i != OPB->i; break;
+
+        case OP_STORE_F: case OP_STORE_ENT: case OP_STORE_FLD: case OP_STORE_S: case OP_STORE_FNC:
+            *OPB = *OPA;
+            break;
+        case OP_STORE_V:
+            a = OPA; b = OPB;
+            b[0] = a[0]; b[1] = a[1]; b[2] = a[2];
+            break;
+
+        case OP_STOREP_F: case OP_STOREP_ENT: case OP_STOREP_FLD: case OP_STOREP_S: case OP_STOREP_FNC:
+            *PR_PointerTarget(OPB->i, 1, st) = *OPA;
+            break;
+        case OP_STOREP_V: {
+            ProgsWord* p = PR_PointerTarget(OPB->i, 3, st);
+            a = OPA;
+            p[0] = a[0]; p[1] = a[1]; p[2] = a[2];
+            break;
+        }
+
+        case OP_ADDRESS: {
+            int32_t ev = OPA->i;
+            edict* e = PR_EdictFromValue(ev, st);
+            int32_t fld = OPB->i;
+            if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
+            if (ev == 0 && sv.active) RT_ERROR("assignment to world entity");
+            OPC->i = int32_t(reinterpret_cast<uint8_t*>(&ED_Fields(e)[fld]) - reinterpret_cast<uint8_t*>(sv.edicts));
+            break;
+        }
+
+        case OP_INDIRECT_F: case OP_INDIRECT_ENT: case OP_INDIRECT_FLD: case OP_INDIRECT_S: case OP_INDIRECT_FNC: {
+            edict* e = PR_EdictFromValue(OPA->i, st);
+            int32_t fld = OPB->i;
+            if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
+            *OPC = ED_Fields(e)[fld];
+            break;
+        }
+        case OP_INDIRECT_V: {
+            edict* e = PR_EdictFromValue(OPA->i, st);
+            int32_t fld = OPB->i;
+            if (fld < 0 || fld + 3 > pr_edict_fields) RT_ERROR("bad field offset %d", fld);
+            ProgsWord* src = &ED_Fields(e)[fld];
+            c = OPC;
+            c[0] = src[0]; c[1] = src[1]; c[2] = src[2];
+            break;
+        }
+
+        case OP_IFNOT:
+            if (OPA->i == 0) { st += st->b; continue; }
+            break;
+        case OP_IF:
+            // The raw word, so a float -0.0 counts as true.
+            if (OPA->i != 0) { st += st->b; continue; }
+            break;
+        case OP_GOTO:
+            st += st->a;
+            continue;
+
+        case OP_CALL0: case OP_CALL1: case OP_CALL2: case OP_CALL3: case OP_CALL4:
+        case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8: {
+            pr_argc = st->op - OP_CALL0;
+            int32_t fn = OPA->i;
+            pr_xstatement = int(st - statements);
+            if (fn == 0) PR_RuntimeError("NULL function at OP_CALL");
+            int64_t builtin;
+            if (fn < 0) {
+                // A negative function value (the native-behaviour value) names builtin -fn.
+                builtin = -int64_t(fn);
+            } else {
+                if (fn >= pr_numfunctions) PR_RuntimeError("Bad function number %d at OP_CALL", fn);
+                ProgsFunction* nf = &pr_functions[fn];
+                if (nf->first_statement >= 0) {
+                    st = statements + PR_EnterFunction(fn, int(st - statements));
+                    func = nf;
+                    continue;
+                }
+                builtin = -int64_t(nf->first_statement);
+            }
+            PR_CallBuiltin(builtin, false);
+            // A builtin may have run other programs and switched sets; this run goes on in its own.
+            if (pr_current != set) PR_SwitchProgset(set);
+            if (pr_statements != statements || pr_globals != g) RT_ERROR("program set replaced during a call");
+            tracing = pr_trace != 0;
+            break;
+        }
+
+        case OP_DONE:
+        case OP_RETURN: {
+            a = OPA;
+            g[PG_return] = a[0];
+            g[PG_return + 1] = a[1];
+            g[PG_return + 2] = a[2];
+            int s = PR_ExitFunction();
+            if (pr_depth == exitdepth) {
+                pr_xstatement = saved_xstatement;
+                return;
+            }
+            st = statements + s;
+            func = &pr_functions[pr_xfunction];
+            break;
+        }
+
+        case OP_STATE: {
+            edict* e = PR_EdictFromValue(g[PG_acting_edict].i, st);
+            float interval = 0.1f;
+            if (mod_turbo.value != 0) {
+                interval = 0.1f - mod_turbo.value / 20.0f;
+                if (!(interval > 0)) interval = 0.0001f;
+            }
+            E_FLOAT(e, FLD_think_time) = g[PG_level_time].f + interval;
+            E_FLOAT(e, FLD_anim_frame) = OPA->f;
+            E_INT(e, FLD_think) = OPB->i;
+            break;
+        }
+
+        default:
+            if (st->op == kSentinelOp) RT_ERROR("execution ran past the last statement");
+            RT_ERROR("Bad opcode %i", st->op);
+        }
+        ++st;
+    }
+#undef OPA
+#undef OPB
+#undef OPC
+#undef RT_ERROR
+}
+
+void PR_ShowProfile_f() {
+    if (!sv.active || !pr_functions) return;
+    int num = 0;
+    for (;;) {
+        int best = 0, bestcount = 0;
+        for (int i = 0; i < pr_numfunctions; i++) {
+            if (pr_functions[i].profile > bestcount) {
+                bestcount = pr_functions[i].profile;
+                best = i;
+            }
+        }
+        if (!bestcount) break;
+        if (num < 10) Con_Write("%7i %s\n", bestcount, pr_strings + pr_functions[best].s_name);
+        num++;
+        pr_functions[best].profile = 0;
+    }
+}

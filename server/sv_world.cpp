@@ -1,0 +1,392 @@
+// The server's collision world: the area-node tree, linking edicts into it
+// (absolute boxes, map leaves, trigger touches), hull choice for each edict,
+// and the trace of a moving box through the map and the solid edicts.
+// Touch functions and traces re-enter from game logic: a touch may relink,
+// detach or free any edict, so trigger touches are collected before any runs.
+// Needs: the hull trace (server/hull.h), the edicts and the server's models,
+// the interpreter, the client's box hull (CL_BuildBoxHull), vector math.
+#include "server/world.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "client/client.h"
+#include "core/console.h"
+#include "core/mathlib.h"
+#include "host/host.h"
+#include "server/edict.h"
+#include "server/progs.h"
+#include "server/server.h"
+
+AreaNode sv_areanodes[AREA_NODES];
+int sv_numareanodes;
+
+namespace {
+
+BoxHull sv_box_hull;
+
+// Deeper than any real map-node tree; only a damaged tree reaches it.
+constexpr int kMaxLeafDepth = 4096;
+
+inline edict* EdictOfLink(LinkNode* l) {
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(l) - offsetof(edict, area_link));
+}
+
+inline int SolidOf(edict* e) { return int(E_FLOAT(e, FLD_solid_kind)); }
+
+bool AnyAngle(edict* e) {
+    const float* a = E_VECTOR(e, FLD_angles);
+    return a[0] != 0 || a[1] != 0 || a[2] != 0;
+}
+
+// (v . forward, -(v . right), v . up)
+void Rotate(float v[3], const float forward[3], const float right[3], const float up[3]) {
+    float t[3] = {v[0], v[1], v[2]};
+    v[0] = Vec_Dot(t, forward);
+    v[1] = -Vec_Dot(t, right);
+    v[2] = Vec_Dot(t, up);
+}
+
+void CollectLeafs(edict* ent, BrushNodeBase* node, int depth) {
+    if (!node || node->contents == kContentsSolid) return;
+    if (node->contents < 0) {
+        if (ent->leaf_count == MAX_ENT_LEAFS) return;
+        BrushLeaf* leaf = static_cast<BrushLeaf*>(node);
+        ent->leaf_numbers[ent->leaf_count++] = int16_t(leaf - sv.worldmodel->leaves - 1);
+        return;
+    }
+    if (depth > kMaxLeafDepth) Host_Error("SV_CollectEdictLeafs: map node tree too deep");
+    BrushNode* n = static_cast<BrushNode*>(node);
+    const BrushPlane* p = n->plane;
+    const float* absmin = E_VECTOR(ent, FLD_world_min);
+    const float* absmax = E_VECTOR(ent, FLD_world_max);
+    int sides;
+    if (p->type < 3) {
+        if (p->dist <= absmin[p->type]) sides = 1;
+        else if (p->dist >= absmax[p->type]) sides = 2;
+        else sides = 3;
+    } else {
+        sides = BoxOnPlaneSide(absmin, absmax, p);
+    }
+    if (sides & 1) CollectLeafs(ent, n->children[0], depth + 1);
+    if (sides & 2) CollectLeafs(ent, n->children[1], depth + 1);
+}
+
+}  // namespace
+
+void SV_BuildBoxHull() { BoxHull_Build(&sv_box_hull); }
+
+Hull* SV_BoxHullForSize(const float mins[3], const float maxs[3]) {
+    return BoxHull_SetSize(&sv_box_hull, mins, maxs);
+}
+
+void SV_ResetWorld() {
+    SV_BuildBoxHull();
+    CL_BuildBoxHull();
+    memset(sv_areanodes, 0, sizeof sv_areanodes);
+    sv_numareanodes = 0;
+    static const float none[3] = {0, 0, 0};
+    const float* mins = sv.worldmodel ? sv.worldmodel->mins : none;
+    const float* maxs = sv.worldmodel ? sv.worldmodel->maxs : none;
+    SV_BuildAreaNode(0, mins, maxs);
+}
+
+AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) {
+    AreaNode* anode = &sv_areanodes[sv_numareanodes++];
+    Link_Clear(&anode->trigger_edicts);
+    Link_Clear(&anode->solid_edicts);
+    if (depth == AREA_DEPTH) {
+        anode->axis = -1;
+        anode->children[0] = anode->children[1] = nullptr;
+        return anode;
+    }
+    float size[3];
+    Vec_Subtract(maxs, mins, size);
+    anode->axis = size[0] > size[1] ? 0 : 1;
+    anode->dist = 0.5f * (maxs[anode->axis] + mins[anode->axis]);
+
+    float mins1[3], maxs1[3], mins2[3], maxs2[3];
+    Vec_Copy(mins, mins1);
+    Vec_Copy(mins, mins2);
+    Vec_Copy(maxs, maxs1);
+    Vec_Copy(maxs, maxs2);
+    maxs1[anode->axis] = mins2[anode->axis] = anode->dist;
+    anode->children[0] = SV_BuildAreaNode(depth + 1, mins2, maxs2);
+    anode->children[1] = SV_BuildAreaNode(depth + 1, mins1, maxs1);
+    return anode;
+}
+
+void SV_DetachEdict(edict* ent) {
+    if (!ent->area_link.prev) return;
+    Link_Remove(&ent->area_link);
+    ent->area_link.prev = ent->area_link.next = nullptr;
+}
+
+void SV_CollectEdictLeafs(edict* ent, BrushNodeBase* node) { CollectLeafs(ent, node, 0); }
+
+void SV_RunTriggerTouches(edict* ent, AreaNode* node) {
+    // Collected first: a touch function may free or relink any trigger, the next one included.
+    edict* touched[MAX_EDICTS];
+    int count = 0;
+    for (LinkNode* l = node->trigger_edicts.next; l && l != &node->trigger_edicts && count < MAX_EDICTS; l = l->next)
+        touched[count++] = EdictOfLink(l);
+
+    for (int i = 0; i < count; i++) {
+        edict* touch = touched[i];
+        if (touch == ent || touch->free || !touch->area_link.prev) continue;
+        if (!E_INT(touch, FLD_touch) || SolidOf(touch) != SOLID_TRIGGER) continue;
+        const float* emin = E_VECTOR(ent, FLD_world_min);
+        const float* emax = E_VECTOR(ent, FLD_world_max);
+        const float* tmin = E_VECTOR(touch, FLD_world_min);
+        const float* tmax = E_VECTOR(touch, FLD_world_max);
+        if (emin[0] > tmax[0] || emin[1] > tmax[1] || emin[2] > tmax[2] || emax[0] < tmin[0] ||
+            emax[1] < tmin[1] || emax[2] < tmin[2])
+            continue;
+        int old_self = G_INT(PG_acting_edict);
+        int old_other = G_INT(PG_other_edict);
+        G_INT(PG_acting_edict) = EDICT_TO_PROG(touch);
+        G_INT(PG_other_edict) = EDICT_TO_PROG(ent);
+        G_FLOAT(PG_level_time) = float(sv.time);
+        PR_ExecuteProgram(E_INT(touch, FLD_touch));
+        G_INT(PG_acting_edict) = old_self;
+        G_INT(PG_other_edict) = old_other;
+    }
+
+    if (node->axis == -1) return;
+    if (E_VECTOR(ent, FLD_world_max)[node->axis] > node->dist) SV_RunTriggerTouches(ent, node->children[0]);
+    if (E_VECTOR(ent, FLD_world_min)[node->axis] < node->dist) SV_RunTriggerTouches(ent, node->children[1]);
+}
+
+void SV_RelinkEdict(edict* ent, int touch_triggers) {
+    if (ent->area_link.prev) SV_DetachEdict(ent);
+    if (ent == sv.edicts || ent->free) return;
+
+    const float* org = E_VECTOR(ent, FLD_position);
+    const float* mins = E_VECTOR(ent, FLD_box_min);
+    const float* maxs = E_VECTOR(ent, FLD_box_max);
+    float* absmin = E_VECTOR(ent, FLD_world_min);
+    float* absmax = E_VECTOR(ent, FLD_world_max);
+
+    if (SolidOf(ent) == SOLID_BSP && AnyAngle(ent)) {
+        float slot = E_FLOAT(ent, FLD_model_slot);
+        if (slot < 0 || slot > 256) Host_Error("SOLID_BSP with invalid modelindex!\n");
+        float a = Vec_Dot(mins, mins), b = Vec_Dot(maxs, maxs);
+        float r = std::sqrt(a > b ? a : b);
+        for (int i = 0; i < 3; i++) {
+            absmin[i] = org[i] - r;
+            absmax[i] = org[i] + r;
+        }
+    } else {
+        Vec_Add(org, mins, absmin);
+        Vec_Add(org, maxs, absmax);
+    }
+
+    // Items are picked up a little before they are touched; everything else touches at contact.
+    if (int(E_FLOAT(ent, FLD_edict_flags)) & 256) {
+        absmin[0] -= 15;
+        absmin[1] -= 15;
+        absmax[0] += 15;
+        absmax[1] += 15;
+    } else {
+        for (int i = 0; i < 3; i++) {
+            absmin[i] -= 1;
+            absmax[i] += 1;
+        }
+    }
+
+    ent->leaf_count = 0;
+    if (E_FLOAT(ent, FLD_model_slot) != 0 && sv.worldmodel && sv.worldmodel->nodes && sv.worldmodel->numnodes > 0)
+        SV_CollectEdictLeafs(ent, sv.worldmodel->nodes);
+
+    if (SolidOf(ent) == SOLID_NOT) return;
+    if (sv_numareanodes == 0) return;  // no world reset yet: nothing to link into
+
+    AreaNode* node = sv_areanodes;
+    while (node->axis != -1) {
+        if (absmin[node->axis] > node->dist) node = node->children[0];
+        else if (absmax[node->axis] < node->dist) node = node->children[1];
+        else break;
+    }
+    if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
+    else Link_InsertBefore(&ent->area_link, &node->solid_edicts);
+
+    if (touch_triggers) SV_RunTriggerTouches(ent, sv_areanodes);
+}
+
+Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
+    if (SolidOf(ent) != SOLID_BSP) {
+        float hullmins[3], hullmaxs[3];
+        Vec_Subtract(E_VECTOR(ent, FLD_box_min), maxs, hullmins);
+        Vec_Subtract(E_VECTOR(ent, FLD_box_max), mins, hullmaxs);
+        Vec_Copy(E_VECTOR(ent, FLD_position), offset);
+        return SV_BoxHullForSize(hullmins, hullmaxs);
+    }
+    if (E_FLOAT(ent, FLD_move_kind) != 7) {
+        E_FLOAT(ent, FLD_move_kind) = 7;
+        Con_Write("movetype hackerd to push error\n");
+    }
+    // A slot outside the table names no model. Game logic can set up such an edict, so this
+    // ends the program's run, not the process.
+    float slot = E_FLOAT(ent, FLD_model_slot);
+    Model* model = (slot >= 0 && slot < MAX_MODELS) ? sv.models[int(slot)] : nullptr;
+    if (!model || model->type != kModBrush) PR_RuntimeError("SOLID_BSP with a non bsp model");
+
+    float size[3];
+    Vec_Subtract(maxs, mins, size);
+    Hull* hull;
+    if (size[0] < 3) hull = &model->hulls[0];
+    else if (size[0] <= 32) hull = size[2] < 33 ? &model->hulls[3] : &model->hulls[1];
+    else hull = &model->hulls[2];
+
+    Vec_Subtract(hull->clip_mins, mins, offset);
+    Vec_Add(offset, E_VECTOR(ent, FLD_position), offset);
+    return hull;
+}
+
+TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
+                                 const float end[3]) {
+    TraceResult trace;
+    SV_BeginTrace(&trace, end);
+
+    float offset[3];
+    Hull* hull = SV_SelectEntityHull(ent, mins, maxs, offset);
+    float start_l[3], end_l[3];
+    Vec_Subtract(start, offset, start_l);
+    Vec_Subtract(end, offset, end_l);
+
+    bool rotated = SolidOf(ent) == SOLID_BSP && AnyAngle(ent);
+    if (rotated) {
+        float forward[3], right[3], up[3];
+        Vec_AnglesToAxes(E_VECTOR(ent, FLD_angles), forward, right, up);
+        Rotate(start_l, forward, right, up);
+        Rotate(end_l, forward, right, up);
+    }
+
+    SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
+
+    if (rotated && trace.fraction != 1) {
+        float back[3], forward[3], right[3], up[3];
+        Vec_Scale(E_VECTOR(ent, FLD_angles), -1, back);
+        Vec_AnglesToAxes(back, forward, right, up);
+        Rotate(trace.endpos, forward, right, up);
+        Rotate(trace.plane_normal, forward, right, up);
+    }
+    if (trace.fraction != 1) Vec_Add(trace.endpos, offset, trace.endpos);
+    if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+    return trace;
+}
+
+void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                    float boxmins[3], float boxmaxs[3]) {
+    for (int i = 0; i < 3; i++) {
+        if (end[i] > start[i]) {
+            boxmins[i] = start[i] + mins[i] - 1;
+            boxmaxs[i] = end[i] + maxs[i] + 1;
+        } else {
+            boxmins[i] = end[i] + mins[i] - 1;
+            boxmaxs[i] = start[i] + maxs[i] + 1;
+        }
+    }
+}
+
+void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
+    for (;;) {
+        if (clip->trace.allsolid) return;
+        edict* pass = clip->passedict;
+        LinkNode* next;
+        for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
+            next = l->next;
+            edict* touch = EdictOfLink(l);
+            int solid = SolidOf(touch);
+            if (solid == SOLID_NOT || touch == pass) continue;
+            if (solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+            if (clip->type == MOVE_NOMONSTERS && solid != SOLID_BSP) continue;
+
+            const float* tmin = E_VECTOR(touch, FLD_world_min);
+            const float* tmax = E_VECTOR(touch, FLD_world_max);
+            if (clip->boxmins[0] > tmax[0] || clip->boxmins[1] > tmax[1] || clip->boxmins[2] > tmax[2] ||
+                clip->boxmaxs[0] < tmin[0] || clip->boxmaxs[1] < tmin[1] || clip->boxmaxs[2] < tmin[2])
+                continue;
+
+            if (pass) {
+                // Points never clip against boxes.
+                if (E_VECTOR(pass, FLD_box_size)[0] != 0 && E_VECTOR(touch, FLD_box_size)[0] == 0) continue;
+                if (E_INT(touch, FLD_owner_edict) == EDICT_TO_PROG(pass)) continue;
+                if (E_INT(pass, FLD_owner_edict) == EDICT_TO_PROG(touch)) continue;
+                int psolid = SolidOf(pass);
+                if (psolid == SOLID_CORPSE && (solid == SOLID_SLIDEBOX || solid == SOLID_CORPSE)) continue;
+                if (psolid == SOLID_SLIDEBOX && solid == SOLID_CORPSE) continue;
+            }
+
+            TraceResult trace;
+            if (int(E_FLOAT(touch, FLD_edict_flags)) & 32)
+                trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
+            else
+                trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
+
+            if (trace.allsolid) {
+                clip->trace = trace;
+                return;
+            }
+            if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+                if (clip->trace.startsolid) {
+                    clip->trace = trace;
+                    clip->trace.startsolid = 1;
+                } else {
+                    clip->trace = trace;
+                }
+            }
+        }
+
+        if (node->axis == -1) return;
+        if (clip->boxmaxs[node->axis] > node->dist) {
+            if (clip->boxmins[node->axis] < node->dist) SV_TraceAreaLinks(node->children[1], clip);
+            node = node->children[0];
+        } else if (clip->boxmins[node->axis] < node->dist) {
+            node = node->children[1];
+        } else {
+            return;
+        }
+    }
+}
+
+TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                         int type, edict* passedict) {
+    TraceClip clip;
+    memset(&clip, 0, sizeof clip);
+    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    clip.start = start;
+    clip.end = end;
+    clip.mins = mins;
+    clip.maxs = maxs;
+    clip.type = type;
+    clip.passedict = passedict;
+    if (type == MOVE_MISSILE) {
+        for (int i = 0; i < 3; i++) {
+            clip.mins2[i] = mins[i] - 15;
+            clip.maxs2[i] = maxs[i] + 15;
+        }
+    } else {
+        Vec_Copy(mins, clip.mins2);
+        Vec_Copy(maxs, clip.maxs2);
+    }
+    SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
+    if (sv_numareanodes > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    return clip.trace;
+}
+
+edict* SV_EdictIsStuck(edict* ent) {
+    const float* org = E_VECTOR(ent, FLD_position);
+    TraceResult trace =
+        SV_TraceMove(org, E_VECTOR(ent, FLD_box_min), E_VECTOR(ent, FLD_box_max), org, MOVE_NORMAL, ent);
+    if (trace.startsolid) return sv.edicts;
+    return nullptr;
+}
+
+int SV_PointContents(const float p[3]) {
+    if (!sv.worldmodel || sv.worldmodel->type != kModBrush || !sv.worldmodel->hulls[0].clipnodes)
+        return kContentsEmpty;
+    const Hull* hull = &sv.worldmodel->hulls[0];
+    return SV_HullPointContents(hull, hull->firstclipnode, p);
+}

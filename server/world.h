@@ -1,0 +1,77 @@
+// The collision world of the server: every linked edict sits in a small fixed
+// tree of area nodes; traces run through the map's clipping hulls and through
+// the solid edicts whose boxes their bounds cross; linking an edict runs the
+// touch functions of the triggers it enters.
+// Needs: the hull trace (server/hull.h), the edicts, the server's model table,
+// the interpreter for touch functions.
+#pragma once
+
+#include "core/common.h"
+#include "server/hull.h"
+
+struct edict;
+
+// Solid kinds (the edict field solid_kind).
+enum : int {
+    SOLID_NOT = 0,
+    SOLID_TRIGGER = 1,
+    SOLID_BBOX = 2,
+    SOLID_SLIDEBOX = 3,
+    SOLID_BSP = 4,
+    SOLID_CORPSE = 5,
+};
+
+// Trace kinds of SV_TraceMove.
+enum : int {
+    MOVE_NORMAL = 0,
+    MOVE_NOMONSTERS = 1,  // only brush models clip
+    MOVE_MISSILE = 2,     // monsters are clipped with the box grown by 15
+};
+
+constexpr int AREA_DEPTH = 4;
+constexpr int AREA_NODES = 32;
+
+struct AreaNode {
+    int axis;  // 0 x, 1 y; -1 for a leaf node
+    float dist;
+    AreaNode* children[2];  // [0] above the split, [1] below
+    LinkNode trigger_edicts;
+    LinkNode solid_edicts;
+};
+
+extern AreaNode sv_areanodes[AREA_NODES];
+extern int sv_numareanodes;
+
+// The working record of one SV_TraceMove.
+struct TraceClip {
+    float boxmins[3], boxmaxs[3];  // bounds of the whole move
+    const float* mins;
+    const float* maxs;
+    float mins2[3], maxs2[3];  // the box grown for missiles
+    const float* start;
+    const float* end;
+    TraceResult trace;
+    int type;
+    edict* passedict;
+};
+
+void SV_ResetWorld();
+void SV_BuildBoxHull();
+Hull* SV_BoxHullForSize(const float mins[3], const float maxs[3]);
+Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]);
+AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]);
+void SV_DetachEdict(edict* ent);
+void SV_RelinkEdict(edict* ent, int touch_triggers);
+void SV_CollectEdictLeafs(edict* ent, BrushNodeBase* node);
+void SV_RunTriggerTouches(edict* ent, AreaNode* node);
+TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
+                                 const float end[3]);
+void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                    float boxmins[3], float boxmaxs[3]);
+void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip);
+TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                         int type, edict* passedict);
+// The world edict when the edict's box at its own position lies in solid, else null.
+edict* SV_EdictIsStuck(edict* ent);
+// Contents at a point of the server's own world (hull 0); -1 when no map is loaded.
+int SV_PointContents(const float p[3]);

@@ -1,0 +1,227 @@
+// The sound output device (see snd_device.h). All device work happens on the main thread: the
+// platform queue is polled, never called back.
+#include "sound/snd_device.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "core/common.h"
+#include "core/console.h"
+#include "platform/snd_output.h"
+#include "sound/sound.h"
+
+int snd_ring_in_use;
+int snd_block_in_use;
+
+namespace {
+OutputBuffer sn;                       // the descriptor while a back end runs
+alignas(16) uint8_t snd_memory[kSndRingBytes];  // the ring both back ends play from
+int snd_wave_only;
+int snd_ring_worked;
+int snd_block_worked;
+int snd_first_start = 1;
+int snd_sample_shift;        // bytes per sample - 1
+int64_t snd_queued_bytes;    // ring back end: bytes handed to the platform queue
+int snd_snapshot_pending;    // ring back end: frames still queued when the position was read
+int64_t snd_blocks_sent;
+int64_t snd_blocks_done;
+
+void FreeDevice() {
+    if (snd_ring_in_use || snd_block_in_use) SndOut_Clear();
+    SndOut_Close();
+    snd_ring_in_use = 0;
+    snd_block_in_use = 0;
+    snd_queued_bytes = 0;
+    snd_snapshot_pending = 0;
+    snd_blocks_sent = snd_blocks_done = 0;
+    sn.buffer = nullptr;
+}
+
+void FillDescriptor(int speed) {
+    std::memset(&sn, 0, sizeof sn);
+    sn.channels = 2;
+    sn.samplebits = 16;
+    sn.speed = speed;
+    shm = &sn;
+}
+
+bool StartRing() {
+    FillDescriptor(SNDDMA_ChosenSpeed());
+    char err[256];
+    if (!SndOut_Open(sn.speed, sn.channels, sn.samplebits, err, sizeof err)) {
+        Con_WriteNoRedraw("Sound device could not be opened: %s\n", err);
+        return false;
+    }
+    if (snd_first_start)
+        Con_WriteNoRedraw("   %d channel(s)\n   %d bits/sample\n   %lld bytes/sec\n", sn.channels, sn.samplebits,
+                          static_cast<long long>(sn.speed) * sn.channels * sn.samplebits / 8);
+    std::memset(snd_memory, 0, sizeof snd_memory);
+    sn.soundalive = 1;
+    sn.splitbuffer = 0;
+    sn.samples = kSndRingBytes / (sn.samplebits / 8);
+    sn.samplepos = 0;
+    sn.submission_chunk = 1;
+    sn.buffer = snd_memory;
+    snd_sample_shift = sn.samplebits / 8 - 1;
+    snd_queued_bytes = 0;
+    snd_snapshot_pending = 0;
+    snd_ring_in_use = 1;
+    return true;
+}
+
+bool StartBlocks() {
+    snd_blocks_sent = snd_blocks_done = 0;
+    FillDescriptor(SNDDMA_ChosenSpeed());
+    char err[256];
+    if (!SndOut_Open(sn.speed, sn.channels, sn.samplebits, err, sizeof err)) {
+        Con_WriteNoRedraw("Sound device could not be opened: %s\n", err);
+        return false;
+    }
+    std::memset(snd_memory, 0, sizeof snd_memory);
+    sn.soundalive = 1;
+    sn.splitbuffer = 0;
+    sn.samples = kSndRingBytes / (sn.samplebits / 8);
+    sn.samplepos = 0;
+    sn.submission_chunk = 1;
+    sn.buffer = snd_memory;
+    snd_sample_shift = sn.samplebits / 8 - 1;
+    snd_block_in_use = 1;
+    return true;
+}
+
+// Queues ring bytes [from, from + count) in ring order, wrapping at its end.
+bool QueueRing(int64_t from, int count) {
+    while (count > 0) {
+        int at = static_cast<int>(from % kSndRingBytes);
+        int n = kSndRingBytes - at;
+        if (n > count) n = count;
+        if (!SndOut_Queue(snd_memory + at, n)) return false;
+        from += n;
+        count -= n;
+    }
+    return true;
+}
+}  // namespace
+
+int SNDDMA_ChosenSpeed() {
+    int i = COM_FindArg("-sndspeed");
+    if (i && i < com_argc - 1) {
+        int speed = COM_Atoi(COM_Arg(i + 1));
+        // A rate this low would make the mixer's step sizes and the ring's duration absurd.
+        if (speed >= 10) return speed;
+        Con_WriteNoRedraw("-sndspeed %s refused: the rate must be at least 10\n", COM_Arg(i + 1));
+    }
+    return kSndDefaultSpeed;
+}
+
+int SNDDMA_OpenDevice() {
+    if (COM_FindArg("-wavonly")) snd_wave_only = 1;
+    snd_ring_in_use = 0;
+    snd_block_in_use = 0;
+
+    if (!snd_wave_only && (snd_first_start || snd_ring_worked)) {
+        if (StartRing()) {
+            snd_ring_worked = 1;
+            if (snd_first_start) Con_WriteNoRedraw("Ring sound initialized\n");
+        } else {
+            snd_ring_worked = 0;
+            Con_WriteNoRedraw("Ring sound failed to init\n");
+            FreeDevice();
+        }
+    }
+    if (!snd_ring_in_use && (snd_first_start || snd_block_worked)) {
+        snd_block_worked = StartBlocks() ? 1 : 0;
+        if (snd_block_worked) {
+            if (snd_first_start) Con_WriteNoRedraw("Wave sound initialized\n");
+        } else {
+            Con_WriteNoRedraw("Wave sound failed to init\n");
+            FreeDevice();
+        }
+    }
+    snd_first_start = 0;
+    if (!snd_ring_in_use && !snd_block_in_use) {
+        if (shm == &sn) shm = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int SNDDMA_PlayPosition() {
+    if (!shm || shm->samples <= 0) return 0;
+    int64_t bytes = 0;
+    if (snd_ring_in_use) {
+        int pending = SndOut_Pending();
+        if (pending < 0) pending = 0;
+        if (pending > snd_queued_bytes) pending = static_cast<int>(snd_queued_bytes);
+        snd_snapshot_pending = pending >> (snd_sample_shift + 1);  // stereo frames
+        bytes = snd_queued_bytes - pending;
+    } else if (snd_block_in_use) {
+        bytes = snd_blocks_sent * kSndBlockBytes;
+    }
+    return static_cast<int>((bytes >> snd_sample_shift) & (shm->samples - 1));
+}
+
+void SNDDMA_QueueBlocks() {
+    if (!snd_block_in_use) return;
+    // A block counts as played once the queue holds less than what was sent after it.
+    int64_t played = snd_blocks_sent * kSndBlockBytes - SndOut_Pending();
+    while (snd_blocks_done != snd_blocks_sent && (snd_blocks_done + 1) * kSndBlockBytes <= played)
+        snd_blocks_done++;
+    if (snd_blocks_done == snd_blocks_sent) Con_DevWrite("Sound overrun\n");
+    while (((snd_blocks_sent - snd_blocks_done) >> snd_sample_shift) < 4) {
+        int block = static_cast<int>(snd_blocks_sent % kSndBlockCount);
+        if (!SndOut_Queue(snd_memory + block * kSndBlockBytes, kSndBlockBytes)) {
+            Con_WriteNoRedraw("Failed to write block to device\n");
+            S_Close();
+            return;
+        }
+        snd_blocks_sent++;
+    }
+}
+
+void SNDDMA_Submit() {
+    if (snd_block_in_use) {
+        SNDDMA_QueueBlocks();
+        return;
+    }
+    if (!snd_ring_in_use || !shm) return;
+    // Frames painted beyond what the device still holds; the ring position of the next frame
+    // to queue is where the queue ends.
+    int ring_frames = shm->samples / shm->channels;
+    int ahead = paintedtime - soundtime - snd_snapshot_pending;
+    if (ahead > ring_frames) ahead = ring_frames;
+    if (ahead <= 0) return;
+    int bytes = ahead * shm->channels << snd_sample_shift;
+    if (!QueueRing(snd_queued_bytes, bytes)) {
+        Con_WriteNoRedraw("Failed to write block to device\n");
+        S_Close();
+        return;
+    }
+    snd_queued_bytes += bytes;
+    snd_snapshot_pending += ahead;
+}
+
+void SNDDMA_CloseDevice() {
+    FreeDevice();
+    if (shm == &sn) shm = nullptr;
+}
+
+void S_Mute() {
+    if (!snd_block_in_use) return;
+    snd_blocked++;
+    if (snd_blocked == 1) SndOut_Clear();
+}
+
+void S_Unmute() {
+    if (!snd_block_in_use) return;
+    snd_blocked--;
+}
+
+void SNDDMA_ResetForTests() {
+    SNDDMA_CloseDevice();
+    snd_wave_only = 0;
+    snd_ring_worked = 0;
+    snd_block_worked = 0;
+    snd_first_start = 1;
+    snd_blocked = 0;
+}

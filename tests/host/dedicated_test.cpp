@@ -1,0 +1,153 @@
+// The dedicated program as a user runs it: start-up, scripts, console input,
+// "quit" with "config.cfg", fatal errors and logs, and the memory switches.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace {
+
+// "config.cfg" goes into the game directory, the engine's own "dravenho" by default.
+std::string Config(const std::string& base) { return ReadTextFile(base + "/dravenho/config.cfg"); }
+
+TEST(Dedicated, StartsRunsScriptTakesInputAndQuitsWritingConfig) {
+    std::string base = MakeBaseDir("ded_start", "exec config.cfg\nmax_fps 123\nstuffcmds\n");
+    ChildResult r = RunDravenho({"-dedicated"}, base, "show_fps 1\nquit\n");
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all();
+    EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)[ 0-9]*[0-9]\.[0-9] megabyte heap\n)"))) << r.out;
+    EXPECT_NE(r.out.find("========Yarvo Initialized========="), std::string::npos) << r.out;
+
+    std::string cfg = Config(base);
+    EXPECT_NE(cfg.find("max_fps \"123\"\n"), std::string::npos) << cfg;  // from yarvo.rc
+    EXPECT_NE(cfg.find("show_fps \"1\"\n"), std::string::npos) << cfg;   // typed on the console
+    EXPECT_EQ(cfg.find("host_framerate"), std::string::npos) << cfg;    // not archived
+    // Nothing but bindings and variable lines.
+    std::istringstream lines(cfg);
+    std::string line;
+    std::regex shape(R"((bind \S+ |set )?\S+ "[^"\n]*")");
+    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+}
+
+TEST(Dedicated, SavedSettingsComeBackAtTheNextStart) {
+    std::string base = MakeBaseDir("ded_config_roundtrip");
+    ChildResult first = RunDravenho({"-dedicated"}, base, "show_fps 7\nquit\n");
+    ASSERT_EQ(first.exit_code, 0) << first.all();
+    ChildResult second = RunDravenho({"-dedicated"}, base, "quit\n");
+    ASSERT_EQ(second.exit_code, 0) << second.all();
+    EXPECT_NE(Config(base).find("show_fps \"7\""), std::string::npos) << Config(base);
+}
+
+TEST(Dedicated, PlusWordsRunAtStartUp) {
+    std::string base = MakeBaseDir("ded_plus");
+    ChildResult r = RunDravenho({"-dedicated", "+show_fps", "5", "+max_fps", "99"}, base, "quit\n");
+    ASSERT_EQ(r.exit_code, 0) << r.all();
+    EXPECT_NE(Config(base).find("show_fps \"5\""), std::string::npos) << Config(base);
+    EXPECT_NE(Config(base).find("max_fps \"99\""), std::string::npos) << Config(base);
+
+    // "+quit" ends the program during start-up, before it would write "config.cfg".
+    std::string quick = MakeBaseDir("ded_plus_quit");
+    ChildResult q = RunDravenho({"-dedicated", "+quit"}, quick, "");
+    ASSERT_FALSE(q.timed_out) << q.all();
+    EXPECT_EQ(q.exit_code, 0) << q.all();
+    EXPECT_FALSE(FileExists(quick + "/dravenho/config.cfg"));
+}
+
+TEST(Dedicated, ConsoleLineEditing) {
+    struct Case {
+        std::string input;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"show_fps 12\b3\nquit\n", "show_fps \"13\""},       // backspace
+        {"show_fps 12\x7f" "4\nquit\n", "show_fps \"14\""},   // the terminal's erase character
+        {"show_fps 6\r\n\nquit", "show_fps \"6\""},          // empty lines; a last line without newline
+        {"\b\bshow_fps 8\nquit\n", "show_fps \"8\""},        // backspace on an empty line
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string base = MakeBaseDir("ded_edit_" + std::to_string(n++));
+        ChildResult r = RunDravenho({"-dedicated"}, base, c.input);
+        ASSERT_FALSE(r.timed_out) << r.all();
+        EXPECT_EQ(r.exit_code, 0) << r.all();
+        EXPECT_NE(Config(base).find(c.expect), std::string::npos) << c.input << "\n" << Config(base);
+    }
+}
+
+TEST(Dedicated, DedicatedAndListenIsFatalAndLogged) {
+    std::string base = MakeBaseDir("ded_listen");
+    // Standard input is closed at once: its end counts as Enter, so the program
+    // does not wait the full minute.
+    ChildResult r = RunDravenho({"-dedicated", "-listen"}, base, "", 30.0);
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 1) << r.all();
+    EXPECT_NE(r.out.find("ERROR: Only one of -dedicated or -listen can be specified"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Press Enter to exit"), std::string::npos) << r.out;
+    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("Only one of -dedicated or -listen can be specified"),
+              std::string::npos);
+    EXPECT_FALSE(FileExists(base + "/dravenho/config.cfg"));
+}
+
+TEST(Dedicated, FatalWaitEndsOnEnter) {
+    std::string base = MakeBaseDir("ded_listen_enter");
+    // Input stays open: only the empty line can end the wait early.
+    ChildResult r = RunDravenho({"-dedicated", "-listen"}, base, "\n", 30.0, true);
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 1) << r.all();
+}
+
+TEST(Dedicated, GameErrorIsFatalOnADedicatedServer) {
+    // Aliases live in the zone; a small zone runs out while the start-up script defines them.
+    std::string script;
+    for (int i = 0; i < 30; i++) script += "alias a" + std::to_string(i) + " " + std::string(900, 'x') + "\n";
+    std::string base = MakeBaseDir("ded_host_error", script);
+    ChildResult r = RunDravenho({"-dedicated", "-zone", "24"}, base, "quit\n");
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 1) << r.all();
+    EXPECT_NE(r.out.find("ERROR: Host_Error: Z_Malloc"), std::string::npos) << r.out;
+    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("Host_Error: Z_Malloc"), std::string::npos);
+}
+
+TEST(Dedicated, CondebugWritesTheServerLog) {
+    std::string base = MakeBaseDir("ded_condebug");
+    ChildResult r = RunDravenho({"-dedicated", "-condebug"}, base, "quit\n");
+    ASSERT_EQ(r.exit_code, 0) << r.all();
+    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("megabyte heap"), std::string::npos);
+
+    std::string quiet = MakeBaseDir("ded_no_condebug");
+    ChildResult q = RunDravenho({"-dedicated"}, quiet, "quit\n");
+    ASSERT_EQ(q.exit_code, 0) << q.all();
+    EXPECT_FALSE(FileExists(quiet + "/dravenho_server.log"));
+}
+
+TEST(Dedicated, MemorySwitches) {
+    struct Case {
+        std::vector<std::string> args;
+        int exit_code;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{"-heapsize", "16384"}, 0, "16.0 megabyte heap"},
+        {{"-minmemory"}, 0, " 5.3 megabyte heap"},
+        {{"-minmemory", "-tarvel"}, 0, " 6.3 megabyte heap"},
+        {{"-heapsize", "1000"}, 1, "Only  1.0 megs of memory available, can't execute game"},
+        {{"-heapsize", "99999999999"}, 1, "-heapsize 99999999999"},
+        {{"-heapsize", "-5"}, 1, "-heapsize -5"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string base = MakeBaseDir("ded_mem_" + std::to_string(n++));
+        std::vector<std::string> args = {"-dedicated"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildResult r = RunDravenho(args, base, "quit\n");
+        ASSERT_FALSE(r.timed_out) << r.all();
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.args[0] << "\n" << r.all();
+        EXPECT_NE(r.out.find(c.text), std::string::npos) << c.args[0] << "\n" << r.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,160 @@
+// The screen's arithmetic and files without a display: the view rectangle from "viewsize" and
+// "fov", screenshot naming and the TGA layout, the zone definition file, the crosshair script.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "core/cmd.h"
+#include "render/render.h"
+#include "render/screen.h"
+#include "render_env.h"
+
+namespace {
+
+using render_test::FreshCore;
+
+void FreshScreen(unsigned w, unsigned h) {
+    FreshCore();
+    Cvar_RegisterVariable(&scr_fov);
+    Cvar_RegisterVariable(&scr_viewsize);
+    vid_screen_width = w;
+    vid_screen_height = h;
+    client_state.intermission = 0;
+}
+
+TEST(ViewRect, ViewsizeAndFovAreClampedAndShapeTheView) {
+    struct {
+        const char* viewsize;
+        const char* fov;
+        unsigned w, h;
+        int x, y, width, height, status;
+        const char* viewsize_after;
+        const char* fov_after;
+    } cases[] = {
+        {"130", "90", 640, 480, 0, 0, 640, 480, 0, "120", "90"},
+        {"100", "90", 640, 480, 0, 0, 640, 480, 48, "100", "90"},
+        {"110", "90", 640, 480, 0, 0, 640, 480, 24, "110", "90"},
+        {"50", "5", 640, 480, 160, 120, 320, 240, 48, "50", "10"},
+        {"30", "200", 300, 200, 102, 0, 96, 200, 48, "30", "170"},
+    };
+    for (const auto& c : cases) {
+        FreshScreen(c.w, c.h);
+        Cvar_Set("viewsize", c.viewsize);
+        Cvar_Set("fov", c.fov);
+        SCR_ComputeViewRect();
+        EXPECT_EQ(scr.view_rect.x, c.x) << c.viewsize;
+        EXPECT_EQ(scr.view_rect.y, c.y) << c.viewsize;
+        EXPECT_EQ(scr.view_rect.width, c.width) << c.viewsize;
+        EXPECT_EQ(scr.view_rect.height, c.height) << c.viewsize;
+        EXPECT_EQ(scr.status_lines, c.status) << c.viewsize;
+        EXPECT_STREQ(Cvar_StringOf("viewsize"), c.viewsize_after);
+        EXPECT_STREQ(Cvar_StringOf("fov"), c.fov_after);
+    }
+}
+
+TEST(ViewRect, VerticalFieldOfView) {
+    EXPECT_NEAR(SCR_ComputeFov(90, 640, 480), 73.74f, 0.01f);
+    EXPECT_NEAR(SCR_ComputeFov(90, 100, 100), 90.0f, 0.01f);
+}
+
+TEST(Screenshots, NamesTakeTheFirstFreeNumber) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(TEST_BUILD_DIR) / "render_fixtures" / "shotnames";
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    char name[64];
+    ASSERT_TRUE(SCR_FindShotName(dir.c_str(), "tga", name, sizeof name));
+    EXPECT_STREQ(name, "dravenho_000.tga");
+    for (int i = 0; i < 999; i++) {
+        char n[64];
+        std::snprintf(n, sizeof n, "dravenho_%03d.tga", i);
+        std::FILE* f = std::fopen((dir / n).c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    ASSERT_TRUE(SCR_FindShotName(dir.c_str(), "tga", name, sizeof name));
+    EXPECT_STREQ(name, "dravenho_999.tga");
+    ASSERT_TRUE(SCR_FindShotName(dir.c_str(), "png", name, sizeof name));
+    EXPECT_STREQ(name, "dravenho_000.png");
+    std::fclose(std::fopen((dir / "dravenho_999.tga").c_str(), "w"));
+    EXPECT_FALSE(SCR_FindShotName(dir.c_str(), "tga", name, sizeof name));
+}
+
+TEST(Screenshots, TgaHeaderAndBlueGreenRedPixels) {
+    // Three pixels wide, two high, rows bottom first as read back.
+    const uint8_t rgb[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    uint8_t out[18 + sizeof rgb];
+    SCR_BuildTGA(rgb, 3, 2, out);
+    const uint8_t header[18] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 2, 0, 24, 0};
+    for (int i = 0; i < 18; i++) EXPECT_EQ(out[i], header[i]) << "header byte " << i;
+    EXPECT_EQ(out[18], 3);
+    EXPECT_EQ(out[19], 2);
+    EXPECT_EQ(out[20], 1);
+    EXPECT_EQ(out[18 + 15], 18);
+    EXPECT_EQ(out[18 + 17], 16);
+}
+
+TEST(Zones, FileWritesSixDecimalsAndEnableOne) {
+    FreshCore();
+    zone_fogred.value = 0.25f;
+    zone_foggreen.value = 0.5f;
+    zone_fogblue.value = 1;
+    zone_speed.value = 2;
+    zone_enable.value = 0;
+    zone_start.value = 10;
+    zone_end.value = 2048;
+    char text[1024];
+    int n = R_ZoneFileText(text, sizeof text);
+    EXPECT_EQ(std::string(text, n),
+              "// Zone Def File\n"
+              "zone_fogred\t\t0.250000\n"
+              "zone_foggreen\t\t0.500000\n"
+              "zone_fogblue\t\t1.000000\n"
+              "zone_speed\t\t2.000000\n"
+              "zone_enable\t\t1\n"
+              "zone_start\t\t10.000000\n"
+              "zone_end\t\t2048.000000\n");
+    char tiny[8];
+    n = R_ZoneFileText(tiny, sizeof tiny);
+    EXPECT_LT(n, 8);
+}
+
+TEST(Zones, CommandsCheckTheirArguments) {
+    FreshCore();
+    R_Startup();
+    int mark = con.current_line;
+    Cbuf_AddText("loadzone\nloadzone a b\nsavezone\nsavezone x\nloadzone ../etc/passwd\n");
+    Cbuf_RunLines();
+    std::string out = render_test::Since(mark);
+    EXPECT_NE(out.find("loadzone <zone> : load a zone definition file"), std::string::npos) << out;
+    EXPECT_NE(out.find("savezone <zone> : save a zone definition file"), std::string::npos) << out;
+    EXPECT_NE(out.find("No map loaded."), std::string::npos) << out;
+    EXPECT_NE(out.find("refused"), std::string::npos) << out;
+}
+
+TEST(Crosshair, ScriptSetsEntriesAndSkipsBadBlocks) {
+    for (auto& e : crosshair_entries) e = CrosshairEntry{};
+    Draw_ParseCrosshairScript(
+        "2 { set xsize 16 SET ysize 12 set ALPHA 0.5 set red 1 set bogus 3 }\n"
+        "x { set xsize 99 }\n"
+        "12 { set xsize 77 }\n"
+        "9 { set green 0.25 }\n"
+        "{ set blue 1 }\n");
+    EXPECT_FLOAT_EQ(crosshair_entries[2].xsize, 16);
+    EXPECT_FLOAT_EQ(crosshair_entries[2].ysize, 12);
+    EXPECT_FLOAT_EQ(crosshair_entries[2].alpha, 0.5f);
+    EXPECT_FLOAT_EQ(crosshair_entries[2].red, 1);
+    EXPECT_FLOAT_EQ(crosshair_entries[9].green, 0.25f);
+    for (int i = 0; i < 10; i++) {
+        EXPECT_NE(crosshair_entries[i].xsize, 99);
+        EXPECT_NE(crosshair_entries[i].xsize, 77);
+        EXPECT_EQ(crosshair_entries[i].blue, 0);
+    }
+    // A truncated script stops quietly.
+    Draw_ParseCrosshairScript("3 { set xsize");
+    Draw_ParseCrosshairScript("3 { file");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Test support: child processes over fork/exec with pipes, and base directories.
+#include "subprocess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#ifdef DKIT_EXE
+#include "kit/kit.h"
+#endif
+
+namespace fs = std::filesystem;
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workdir, const std::string& input, double timeout_seconds,
+                     bool keep_input_open) {
+    ChildResult result;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0) return result;
+    if (pipe(out_pipe) != 0) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        return result;
+    }
+    if (pipe(err_pipe) != 0) {
+        close(in_pipe[0]);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(out_pipe[1]);
+        return result;
+    }
+
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+        setenv("DRAVENHO_NO_DIALOGS", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (pid < 0) {
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        return result;
+    }
+
+    signal(SIGPIPE, SIG_IGN);
+    fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    int held_fd = -1;  // standard input kept open without anything left to write
+    if (input.empty()) {
+        if (keep_input_open) held_fd = in_fd;
+        else close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+
+    while (out_fd >= 0 || err_fd >= 0) {
+        auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            kill(pid, SIGKILL);
+            result.timed_out = true;
+            break;
+        }
+        int wait_ms = (int)std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+        pollfd fds[3];
+        int n = 0;
+        int idx_out = -1, idx_err = -1, idx_in = -1;
+        if (out_fd >= 0) { idx_out = n; fds[n++] = {out_fd, POLLIN, 0}; }
+        if (err_fd >= 0) { idx_err = n; fds[n++] = {err_fd, POLLIN, 0}; }
+        if (in_fd >= 0) { idx_in = n; fds[n++] = {in_fd, POLLOUT, 0}; }
+        int r = poll(fds, n, wait_ms);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        char buf[4096];
+        auto drain = [&](int idx, int& fd, std::string& into) {
+            if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
+            ssize_t got = read(fd, buf, sizeof buf);
+            if (got > 0) {
+                into.append(buf, (size_t)got);
+            } else if (got == 0 || errno != EINTR) {
+                close(fd);
+                fd = -1;
+            }
+        };
+        drain(idx_out, out_fd, result.out);
+        drain(idx_err, err_fd, result.err);
+        if (idx_in >= 0 && (fds[idx_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t put = write(in_fd, input.data() + written, input.size() - written);
+            if (put > 0) written += (size_t)put;
+            if (put < 0 && errno != EAGAIN && errno != EINTR) written = input.size();
+            if (written >= input.size()) {
+                if (keep_input_open) held_fd = in_fd;
+                else close(in_fd);
+                in_fd = -1;
+            }
+        }
+    }
+    if (in_fd >= 0) close(in_fd);
+    if (held_fd >= 0) close(held_fd);
+    if (out_fd >= 0) close(out_fd);
+    if (err_fd >= 0) close(err_fd);
+
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!result.timed_out && WIFEXITED(status)) result.exit_code = WEXITSTATUS(status);
+    return result;
+}
+
+ChildResult RunDravenho(const std::vector<std::string>& args, const std::string& workdir,
+                        const std::string& input, double timeout_seconds, bool keep_input_open) {
+    return RunChild(DRAVENHO_EXE, args, workdir, input, timeout_seconds, keep_input_open);
+}
+
+std::string FreshDir(const std::string& name) {
+    fs::path dir = fs::path(TEST_BUILD_DIR) / "fixtures" / name;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+std::string MakeBaseDir(const std::string& name, const std::string& startup_script) {
+    std::string dir = FreshDir(name);
+#ifdef DKIT_EXE
+    kit::BaseDirOptions opts;
+    opts.startup_script = startup_script;
+    kit::write_basedir(dir, opts);
+#else
+    // Without the kit only the start-up script can be written; the program then
+    // starts without "gfx.wad".
+    fs::create_directories(fs::path(dir) / "zu1");
+    std::ofstream rc(fs::path(dir) / "zu1" / "yarvo.rc", std::ios::binary);
+    rc << (startup_script.empty() ? std::string("exec config.cfg\nstuffcmds\n") : startup_script);
+#endif
+    return dir;
+}
+
+std::string ReadTextFile(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    if (!f) return {};
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+bool FileExists(const std::string& path) { return fs::exists(path); }
