@@ -10,8 +10,5 @@ export DRAVENHO_NO_DIALOGS=1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$BUILD"
-# Drawing tests need a display: give the whole run one virtual X server.
-if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-  exec xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j "$(nproc)" --timeout 300
-fi
+# Drawing tests start their own virtual X server (xvfb-run -a) when they need one.
 exec ctest --output-on-failure -j "$(nproc)" --timeout 300

@@ -1,6 +1,8 @@
-// Keys and bindings: where key presses go, the console's edit line, the chat line
-// and the bindings written into "config.cfg".
-// Minimal version: no keys are bound yet; everything is safe before start-up.
+// Keys and bindings: every key event (keyboard, mouse buttons, wheel, joystick) arrives at
+// Keys_HandleKey and goes, by the key destination, to its binding, the console's edit line, the
+// chat line, the classic menu or the quick menu. Holds the key names, the binding table with
+// "bind", "unbind", "unbindall" and "bindlist", and the bind lines of "config.cfg".
+// Needs the command buffer and commands, variables, the console and the zone.
 #pragma once
 
 #include <cstdio>
@@ -16,14 +18,47 @@ enum KeyDest : int {
 };
 extern int key_dest;
 
-// The console's edit line with its history.
+// Key numbers that are not characters (the wheel is 239 up and 240 down, PRINTSCR 253).
+enum : int {
+    K_TAB = 9,
+    K_ENTER = 13,
+    K_ESCAPE = 27,
+    K_SPACE = 32,
+    K_BACKSPACE = 127,
+    K_UPARROW = 128,
+    K_DOWNARROW = 129,
+    K_LEFTARROW = 130,
+    K_RIGHTARROW = 131,
+    K_ALT = 132,
+    K_CTRL = 133,
+    K_SHIFT = 134,
+    K_F1 = 135,
+    K_F12 = 146,
+    K_INS = 147,
+    K_DEL = 148,
+    K_PGDN = 149,
+    K_PGUP = 150,
+    K_HOME = 151,
+    K_END = 152,
+    K_MOUSE1 = 200,
+    K_MOUSE2 = 201,
+    K_MOUSE3 = 202,
+    K_JOY1 = 203,
+    K_AUX1 = 207,
+    K_AUX29 = 235,
+    K_MOUSE4 = 244,
+    K_PAUSE = 255,
+};
+
+// The console's edit line with its history: a ring of lines, each starting with the prompt ']'.
 constexpr int CON_EDIT_LINES = 32;
 constexpr int CON_EDIT_WIDTH = 256;
 struct ConsoleEditState {
     char lines[CON_EDIT_LINES][CON_EDIT_WIDTH];
-    int edit_line;    // index of the line being edited
-    int cursor;       // 1 is just after the prompt character
-    int insert_mode;
+    int edit_line;     // index of the line being edited
+    int cursor;        // 1 is just after the prompt character; at most 255
+    int insert_mode;   // 0 overwrite, 1 insert
+    int history_line;  // index of the history line shown
 };
 extern ConsoleEditState con_edit;
 
@@ -31,9 +66,50 @@ extern ConsoleEditState con_edit;
 struct ChatLineState {
     char text[256];
     int team;  // 0 everybody, 1 team
+    int length;
 };
 extern ChatLineState chat_line;
 
+// The key state the other modules read and set.
+struct KeyState {
+    int shift_down;
+    int last_key;     // the last key number pressed or released
+    int event_count;  // set below 0 to swallow that many events and stop at 0
+};
+extern KeyState keys;
+
+// The menus' key entry points. The menu module installs its own; until then a key meant for a
+// menu returns to the game and Escape in the console closes the console.
+struct KeyMenuHooks {
+    void (*escape_menu)();        // Escape in the game or console
+    void (*menu_key)(int key);    // a key for the classic menu
+    void (*quick_key)(int key);   // a key for the quick menu while "menu_mode" is set
+    void (*quick_modal)();        // the quick-menu toggle
+};
+extern KeyMenuHooks keys_menu_hooks;
+
+// The clipboard's text for Ctrl+V in the console, or null when there is none. Installed by the
+// platform side; null means the clipboard cannot be opened.
+extern const char* (*keys_clipboard_text)();
+
 void Keys_Startup();
+// One key event: a key number 0-255 and whether it went down.
+void Keys_HandleKey(int key, int down);
+// Clears the repeat counts of every key (after the window released all keys).
+void Keys_ReleaseAll();
+// -1 for a name that names no key.
+int Keys_KeyOfName(const char* name);
+// The display name of a key ("<KEY NOT FOUND>" for -1, "<UNKNOWN KEYNUM>" for a nameless key);
+// one-character names live in a static buffer that the next call overwrites.
+const char* Keys_NameOfKey(int key);
+// Replaces a key's binding; key -1 does nothing.
+void Keys_Bind(int key, const char* text);
+// The binding of a key, or null when it has none (an unbound key has the empty text).
+const char* Keys_BindingOf(int key);
 // Writes one "bind" line per bound key into an open text file.
 void Keys_SaveBindings(FILE* f);
+
+void Keys_BindCmd_f();
+void Keys_UnbindCmd_f();
+void Keys_UnbindAllCmd_f();
+void Keys_ListBindings_f();

@@ -6,6 +6,7 @@
 #include "client/menu.h"
 #include "core/cmd.h"
 #include "host/host.h"
+#include "host/host_levels.h"
 #include "host/sys.h"
 
 void Host_QuitCommand_f() {
@@ -18,4 +19,7 @@ void Host_QuitCommand_f() {
     Sys_Exit();
 }
 
-void Host_RegisterCommands() { Cmd_AddCommand("quit", Host_QuitCommand_f); }
+void Host_RegisterCommands() {
+    Cmd_AddCommand("quit", Host_QuitCommand_f);
+    Cmd_AddCommand("map", Host_MapCommand_f);
+}

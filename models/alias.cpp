@@ -27,7 +27,8 @@ MeshBuild mesh_build;
 
 namespace {
 
-// The header being filled; copied to the front of the block at the end of the load.
+// The record and header being filled; the header goes to the front of the block at the end.
+Model* alias_model;
 AliasMesh alias_header;
 std::vector<uint8_t> alias_skin_bytes;  // skin pixel copies, offsets relative to this area
 int alias_skin_offset[kAliasMaxSkins];  // -1 for no copy
@@ -40,7 +41,7 @@ int alias_box_max[3];
 std::vector<AliasFrameDesc> alias_frames;
 
 [[noreturn]] void AliasLimit(const char* what, int value, int low, int high) {
-    Host_Error("model %s has an invalid %s (%d exceeds %d - %d)\n", loadmodel->name, what, value, low, high);
+    Host_Error("model %s has an invalid %s (%d exceeds %d - %d)\n", alias_model->name, what, value, low, high);
 }
 
 void AliasUpload8(const char* name, int width, int height, const uint8_t* pixels, int* slot) {
@@ -51,7 +52,7 @@ void AliasUpload8(const char* name, int width, int height, const uint8_t* pixels
 
 void AliasRememberPose(const uint8_t* verts) {
     if (alias_numposes >= kAliasMaxPoses)
-        Host_Error("model %s has too many poses (more than %d)", loadmodel->name, kAliasMaxPoses);
+        Host_Error("model %s has too many poses (more than %d)", alias_model->name, kAliasMaxPoses);
     alias_poses[alias_numposes++] = verts;
 }
 
@@ -142,7 +143,7 @@ void Mod_LoadAliasSkins(int numskins, Reader& r) {
     const bool copies = Reader_I32(peek) != 1;
 
     char basename[kModNameSize];
-    COM_RemoveExtension(loadmodel->name, basename, sizeof basename);
+    COM_RemoveExtension(alias_model->name, basename, sizeof basename);
     std::vector<uint8_t> pixels(bytes);
 
     for (int i = 0; i < numskins; i++) {
@@ -176,7 +177,7 @@ void Mod_LoadAliasSkins(int numskins, Reader& r) {
                     alias_skin_bytes.insert(alias_skin_bytes.end(), pixels.begin(), pixels.end());
                 }
                 char name[kModNameSize + 32];
-                std::snprintf(name, sizeof name, "%s_%i_%i", loadmodel->name, i, j);
+                std::snprintf(name, sizeof name, "%s_%i_%i", alias_model->name, i, j);
                 AliasUpload8(name, w, ht, pixels.data(), &h.gl_texturenum[i][j & 3]);
             }
             for (int k = n; k < 4; k++) h.gl_texturenum[i][k] = h.gl_texturenum[i][k - n];
@@ -185,6 +186,7 @@ void Mod_LoadAliasSkins(int numskins, Reader& r) {
 }
 
 void Mod_LoadAliasModel(Model* model, const uint8_t* data, size_t size) {
+    alias_model = model;
     Reader r = Reader_Make(data, size, "Mod_LoadAliasModel", model->name);
     Reader_Skip(r, 4);
     const int version = Reader_I32(r);

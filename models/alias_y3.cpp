@@ -116,7 +116,7 @@ void Mod_LoadY3AliasModel(Model* model, const uint8_t* data, size_t size) {
         BadY3(name, "frames outside the file");
     if (numsurfaces < 0) BadY3(name, "bad surface count");
 
-    // Step 1 with the checks: the float positions every surface needs.
+    // Every surface is checked, and the room its float positions need summed, before allocating.
     std::vector<SurfaceCheck> surfaces;
     int64_t posbytes = 0;
     int64_t pos = ofs_surfaces;
@@ -166,7 +166,7 @@ void Mod_LoadY3AliasModel(Model* model, const uint8_t* data, size_t size) {
         pos += ofs_end;
     }
 
-    // Step 2: skin files named after the model in its directory.
+    // Skin files named after the model, in its directory.
     char dirname[kModNameSize];
     {
         const char* slash = std::strrchr(name, '/');
@@ -252,7 +252,7 @@ void Mod_LoadY3AliasModel(Model* model, const uint8_t* data, size_t size) {
         out += count * 12;
     }
 
-    // Step 6: the default skin file takes slot 0, the others follow in the order found.
+    // The default skin file takes slot 0, the others follow in the order found.
     char defname[kModNameSize + 64];
     std::snprintf(defname, sizeof defname, "%s%s_default.skin", dirname, loadname);
     int hasdefault = 0;

@@ -23,6 +23,8 @@
 
 namespace {
 
+Model* sprite_model;  // the record being loaded
+
 SpriteFrame* Mod_ReadSpriteFrame(Reader& r, int framenum) {
     auto* f = static_cast<SpriteFrame*>(Hunk_AllocName(sizeof(SpriteFrame), loadname));
     const int ox = Reader_I32(r);
@@ -40,13 +42,13 @@ SpriteFrame* Mod_ReadSpriteFrame(Reader& r, int framenum) {
     f->right = static_cast<float>(static_cast<int64_t>(ox) + w);
 
     char base[kModNameSize];
-    COM_RemoveExtension(loadmodel->name, base, sizeof base);
+    COM_RemoveExtension(sprite_model->name, base, sizeof base);
     char name[kModNameSize + 16];
     std::snprintf(name, sizeof name, "%s_%i", base, framenum);
     f->gl_texturenum = GL_LoadImageTexture(name, 0, 1);
     if (!f->gl_texturenum) {
         char ident[kModNameSize + 16];
-        std::snprintf(ident, sizeof ident, "%s_%i", loadmodel->name, framenum);
+        std::snprintf(ident, sizeof ident, "%s_%i", sprite_model->name, framenum);
         f->gl_texturenum = GL_LoadTexture(ident, sizeof ident, w, h, r.data + r.pos, 1, 1, 1);
     }
     r.pos += static_cast<size_t>(w) * static_cast<size_t>(h);
@@ -56,7 +58,7 @@ SpriteFrame* Mod_ReadSpriteFrame(Reader& r, int framenum) {
 SpriteGroup* Mod_LoadSpriteGroup(Reader& r, int framenum) {
     const int n = Reader_I32(r);
     // The renderer picks a group frame by its last interval: a group needs one frame at least.
-    if (n < 1) Host_Error("Mod_LoadSpriteGroup: %s has an invalid # of frames: %d", loadmodel->name, n);
+    if (n < 1) Host_Error("Mod_LoadSpriteGroup: %s has an invalid # of frames: %d", sprite_model->name, n);
     // Every frame takes at least 20 bytes of the file, so the count is bounded before allocating.
     Reader_CheckRange(r, static_cast<int64_t>(r.pos), n, 4 + 16, "group runs past the end of the file");
     auto* g = static_cast<SpriteGroup*>(
@@ -74,6 +76,7 @@ SpriteGroup* Mod_LoadSpriteGroup(Reader& r, int framenum) {
 }  // namespace
 
 void Mod_LoadSpriteModel(Model* model, const uint8_t* data, size_t size) {
+    sprite_model = model;
     Reader r = Reader_Make(data, size, "Mod_LoadSpriteModel", model->name);
     Reader_Skip(r, 4);
     const int version = Reader_I32(r);
@@ -93,7 +96,6 @@ void Mod_LoadSpriteModel(Model* model, const uint8_t* data, size_t size) {
     Mod_DropCacheData(model);
     auto* psprite = static_cast<SpriteModel*>(Hunk_AllocName(
         static_cast<int>(sizeof(SpriteModel) + static_cast<size_t>(numframes) * sizeof(SpriteFrameDesc)), loadname));
-    model->cache.data = psprite;
     psprite->type = type;
     psprite->maxwidth = maxwidth;
     psprite->maxheight = maxheight;
@@ -115,6 +117,8 @@ void Mod_LoadSpriteModel(Model* model, const uint8_t* data, size_t size) {
         else
             frames[i].frameptr = Mod_LoadSpriteGroup(r, i);
     }
+    // Only a whole sprite is published: a game error above leaves no half-read data behind.
+    model->cache.data = psprite;
     model->type = kModSprite;
     Mod_SetNamedEffects(model);
     MS_ApplyModelScript(model->name, model);

@@ -1,6 +1,7 @@
 // Platform text console on POSIX standard input and output. Input is polled
 // with a zero timeout, so a frame never waits for the keyboard.
 #include "platform/console.h"
+#include "platform/bridge_console.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +53,9 @@ void Plat_ConsoleOpen() {
 void Plat_ConsoleClose() { RestoreTerminal(); }
 
 int Plat_ConsoleReadChar() {
+    // A parent driving us through the console bridge types ahead of standard input.
+    int typed = Plat_BridgeConsoleInput();
+    if (typed >= 0) return typed;
     if (con_pos < con_len) {
         unsigned char c = con_buf[con_pos++];
         if (c == '\n') return '\r';
@@ -76,4 +80,5 @@ int Plat_ConsoleReadChar() {
 void Plat_ConsoleWrite(const char* text, size_t length) {
     fwrite(text, 1, length, stdout);
     fflush(stdout);
+    Plat_BridgeConsoleOutput(text, length);
 }

@@ -187,9 +187,10 @@ bool TryOpen(const char* title, int width, int height, int kind, int bits, int d
 }  // namespace
 
 bool Plat_VideoInit() {
-    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
-    // The close button asks its question first; only a yes ends the program.
+    // The close button asks its question first; only a yes ends the program. The hint is read
+    // when the close arrives, so it holds even when the splash window started video earlier.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return true;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         SetError("SDL_InitSubSystem");
         return false;

@@ -33,14 +33,6 @@ int crosshair_script_loaded = 1;
 
 namespace {
 
-int yesno_last_key = -1;
-void (*yesno_saved_sink)(int, int);
-
-void YesNoKey(int key, int down) {
-    // The answering press is only recorded; it runs nothing else.
-    if (down) yesno_last_key = key;
-}
-
 int Intermission() { return client_state.intermission; }
 
 void DrawStyledChar(int style, int s, int x, int y, int j, int c, int a_digit, int b_digit) {
@@ -201,16 +193,16 @@ int SCR_AskYesNo(const char* text) {
     SCR_DrawFrame();
     scr.dialog_frame = 0;
     S_ClearBuffer();
-    yesno_saved_sink = vid_key_event;
-    vid_key_event = YesNoKey;
-    yesno_last_key = -1;
+    // A key seen before the question is no answer to it.
+    keys.last_key = 0;
     do {
+        // The answering press is only recorded; it runs nothing else.
+        keys.event_count = -1;
         Sys_PumpMessages();
         Sys_IdleWait(10);
-    } while (yesno_last_key != 'y' && yesno_last_key != 'n' && yesno_last_key != 27);
-    vid_key_event = yesno_saved_sink;
+    } while (keys.last_key != 'y' && keys.last_key != 'n' && keys.last_key != 27);
     SCR_DrawFrame();
-    return yesno_last_key == 'y' ? 1 : 0;
+    return keys.last_key == 'y' ? 1 : 0;
 }
 
 void SCR_DrawDialogText() {
@@ -250,7 +242,8 @@ void Draw_ParseCrosshairScript(const char* text) {
             entry = -1;
         } else if (SameWord(tok, "file")) {
             if (!NextToken(p, tok)) break;
-            if (entry >= 0) crosshair_textures[entry] = GL_LoadImageTexture(tok.c_str(), 0, 1);
+            if (entry >= 0 && COM_CheckRelativeName(tok.c_str(), "crosshair"))
+                crosshair_textures[entry] = GL_LoadImageTexture(tok.c_str(), 0, 1);
         } else if (SameWord(tok, "set")) {
             std::string key, value;
             if (!NextToken(p, key) || !NextToken(p, value)) break;

@@ -192,9 +192,46 @@ void R_ClearFrame() {
 
 void R_RenderView() {}
 
+void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {
+    for (int i = 0; i < 256; i++) table[i] = static_cast<uint8_t>(i);
+    int top = color_pair & 0xf0;
+    int bottom = (color_pair & 0x0f) << 4;
+    for (int i = 0; i < 16; i++) {
+        table[16 + i] = static_cast<uint8_t>(top < 128 ? top + i : top + 15 - i);
+        table[96 + i] = static_cast<uint8_t>(bottom < 128 ? bottom + i : bottom + 15 - i);
+    }
+}
+
+void R_UploadTranslatedSkin(int slot, const uint8_t* pixels, int width, int height, int color_pair) {
+    if (!vid_gl_ready || !pixels || width <= 0 || height <= 0 || slot < 0 || slot >= 16) return;
+    if ((static_cast<int64_t>(width) * height) & 3) {
+        // The skin comes from a model file: a bad size refuses this skin, never the program.
+        Con_Write("R_TranslateSkin: s&3\n");
+        return;
+    }
+    uint8_t table[256];
+    R_BuildSkinTranslation(color_pair, table);
+    uint32_t colours[256];
+    for (int i = 0; i < 256; i++) colours[i] = vid_palette_rgba[table[i]];
+    GL_BindTexture(playerSkinBase + slot);
+    int max = static_cast<int>(gl_max_size.value);
+    int w = max > 0 && max < 512 ? max : 512;
+    int h = max > 0 && max < 256 ? max : 256;
+    static uint32_t out[512 * 256];
+    unsigned step = static_cast<unsigned>(width) * 65536u / static_cast<unsigned>(w);
+    for (int i = 0; i < h; i++) {
+        const uint8_t* src = pixels + static_cast<size_t>(i * height / h) * width;
+        unsigned frac = step >> 1;
+        for (int j = 0; j < w; j++, frac += step) out[i * w + j] = colours[src[frac >> 16]];
+    }
+    gl.TexImage2D(GL_TEXTURE_2D, 0, texture_formats[0], w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
 void R_TranslateSkin(int slot) {
-    // The client keeps no entity models or scoreboard colours yet, so no player has a skin to
-    // translate; the skin numbers stay reserved.
+    // The client keeps no entity models or scoreboard colours yet, so there is no player skin
+    // to hand to R_UploadTranslatedSkin; the skin numbers stay reserved.
     (void)slot;
 }
 

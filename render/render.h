@@ -10,6 +10,10 @@ struct cvar;
 void R_Startup();
 void R_ResetForMap();
 void R_TranslateSkin(int slot);
+// The 256-byte colour translation of a player's colour pair (top colour in the high nibble).
+void R_BuildSkinTranslation(int color_pair, unsigned char table[256]);
+// Uploads a player's skin (palette indices) translated and resampled into its skin texture.
+void R_UploadTranslatedSkin(int slot, const unsigned char* pixels, int width, int height, int color_pair);
 void R_ClearFlares();
 // Renders the 3D view into the current view rectangle; nothing without a world.
 void R_RenderView();

@@ -15,6 +15,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/wad.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "platform/glfuncs.h"
@@ -98,6 +99,14 @@ void DrawPauseIcon() {
     if (!pic) return;
     Draw_PicAt((static_cast<int>(vid_screen_width) - pic->pic.width) / 2,
                (static_cast<int>(vid_screen_height) - 48 - pic->pic.height) / 2, pic);
+}
+
+bool WadHasLump(const char* name) {
+    char folded[16];
+    W_FoldLumpName(name, folded);
+    for (int i = 0; i < wad_numlumps; i++)
+        if (!std::memcmp(folded, wad_lumps[i].name, 16)) return true;
+    return false;
 }
 
 // A game other clients can join, or a remote server's.
@@ -306,8 +315,9 @@ void SCR_Startup() {
     SCR_RegisterShotCommands();
     Cmd_AddCommand("sizeup", SCR_ViewLarger_f);
     Cmd_AddCommand("sizedown", SCR_ViewSmaller_f);
-    scr.net_pic = Draw_WadPic("net");
-    scr.turtle_pic = Draw_WadPic("turtle");
+    // These two may be missing from a wad; the icons then draw nothing.
+    scr.net_pic = WadHasLump("net") ? Draw_WadPic("net") : nullptr;
+    scr.turtle_pic = WadHasLump("turtle") ? Draw_WadPic("turtle") : nullptr;
     scr.fps_frames = 1;
     scr.fps_low = 1000;
     scr.rect_dirty = 1;

@@ -142,7 +142,8 @@ bool SCR_FindShotName(const char* dir, const char* ext, char* name, int size) {
     char path[1024];
     for (int i = 0; i < 1000; i++) {
         std::snprintf(name, size, "dravenho_%03d.%s", i, ext);
-        std::snprintf(path, sizeof path, "%s/%s", dir, name);
+        int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+        if (n < 0 || n >= static_cast<int>(sizeof path)) return false;  // no room for the name
         if (Sys_FileExists(path) != 1) return true;
     }
     return false;

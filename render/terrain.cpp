@@ -4,6 +4,7 @@
 
 #include "core/cvar.h"
 #include "render/render.h"
+#include "server/hull.h"
 
 cvar env_engine = {"env_engine", "0", 1, 0, 0, nullptr, 0, nullptr};
 
@@ -15,3 +16,16 @@ void Env_Init() {
 }
 
 void Env_LoadFile(const char* path) { (void)path; }
+
+void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], const float maxs[3],
+                      const float end[3], TraceResult* trace) {
+    (void)start;
+    (void)mins;
+    (void)maxs;
+    // No height map is ever attached, so nothing is hit.
+    *trace = TraceResult{};
+    trace->fraction = 1;
+    for (int i = 0; i < 3; i++) trace->endpos[i] = end[i];
+    trace->ent = ent;
+    trace->endcontents = -1;
+}

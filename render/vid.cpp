@@ -69,6 +69,7 @@ int vid_windowed_start;
 int vid_desktop_mode;
 int vid_initialised;
 int vid_alt_tab;
+int vid_suspended;  // the desktop setting was restored while the program was inactive
 VideoMode vid_bad_mode;
 int vid_conwidth, vid_conheight;  // console size before clipping to the mode
 
@@ -518,7 +519,7 @@ void VID_SetMode(int modenum, const unsigned char* palette) {
     scr_hold_updates = saved_hold;
 }
 
-void VID_Startup(const unsigned char* palette) {
+void VID_Startup(unsigned char* palette) {
     Cvar_RegisterVariable(&vid_mode);
     Cvar_RegisterVariable(&vid_wait);
     Cvar_RegisterVariable(&vid_nopageflip);
@@ -558,14 +559,14 @@ void VID_Startup(const unsigned char* palette) {
     int gi = COM_FindArg("-gamma");
     if (gi && gi + 1 < com_argc) gamma = COM_Atof(com_argv[gi + 1]);
     if (palette) {
-        VID_ApplyGamma(const_cast<unsigned char*>(palette), gamma);
+        VID_ApplyGamma(palette, gamma);
         vid_palette = palette;
     }
     VID_BuildPaletteTables();
     Plat_SplashClose();
 
     VID_SetMode(mode, palette);
-    if (Plat_WindowDepthBits() > 0 && !GL_LoadFunctions())
+    if (!Plat_WindowIsOpen() || !GL_LoadFunctions())
         Sys_Fatal("Could not initialize GL (wglCreateContext failed).\n\nMake sure you in are 65535 color mode, "
                   "and try running -window.");
     Con_Write(" * This engine version have Stencil buffer disabled\n");
@@ -614,8 +615,12 @@ const unsigned char vid_scantokey[128] = {
     0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,   0,    // 7
 };
 
-static void NoKeyService(int, int) {}
-void (*vid_key_event)(int key, int down) = NoKeyService;
+// The mouse services of the client, bound when the client provides them; until then button
+// bits stop here.
+void Input_MouseButtons(int bits) __attribute__((weak));
+void Input_ResetStates() __attribute__((weak));
+
+void (*vid_key_event)(int key, int down) = Keys_HandleKey;
 
 namespace {
 int vid_sound_running;
@@ -627,6 +632,8 @@ constexpr int K_PRINTSCR = 253;
 
 void VID_ReleaseAllKeys() {
     for (int k = 0; k < 256; k++) vid_key_event(k, 0);
+    Keys_ReleaseAll();
+    if (Input_ResetStates) Input_ResetStates();
 }
 
 int VID_TranslateKey(int scancode) {
@@ -650,7 +657,12 @@ void VID_Activate(int active, int minimised) {
         if (vid_mode_state == 2) {
             GrabMouse();
             Plat_MouseShowCursor(false);
-            Plat_WindowEnterFullscreen();
+            if (vid_alt_tab && vid_suspended) {
+                vid_suspended = 0;
+                Plat_WindowEnterFullscreen();
+                Plat_WindowShow();
+                Plat_WindowSetPosition(0, 0);
+            }
         } else if (vid_mode_state == 0 && _windowed_mouse.value != 0 && key_dest == key_game) {
             GrabMouse();
             Plat_MouseShowCursor(false);
@@ -659,7 +671,10 @@ void VID_Activate(int active, int minimised) {
         if (vid_mode_state == 2) {
             ReleaseMouse();
             Plat_MouseShowCursor(true);
-            if (vid_alt_tab) Plat_WindowLeaveFullscreen();
+            if (vid_alt_tab) {
+                Plat_WindowLeaveFullscreen();
+                vid_suspended = 1;
+            }
         } else if (vid_mode_state == 0 && _windowed_mouse.value != 0) {
             ReleaseMouse();
             Plat_MouseShowCursor(true);
@@ -691,6 +706,7 @@ void VID_WindowProc(const PlatWindowMsg& msg) {
             vid_key_event(VID_TranslateKey(msg.scancode), 0);
             break;
         case PLAT_MSG_MOUSE_BUTTONS:
+            if (Input_MouseButtons) Input_MouseButtons(msg.buttons);
             break;
         case PLAT_MSG_WHEEL: {
             int key = msg.wheel > 0 ? K_MWHEELUP : K_MWHEELDOWN;

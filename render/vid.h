@@ -58,7 +58,8 @@ extern const char* gl_extensions;
 extern cvar vid_mode, vid_wait, vid_nopageflip, _vid_wait_override, _vid_default_mode,
     _vid_default_mode_win, vid_config_x, vid_config_y, vid_stretch_by_2, _windowed_mouse;
 
-void VID_Startup(const unsigned char* palette);
+// The palette is corrected for gamma in place, so every later reader sees the corrected colours.
+void VID_Startup(unsigned char* palette);
 void VID_SetMode(int modenum, const unsigned char* palette);
 void VID_Close();
 void VID_ReleaseMouse();
@@ -105,6 +106,7 @@ void VID_ReleaseAllKeys();
 // Presents the frame (unless the host skipped it) and keeps the windowed mouse grab right.
 void GL_SwapFrame();
 
-// Where key events go: Keys_HandleKey of the key module once it exists. Tests install their own.
+// Where key events go: Keys_HandleKey of the key module (once the client provides it). Tests
+// install their own.
 extern void (*vid_key_event)(int key, int down);
 extern int vid_mouse_grabbed;

@@ -102,10 +102,12 @@ void PF_Find();                 // 18
 void PF_RadiusChain();          // 22
 void PF_FloatText();            // 26
 void PF_VectorText();           // 27
+void PF_WalkStep();             // 32
 void PF_DropToGround();         // 34
 void PF_RoundNearest();         // 36
 void PF_RoundDown();            // 37
 void PF_RoundUp();              // 38
+void PF_CheckFooting();         // 40
 void PF_ContentsAt();           // 41
 void PF_Absolute();             // 43
 void PF_AimDirection();         // 44

@@ -8,6 +8,10 @@
 constexpr int PROTOCOL_VERSION = 15;
 constexpr int PROTOCOL_UPGRADED = 16;
 
+// Signon: the server announces stages 1 to 3 with svc_signonnum; the client's
+// first fast entity update after "begin" makes stage 4, the game.
+constexpr int SIGNONS = 4;
+
 // Server-to-client opcodes.
 enum : int {
     svc_nop = 1,

@@ -124,14 +124,6 @@ void SV_InitClientSlot(int n) {
     SV_WriteServerInfo(client);
 }
 
-void SV_WriteServerInfo(ClientSlot* client) {
-    // Completed with the level spawn; until then only the signon stage is marked.
-    client->sendsignon = 1;
-    client->spawned = 0;
-}
-
 void SV_ProcessClients() {}
-
-void SV_Physics() {}
 
 void SV_TransmitToClients() {}

@@ -43,7 +43,7 @@ struct ClientSlot {
     int num_pings;
     float spawn_parms[NUM_SPAWN_PARMS];
     int old_frags;
-    int protocol;                   // 0, or 16 once the client asked for the upgrade
+    int protocol;                   // 0 (level 15), or 16 once the client asked for the upgrade; 0 again at each server information
 };
 
 // One level's server state; zeroed whole at every spawn and shutdown.
@@ -115,5 +115,14 @@ void SV_Physics();
 void SV_TransmitToClients();
 // Prepares slot n for a new connection and greets it.
 void SV_InitClientSlot(int n);
-// Appends the server information to the slot's reliable message.
+// Appends the server information to the slot's reliable message (server main) and
+// starts the slot's protocol level again at 15.
 void SV_WriteServerInfo(ClientSlot* client);
+// Records every edict's baseline and writes it into the signon buffer.
+void SV_WriteBaselines();
+// Tells every client to reconnect (a level change).
+void SV_BroadcastReconnect();
+// Keeps every active client's spawn parameters before a level change.
+void SV_StoreSpawnParms();
+// Builds a level from a map name; on failure prints and leaves the server inactive.
+void SpawnServer(const char* mapname);

@@ -13,8 +13,10 @@
 
 #include "client/client.h"
 #include "core/console.h"
+#include "core/cvar.h"
 #include "core/mathlib.h"
 #include "host/host.h"
+#include "render/terrain.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
@@ -29,11 +31,17 @@ BoxHull sv_box_hull;
 // Deeper than any real map-node tree; only a damaged tree reaches it.
 constexpr int kMaxLeafDepth = 4096;
 
+constexpr int kTouchScratch = MAX_EDICTS * 8;
+edict* touch_scratch[kTouchScratch];
+int touch_scratch_top;
+
 inline edict* EdictOfLink(LinkNode* l) {
     return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(l) - offsetof(edict, area_link));
 }
 
 inline int SolidOf(edict* e) { return int(E_FLOAT(e, FLD_solid_kind)); }
+
+bool TerrainActive() { return env_engine.value != 0 && sv.worldmodel && sv.worldmodel->terrain; }
 
 bool AnyAngle(edict* e) {
     const float* a = E_VECTOR(e, FLD_angles);
@@ -127,13 +135,21 @@ void SV_CollectEdictLeafs(edict* ent, BrushNodeBase* node) { CollectLeafs(ent, n
 
 void SV_RunTriggerTouches(edict* ent, AreaNode* node) {
     // Collected first: a touch function may free or relink any trigger, the next one included.
-    edict* touched[MAX_EDICTS];
-    int count = 0;
-    for (LinkNode* l = node->trigger_edicts.next; l && l != &node->trigger_edicts && count < MAX_EDICTS; l = l->next)
-        touched[count++] = EdictOfLink(l);
+    // Touches nest (a touch relinks another edict), so each call takes its part of one shared
+    // scratch stack instead of a large array on the call stack.
+    const int base = touch_scratch_top;
+    struct Release {
+        int top;
+        ~Release() { touch_scratch_top = top; }
+    } release{base};
+    for (LinkNode* l = node->trigger_edicts.next; l && l != &node->trigger_edicts; l = l->next) {
+        if (touch_scratch_top == kTouchScratch) break;  // only reachable through absurd nesting
+        touch_scratch[touch_scratch_top++] = EdictOfLink(l);
+    }
+    const int count = touch_scratch_top - base;
 
     for (int i = 0; i < count; i++) {
-        edict* touch = touched[i];
+        edict* touch = touch_scratch[base + i];
         if (touch == ent || touch->free || !touch->area_link.prev) continue;
         if (!E_INT(touch, FLD_touch) || SolidOf(touch) != SOLID_TRIGGER) continue;
         const float* emin = E_VECTOR(ent, FLD_world_min);
@@ -274,6 +290,18 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
     }
     if (trace.fraction != 1) Vec_Add(trace.endpos, offset, trace.endpos);
     if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+
+    if (TerrainActive()) {
+        TraceResult terrain = trace;
+        terrain.fraction = 1;
+        Env_TraceTerrain(ent, start, mins, maxs, end, &terrain);
+        if (terrain.fraction < trace.fraction) {
+            Vec_Copy(terrain.plane_normal, trace.plane_normal);
+            trace.fraction = terrain.fraction;
+            Vec_Copy(terrain.endpos, trace.endpos);
+            trace.ent = sv.edicts;
+        }
+    }
     return trace;
 }
 
@@ -381,6 +409,10 @@ edict* SV_EdictIsStuck(edict* ent) {
     TraceResult trace =
         SV_TraceMove(org, E_VECTOR(ent, FLD_box_min), E_VECTOR(ent, FLD_box_max), org, MOVE_NORMAL, ent);
     if (trace.startsolid) return sv.edicts;
+    if (TerrainActive()) {
+        Env_TraceTerrain(ent, org, E_VECTOR(ent, FLD_box_min), E_VECTOR(ent, FLD_box_max), org, &trace);
+        if (trace.startsolid) return sv.edicts;
+    }
     return nullptr;
 }
 

@@ -95,7 +95,7 @@ TEST(SpriteErrors, DamagedFilesGiveTheirMessages) {
     };
     const Case cases[] = {
         {"version", kit::with_i32(good, kit::kSpriteOffVersion, 2), "progs/bad.spr has wrong version number (2 should be 1)"},
-        {"no frames", kit::with_i32(good, kit::kSpriteOffFrameCount, 0), "Mod_LoadSpriteModel: Invalid # of frames: 0"},
+        {"no frames", kit::sprite_with_frame_count(good, 0), "Mod_LoadSpriteModel: Invalid # of frames: 0"},
         {"negative frames", kit::with_i32(good, kit::kSpriteOffFrameCount, -3), "Invalid # of frames: -3"},
         {"many frames", kit::with_i32(good, kit::kSpriteOffFrameCount, 1 << 30), "Mod_LoadSpriteModel: progs/bad.spr is damaged"},
         {"interval", badinterval, "Mod_LoadSpriteGroup: interval<=0"},
@@ -110,4 +110,22 @@ TEST(SpriteErrors, DamagedFilesGiveTheirMessages) {
         std::string text = LoadError("progs/bad.spr", c.bytes);
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
     }
+}
+
+TEST(ModelsDedicated, EveryKindLoadsWithoutImages) {
+    Fresh();
+    WriteFile("progs/tri.tga", kit::tga(kit::test_image(4, 4)));
+    sys_dedicated = 1;
+    Model* y1 = Load("progs/a.mdl", kit::y1_model(kit::y1_triangle_model()));
+    Model* y2 = Load("progs/tri.md2", kit::y2_model(kit::y2_triangle_model()));
+    Model* y3 = Load("progs/tri.md3", kit::y3_model(kit::y3_triangle_model()));
+    Model* spr = Load("progs/s.spr", kit::sprite(kit::sprite_single(4, 4)));
+    sys_dedicated = 0;
+    ASSERT_NE(y1, nullptr);
+    ASSERT_NE(y2, nullptr);
+    ASSERT_NE(y3, nullptr);
+    ASSERT_NE(spr, nullptr);
+    EXPECT_EQ(static_cast<const Y2Mesh*>(Mod_Extradata(y2))->gl_texturenum[0], 0);  // no images on a server
+    EXPECT_EQ(y3->type, kModY3);
+    EXPECT_EQ(spr->type, kModSprite);
 }

@@ -361,7 +361,7 @@ TEST(Y1Errors, DamagedFilesGiveTheirMessages) {
         {"skin cut", kit::truncated(good, lay.skins + 20), "is damaged"},
         {"triangles cut", kit::truncated(good, lay.triangles + 8), "is damaged"},
         {"frame cut", kit::cut_end(good, 2), "is damaged"},
-        {"vertex index", kit::with_i32(good, lay.triangles + 8, 3), "progs/bad.mdl has invalid vertex indices"},
+        {"vertex index", kit::y1_with_triangle_vertex(base, 0, 1, 3), "progs/bad.mdl has invalid vertex indices"},
         {"negative index", kit::with_i32(good, lay.triangles + 4, -1), "has invalid vertex indices"},
         {"empty group", kit::y1_model(nogroup), "has an invalid frame group (0 poses)"},
         {"huge group", kit::with_i32(good, lay.end - 2 * (24 + 12) - 8 - 8 - 4, 0x7fffffff), "is damaged"},

@@ -81,7 +81,7 @@ TEST(Y2Errors, DamagedFilesGiveTheirMessages) {
     Fresh();
     const kit::Y2Model base = kit::y2_triangle_model();
     const kit::Bytes good = kit::y2_model(base);
-    auto word = [&](int w, int32_t v) { return kit::with_i32(good, 4 * static_cast<size_t>(w), v); };
+    auto word = [&](int w, int32_t v) { return kit::y2_with_word(good, w, v); };
     const size_t tris = static_cast<size_t>(kit::get_i32(good, 4 * kit::kY2OfsTris));
     const size_t cmds = static_cast<size_t>(kit::get_i32(good, 4 * kit::kY2OfsCmds));
     kit::Y2Model many = base;
@@ -221,8 +221,10 @@ TEST(Y3Errors, DamagedFilesGiveTheirMessages) {
          "misaligned"},
         {"vertices cut", kit::cut_end(good, 4), "is damaged (vertices outside the file)"},
         {"vertex count", kit::with_i32(good, s + kit::kY3SurfVerts, 100000), "is damaged"},
-        {"frame count", kit::with_i32(good, s + kit::kY3SurfFrames, 1), "frame count differs"},
+        {"frame count", kit::y3_with_surface_field(good, lay, 0, kit::kY3SurfFrames, 1), "frame count differs"},
         {"header cut", kit::truncated(good, 50), "is damaged"},
+        {"surface chain", kit::with_i32(kit::with_i32(good, kit::kY3OffSurfaceCount, 1000000), s + kit::kY3SurfOfsEnd, 0),
+         "surface data outside its surface"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,4 +233,23 @@ TEST(Y3Errors, DamagedFilesGiveTheirMessages) {
         // A refused file leaves nothing in the cache.
         EXPECT_EQ(Mod_FindOrAddKnown("progs/bad.md3")->cache.data, nullptr);
     }
+}
+
+TEST(Y3Load, SkinFilesAreFoundInPacksAndDirectories) {
+    Fresh();
+    kit::write_file(GameDir() / "extra.pak",
+                    kit::pack_file({{"progs/tri_p.skin", {}}, {"progs/sub/tri_q.skin", {}}, {"progs/other.skin", {}}}));
+    COM_AddPackToSearchPath(COM_OpenPack((GameDir() / "extra.pak").string().c_str()));
+    WriteText("progs/tri_z.skin", "");
+    WriteText("progs/.tri_hidden.skin", "");
+    char* names[kY3MaxSkinFiles];
+    const int n = Mod_FindSkinFiles("progs/tri*.skin", names, kY3MaxSkinFiles, 0);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(names[0], "progs/tri_p.skin");
+    EXPECT_STREQ(names[1], "progs/tri_z.skin");
+    for (int i = 0; i < n; i++) Z_Free(names[i]);
+    // Full paths name the directory of the search path; the limit stops the listing.
+    ASSERT_EQ(Mod_FindSkinFiles("progs/tri*.skin", names, 1, 1), 1);
+    EXPECT_NE(std::string(names[0]).find("extra.pak/progs/tri_p.skin"), std::string::npos);
+    Z_Free(names[0]);
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,24 +34,40 @@ std::string FindOnPath(const char* name) {
     return {};
 }
 
-// Runs dravenho in a window of its own display; empty result when no display can be had.
+// Runs dravenho in a window of its own display; false when no display can be had.
 bool RunWindowed(const std::string& base, std::vector<std::string> args, ChildResult* out) {
     std::string xvfb = FindOnPath("xvfb-run");
-    std::vector<std::string> full;
-    std::string program;
-    if (!xvfb.empty()) {
-        program = xvfb;
-        full = {"-a", "-s", "-screen 0 1024x768x24", DRAVENHO_EXE};
-    } else if (std::getenv("DISPLAY") && *std::getenv("DISPLAY")) {
-        program = DRAVENHO_EXE;
-    } else {
-        return false;
-    }
-    full.insert(full.end(), args.begin(), args.end());
+    bool have_display = std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+    if (xvfb.empty() && !have_display) return false;
     // The display libraries keep a few allocations until exit; they are not the engine's leaks.
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-    *out = RunChild(program, full, base, "", 90.0);
+    for (int attempt = 0; attempt < 3; attempt++) {
+        std::vector<std::string> full;
+        std::string program = DRAVENHO_EXE;
+        if (!xvfb.empty()) {
+            // Tests start in parallel: each looks for a free display from its own number, and a
+            // server that lost the race for a number is started again.
+            program = xvfb;
+            int first = 100 + static_cast<int>((getpid() * 7 + attempt * 131) % 800);
+            full = {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE};
+        }
+        full.insert(full.end(), args.begin(), args.end());
+        std::error_code ec;
+        fs::remove(fs::path(base) / "dravenho_client.log", ec);
+        *out = RunChild(program, full, base, "", 90.0);
+        if (out->exit_code == 0 || fs::exists(fs::path(base) / "dravenho_client.log")) return true;
+        if (xvfb.empty()) return true;
+    }
     return true;
+}
+
+// The run found no usable display (no X server could start, or no window or GL context).
+bool NoDisplay(const ChildResult& r, const std::string& log) {
+    for (const char* m : {"Couldn't register window class", "Couldn't create DIB window", "Could not initialize GL"})
+        if (log.find(m) != std::string::npos) return true;
+    std::string all = r.all();
+    return log.empty() && (all.find("xvfb-run: error") != std::string::npos ||
+                           all.find("Xvfb failed") != std::string::npos);
 }
 
 uint8_t Corrected(uint8_t v) { return static_cast<uint8_t>(((v + 1) / 256.0) * 250 + 5); }
@@ -92,7 +109,7 @@ TEST(Display, ConsoleFrameAndScreenshotsHoldTheWindowsPixels) {
                      &r))
         GTEST_SKIP() << "no display";
     std::string log = ReadTextFile(base + "/dravenho_client.log");
-    if (log.find("Couldn't register window class") != std::string::npos) GTEST_SKIP() << "no display: " << r.all();
+    if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     ASSERT_FALSE(r.timed_out) << r.all();
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_NE(log.find("Video mode 321x240 initialized."), std::string::npos) << log;
@@ -145,7 +162,7 @@ TEST(Display, BuiltInCrosshairAtTheCentre) {
                      &r))
         GTEST_SKIP() << "no display";
     std::string log = ReadTextFile(base + "/dravenho_client.log");
-    if (log.find("Couldn't register window class") != std::string::npos) GTEST_SKIP() << "no display";
+    if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
     Tga tga = ReadTga(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga");
     ASSERT_EQ(tga.width, 320) << log;
@@ -168,16 +185,51 @@ TEST(Display, FailedShotsLeaveTheProgramRunning) {
     ChildResult r;
     if (!RunWindowed(base,
                      {"-window", "-width", "320", "-height", "240", "-condebug", "+toggleconsole",
-                      "+screenshot_png", "+screenshot", "+screenshot_jpg", "+vid_describecurrentmode", "+quit"},
+                      "+screenshot_png", "+screenshot", "+screenshot_jpg", "+vid_describecurrentmode", "+vid_nummodes",
+                      "+vid_describemodes", "+vid_describemode", "99", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
     std::string log = ReadTextFile(base + "/dravenho_client.log");
-    if (log.find("Couldn't register window class") != std::string::npos) GTEST_SKIP() << "no display";
+    if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_NE(log.find("Error opening"), std::string::npos) << log;
     EXPECT_NE(log.find("SCR_JPGScreenShot_f: Couldn't create a file"), std::string::npos) << log;
     EXPECT_NE(log.find("320x240 windowed"), std::string::npos) << log;
+    // The virtual display offers its one setting as the fullscreen entry 1.
+    EXPECT_NE(log.find("2 video modes are available"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 1: 1024x768x24 fullscreen"), std::string::npos) << log;
+    EXPECT_NE(log.find("Bad mode"), std::string::npos) << log;
     EXPECT_EQ(log.find("Wrote "), std::string::npos) << log;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Display, CrosshairScriptEntryWithItsOwnImage) {
+    std::string base = MakeBaseDir("render_display_crosshair_script");
+    // Entry 2: a white 16 x 16 image drawn 8 x 6, tinted pure green.
+    kit::write_file(fs::path(base) / "zu1/gfx/cross2.tga", kit::tga(kit::flat_image(16, 16, 255, 255, 255)));
+    kit::write_text_file(fs::path(base) / "zu1/scripts/crosshair.txt",
+                         "2\n{\n  file gfx/cross2\n  set xsize 8\n  set ysize 6\n  set alpha 1\n"
+                         "  set red 0\n  set green 1\n  set blue 0\n}\n");
+    ChildResult r;
+    if (!RunWindowed(base,
+                     {"-window", "-width", "320", "-height", "240", "-condebug", "+set", "crosshair", "3",
+                      "+toggleconsole", "+clear", "+screenshot", "+quit"},
+                     &r))
+        GTEST_SKIP() << "no display";
+    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
+    ASSERT_EQ(r.exit_code, 0) << r.all() << log;
+    EXPECT_NE(log.find(" *Loaded crosshair script"), std::string::npos) << log;
+    Tga tga = ReadTga(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga");
+    ASSERT_EQ(tga.width, 320) << log;
+    // Top left at (160 - 4, 120 - 3), 8 x 6.
+    for (auto [x, y] : {std::pair{156, 117}, {163, 117}, {156, 122}, {163, 122}, {160, 120}})
+        EXPECT_EQ(tga.At(x, y), (std::array<int, 3>{0, 255, 0})) << x << "," << y;
+    for (auto [x, y] : {std::pair{155, 120}, {164, 120}, {160, 116}, {160, 123}})
+        EXPECT_EQ(tga.At(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
 }
 
 }  // namespace

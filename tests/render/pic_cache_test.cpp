@@ -17,7 +17,9 @@ namespace {
 class PicCache : public ::testing::Test {
   protected:
     void SetUp() override {
-        base_ = (fs::path(TEST_BUILD_DIR) / "render_fixtures" / "piccache").string();
+        // One folder per test: CTest runs the tests of this file side by side.
+        const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+        base_ = (fs::path(TEST_BUILD_DIR) / "render_fixtures" / (std::string("piccache_") + t->name())).string();
         fs::remove_all(base_);
         kit::Picture good;
         good.width = 4;

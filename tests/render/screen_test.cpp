@@ -152,9 +152,84 @@ TEST(Crosshair, ScriptSetsEntriesAndSkipsBadBlocks) {
         EXPECT_NE(crosshair_entries[i].xsize, 77);
         EXPECT_EQ(crosshair_entries[i].blue, 0);
     }
+    // An image name that would leave the game directory is refused.
+    crosshair_textures[4] = 0;
+    Draw_ParseCrosshairScript("4 { file ../../outside }");
+    EXPECT_EQ(crosshair_textures[4], 0);
     // A truncated script stops quietly.
     Draw_ParseCrosshairScript("3 { set xsize");
     Draw_ParseCrosshairScript("3 { file");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PlayerSkins, TranslationMovesTheTwoColourRows) {
+    uint8_t table[256];
+    R_BuildSkinTranslation(0x4F, table);
+    for (int i = 0; i < 256; i++) {
+        int want = i;
+        if (i >= 16 && i < 32) want = 64 + (i - 16);          // top colour 4: a forward ramp
+        if (i >= 96 && i < 112) want = 240 + 15 - (i - 96);   // bottom colour 15: reversed
+        EXPECT_EQ(table[i], want) << "index " << i;
+    }
+    R_BuildSkinTranslation(0x80, table);
+    EXPECT_EQ(table[16], 128 + 15);
+    EXPECT_EQ(table[31], 128);
+    EXPECT_EQ(table[96], 0);
+}
+
+TEST(ViewRect, SizeUpAndDownStepByTen) {
+    FreshScreen(640, 480);
+    Cvar_Set("viewsize", "100");
+    SCR_ViewLarger_f();
+    EXPECT_FLOAT_EQ(scr_viewsize.value, 110);
+    SCR_ComputeViewRect();
+    EXPECT_EQ(scr.status_lines, 24);
+    SCR_ViewSmaller_f();
+    SCR_ViewSmaller_f();
+    SCR_ViewSmaller_f();
+    EXPECT_FLOAT_EQ(scr_viewsize.value, 80);
+    SCR_ComputeViewRect();
+    EXPECT_EQ(scr.view_rect.width, 512);
+    EXPECT_EQ(scr.view_rect.height, 384);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LoadingPlaque, HoldsTheScreenUntilHiddenOrSixtySeconds) {
+    FreshScreen(640, 480);
+    scr_hold_updates = 0;
+    client_static.state = ca_disconnected;
+    SCR_ShowLoadingPlaque();
+    EXPECT_EQ(scr_hold_updates, 0);  // nothing shown without a game on screen
+
+    client_static.state = ca_connected;
+    client_static.signon = 4;
+    SCR_ShowLoadingPlaque();
+    EXPECT_EQ(scr_hold_updates, 1);
+    SCR_HideLoadingPlaque();
+    EXPECT_EQ(scr_hold_updates, 0);
+
+    SCR_ShowLoadingPlaque();
+    scr.updates_off_since = Sys_Time() - 61;
+    int mark = con.current_line;
+    SCR_DrawFrame();
+    EXPECT_EQ(scr_hold_updates, 0);
+    EXPECT_NE(render_test::Since(mark).find("load failed."), std::string::npos);
+
+    // A hold of quiet printing is not the plaque's to release or time out.
+    scr_hold_updates = 1;
+    scr.updates_off_since = Sys_Time() - 100;
+    SCR_DrawFrame();
+    SCR_HideLoadingPlaque();
+    EXPECT_EQ(scr_hold_updates, 1);
+    scr_hold_updates = 0;
+    client_static.state = ca_disconnected;
+    client_static.signon = 0;
 }
 
 }  // namespace

@@ -126,3 +126,30 @@ TEST(PlatformKeys, SdlScanCodesMapToPcCodes) {
 }
 
 }  // namespace
+
+#include "client/keys.h"
+#include "render_env.h"
+
+namespace {
+
+// Keys typed into the window reach the console's edit line through the key service.
+TEST(WindowKeys, TypedKeysReachTheConsoleLine) {
+    render_test::FreshCore();
+    Keys_Startup();
+    key_dest = key_console;
+    auto press = [](int scan) {
+        for (int kind : {PLAT_MSG_KEY_DOWN, PLAT_MSG_KEY_UP}) {
+            PlatWindowMsg m = {};
+            m.kind = kind;
+            m.scancode = scan;
+            VID_WindowProc(m);
+        }
+    };
+    for (int scan : {35, 23, 57, 2}) press(scan);  // h, i, space, 1
+    EXPECT_STREQ(con_edit.lines[con_edit.edit_line], "]hi 1");
+    press(14);  // backspace
+    EXPECT_STREQ(con_edit.lines[con_edit.edit_line], "]hi ");
+    key_dest = key_game;
+}
+
+}  // namespace

@@ -410,6 +410,13 @@ Bytes sprite(const SpriteModel& s);
 // One single frame of `w` x `h` pixels with its origin at the centre.
 SpriteModel sprite_single(int w, int h);
 
+// Named damage of model files (see also the generic damage above and the layouts).
+Bytes y1_with_triangle_vertex(const Y1Model& m, std::size_t tri, int corner, std::int32_t vertex);
+Bytes y2_with_word(const Bytes& y2, int word, std::int32_t v);
+Bytes y3_with_surface_field(const Bytes& y3, const Y3Layout& layout, std::size_t surface, std::size_t field,
+                            std::int32_t v);
+Bytes sprite_with_frame_count(const Bytes& spr, std::int32_t count);
+
 // Texture and model scripts: "name", "{", one line per entry, "}".
 struct ScriptBlock {
     std::string name;

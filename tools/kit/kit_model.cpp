@@ -390,6 +390,26 @@ SpriteModel sprite_single(int w, int h) {
     return s;
 }
 
+// ---------------------------------------------------------------- damage
+
+Bytes y1_with_triangle_vertex(const Y1Model& m, std::size_t tri, int corner, std::int32_t vertex) {
+    if (tri >= m.triangles.size() || corner < 0 || corner > 2) throw std::invalid_argument("kit: no such triangle corner");
+    return with_i32(y1_model(m), y1_layout(m).triangles + 16 * tri + 4 + 4 * static_cast<std::size_t>(corner), vertex);
+}
+
+Bytes y2_with_word(const Bytes& y2, int word, std::int32_t v) {
+    if (word < 0 || word > 16) throw std::invalid_argument("kit: Y2 header words are 0-16");
+    return with_i32(y2, 4 * static_cast<std::size_t>(word), v);
+}
+
+Bytes y3_with_surface_field(const Bytes& y3, const Y3Layout& layout, std::size_t surface, std::size_t field,
+                            std::int32_t v) {
+    if (surface >= layout.surface.size() || field + 4 > 108) throw std::invalid_argument("kit: no such surface field");
+    return with_i32(y3, layout.surface[surface] + field, v);
+}
+
+Bytes sprite_with_frame_count(const Bytes& spr, std::int32_t count) { return with_i32(spr, kSpriteOffFrameCount, count); }
+
 // ---------------------------------------------------------------- scripts
 
 std::string script_file(const std::vector<ScriptBlock>& blocks) {

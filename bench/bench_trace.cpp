@@ -1,0 +1,137 @@
+// Trace benchmark: compiles a generated large map (a hall with a lattice of
+// floating crates), makes it the server's world with a few hundred box edicts
+// linked into the area nodes, and prints traces per second for point traces,
+// player-sized box traces and missile traces between random points.
+// Usage: bench_trace [cubes] [traces]
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/filesys.h"
+#include "core/random.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "mapc/mapc.h"
+#include "models/model.h"
+#include "render/r_mapsupport.h"
+#include "server/edict.h"
+#include "server/server.h"
+#include "server/world.h"
+
+namespace {
+
+float Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int cubes = argc > 1 ? std::atoi(argv[1]) : 15;
+    const int traces = argc > 2 ? std::atoi(argv[2]) : 200000;
+    mapc::Options opts;
+    opts.all_visible = true;
+    mapc::Result r = mapc::compile(mapc::large_map_description(cubes), opts);
+    if (!r.ok) {
+        std::fprintf(stderr, "bench_trace: %s\n", r.error.c_str());
+        return 1;
+    }
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "dravenho_bench_trace";
+    fs::create_directories(dir / "maps");
+    {
+        FILE* f = std::fopen((dir / "maps" / "large.bsp").string().c_str(), "wb");
+        if (!f) return 1;
+        std::fwrite(r.bsp.data(), 1, r.bsp.size(), f);
+        std::fclose(f);
+    }
+
+    static std::vector<uint8_t> pool(512u << 20);
+    const char* args[] = {""};
+    COM_SetArgs(1, args);
+    client_static.state = ca_disconnected;
+    sys_dedicated = 1;
+    Memory_Init(pool.data(), static_cast<int>(pool.size()));
+    Cbuf_Startup();
+    Cmd_Startup();
+    Con_Startup();
+    com_searchpaths = nullptr;
+    COM_AddGameDir(dir.string().c_str());
+    Mod_InitCache();
+    R_CreateNoTexture();
+    Model* world = Mod_FindAndLoad("maps/large.bsp", 0);
+    if (!world) return 1;
+
+    // An edict layout with the engine's fixed fields only: no program is needed to trace.
+    pr_edict_size = PR_EdictSizeFor(FLD_RESERVED);
+    pr_edict_fields = (pr_edict_size - int(sizeof(edict))) / 4;
+    memset(&sv, 0, sizeof sv);
+    sv.max_edicts = MAX_EDICTS;
+    sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));
+    memset(sv.edicts, 0, size_t(MAX_EDICTS) * size_t(pr_edict_size));
+    sv.num_edicts = 1;
+    svs.maxclients = 0;
+    sv.worldmodel = world;
+    sv.models[1] = world;
+    E_FLOAT(sv.edicts, FLD_model_slot) = 1;
+    E_FLOAT(sv.edicts, FLD_solid_kind) = SOLID_BSP;
+    E_FLOAT(sv.edicts, FLD_move_kind) = 7;
+    SV_ResetWorld();
+
+    Random_Seed(1);
+    const float* lo = world->mins;
+    const float* hi = world->maxs;
+    const int boxes = 400;
+    for (int i = 0; i < boxes; i++) {
+        edict* e = ED_Alloc();
+        float* org = E_VECTOR(e, FLD_position);
+        for (int k = 0; k < 3; k++) org[k] = Rand(lo[k], hi[k]);
+        for (int k = 0; k < 3; k++) {
+            E_VECTOR(e, FLD_box_min)[k] = -16;
+            E_VECTOR(e, FLD_box_max)[k] = 16;
+            E_VECTOR(e, FLD_box_size)[k] = 32;
+        }
+        E_FLOAT(e, FLD_solid_kind) = (i % 4) ? SOLID_BBOX : SOLID_SLIDEBOX;
+        if (i % 8 == 0) E_FLOAT(e, FLD_edict_flags) = 32;
+        SV_RelinkEdict(e, 0);
+    }
+
+    std::vector<float> points(size_t(traces) * 6);
+    for (int i = 0; i < traces; i++)
+        for (int k = 0; k < 3; k++) {
+            points[size_t(i) * 6 + size_t(k)] = Rand(lo[k], hi[k]);
+            points[size_t(i) * 6 + 3 + size_t(k)] = Rand(lo[k], hi[k]);
+        }
+
+    std::printf("map: %d cubes per side, %d leaves, %d clip nodes, %d box edicts, %d traces per run\n", cubes,
+                r.stats.leaves, r.stats.clipnodes, boxes, traces);
+    struct Run {
+        const char* name;
+        float mins[3], maxs[3];
+        int kind;
+    } runs[] = {{"point", {0, 0, 0}, {0, 0, 0}, MOVE_NORMAL},
+                {"player box", {-16, -16, -24}, {16, 16, 32}, MOVE_NORMAL},
+                {"missile", {0, 0, 0}, {0, 0, 0}, MOVE_MISSILE},
+                {"brush only", {0, 0, 0}, {0, 0, 0}, MOVE_NOMONSTERS}};
+    for (const Run& run : runs) {
+        double checksum = 0;
+        auto t0 = std::chrono::steady_clock::now();
+        for (int i = 0; i < traces; i++) {
+            const float* p = &points[size_t(i) * 6];
+            TraceResult t = SV_TraceMove(p, run.mins, run.maxs, p + 3, run.kind, nullptr);
+            checksum += t.fraction;
+        }
+        auto t1 = std::chrono::steady_clock::now();
+        double s = std::chrono::duration<double>(t1 - t0).count();
+        std::printf("%-11s %10.0f traces/s  (%.3f us/trace, mean fraction %.3f)\n", run.name, traces / s,
+                    s * 1e6 / traces, checksum / traces);
+    }
+    fs::remove_all(dir);
+    return 0;
+}

@@ -1,0 +1,529 @@
+// Client connection and frame: the client's records, its start-up and
+// variables, the per-map reset, connecting and dropping the connection, the
+// answers to the server's signon stages, the per-frame read from and write to
+// the server, the three optional client programs and the client's small
+// console commands. Text the server asks the client to run passes a filter:
+// a server outside this process may not start processes or write or delete
+// files on the player's machine.
+// Needs: the network layer, size buffers, commands, variables, console, the
+// move builder (client/input.h), sound, the renderer's per-map reset, the
+// screen's loading plaque and the interpreter's program sets.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "client/menu.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/filesys.h"
+#include "core/zone.h"
+#include "host/host.h"
+#include "models/model.h"
+#include "net/net.h"
+#include "render/render.h"
+#include "render/screen.h"
+#include "server/pr_call.h"
+#include "server/progs.h"
+#include "server/protocol.h"
+#include "server/server.h"
+#include "sound/sound.h"
+
+ClientStatic client_static;
+ClientState client_state;
+
+// The reliable message must have its storage before any command is forwarded,
+// also on a dedicated server where the client never starts.
+static const bool cl_reliable_ready = [] {
+    SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
+    client_static.forced_cd_track = -1;
+    return true;
+}();
+
+ClientEntity net_entities[MAX_CL_ENTITIES];
+ClientEntity static_entities[MAX_STATIC_ENTITIES];
+ClientEntity temp_entities[MAX_TEMP_ENTITIES];
+DynamicLight dynamic_lights[MAX_DYNAMIC_LIGHTS];
+LightStyle light_styles[MAX_LIGHT_STYLES];
+Efrag cl_efrags[MAX_EFRAGS];
+ClientEntity* visible_list[MAX_VISIBLE_ENTITIES];
+int visible_count;
+
+Progset cl_fx_progs;
+Progset cl_hud_progs;
+Progset cl_conproc_progs;
+int cl_fx_loaded;
+
+cvar _cl_name = {"_cl_name", "player", 1};
+cvar _cl_color = {"_cl_color", "0", 1};
+cvar mod_prydon = {"mod_prydon", "0"};
+cvar mod_showlight = {"mod_showlight", "0"};
+cvar mod_darklit = {"mod_darklit", "0"};
+cvar mod_cityofangels = {"mod_cityofangels", "0"};
+cvar mod_handicap = {"mod_handicap", "0"};
+cvar dem_rewind = {"dem_rewind", "0"};
+cvar cl_shownet = {"cl_shownet", "0"};
+cvar cl_nolerp = {"cl_nolerp", "0"};
+cvar cl_grenclassic = {"cl_grenclassic", "0", 1};
+cvar autofovmax = {"autofovmax", "50", 1};
+cvar mod_predator = {"mod_predator", "0"};
+cvar r_efflies = {"r_efflies", "2", 1};
+cvar mod_hdigits = {"mod_hdigits", "3"};
+cvar mod_kiu = {"mod_kiu", "0"};
+cvar centerprint_blend = {"centerprint_blend", "1"};
+cvar center_newfont = {"center_newfont", "1"};
+cvar mod_lsig = {"mod_lsig", "0"};
+cvar mod_showbbox = {"mod_showbbox", "0"};
+cvar mod_showspeed = {"mod_showspeed", "0"};
+cvar mousehud = {"mousehud", "0"};
+cvar mod_mousehud = {"mod_mousehud", "0"};
+cvar r_aspect = {"r_aspect", "0"};
+cvar mod_focus = {"mod_focus", "0"};
+cvar r_cloudplane = {"r_cloudplane", "0"};
+cvar r_cloudscale = {"r_cloudscale", "32000"};
+cvar r_cloudz = {"r_cloudz", "0"};
+cvar r_cloudimage = {"r_cloudimage", "textures/clouds.tga"};
+cvar mod_progs = {"mod_progs", "game.dat"};
+cvar mod_extendedparticle = {"mod_extendedparticle", "1", 1};
+cvar timedemo_profile = {"timedemo_profile", "normal"};
+cvar r_autofluor = {"r_autofluor", "2"};
+cvar cl_fxprog = {"cl_fxprog", "0", 1};
+
+static cvar* const cl_variables[] = {
+    &dem_rewind, &_cl_name, &_cl_color, &cl_shownet, &cl_nolerp, &cl_grenclassic, &autofovmax,
+    &mod_predator, &r_efflies, &mod_hdigits, &mod_kiu, &mod_prydon, &mod_darklit, &centerprint_blend,
+    &center_newfont, &mod_handicap, &mod_lsig, &mod_showbbox, &mod_showspeed, &mousehud, &mod_mousehud,
+    &r_aspect, &mod_focus, &r_cloudplane, &r_cloudscale, &r_cloudz, &r_cloudimage, &mod_progs,
+    &mod_extendedparticle, &mod_showlight, &mod_cityofangels, &timedemo_profile, &r_autofluor, &cl_fxprog,
+};
+
+static void CL_ListEntities_f();
+static void CL_Fog_f();
+static void CL_SaveLocation_f();
+static void CL_MapName_f();
+static void CL_SetCrono_f();
+
+// ---------------------------------------------------------------- start-up
+
+// "cl_fxprog" decides whether the client programs load, and that happens before
+// any script runs; so a "+cl_fxprog 1" word on the command line is honoured here.
+static void CL_ReadEarlyFxProgSwitch() {
+    int at = COM_FindArg("+cl_fxprog");
+    if (at <= 0) return;
+    const char* value = COM_Arg(at + 1);
+    if (value && value[0] && value[0] != '+' && value[0] != '-') Cvar_Set("cl_fxprog", value);
+}
+
+void CL_Startup() {
+    SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
+    CL_RegisterInputCommands();
+    static const char* const impact_names[4] = {"weapons/tink1.wav", "weapons/ric1.wav", "weapons/ric2.wav",
+                                                "weapons/ric3.wav"};
+    for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
+    for (cvar* v : cl_variables) Cvar_RegisterVariable(v);
+    Cmd_AddCommand("entities", CL_ListEntities_f);
+    Cmd_AddCommand("disconnect", CL_DropConnection_f);
+    Cmd_AddCommand("fog", CL_Fog_f);
+    Cmd_AddCommand("saveloc", CL_SaveLocation_f);
+    Cmd_AddCommand("mapname", CL_MapName_f);
+    Cmd_AddCommand("setcrono", CL_SetCrono_f);
+    Cmd_AddCommand("cl_messages", CL_MessageStats_f);
+    CL_ReadEarlyFxProgSwitch();
+    CL_LoadClientProgs();
+}
+
+// ---------------------------------------------------------------- client programs
+
+static char cl_prog_args[6][200];
+
+static void CL_RunProgCommand_f() {
+    if (!cl_conproc_progs.loaded) return;
+    if (pr_current != &cl_conproc_progs) PR_SwitchProgset(&cl_conproc_progs);
+    int words = Cmd_ArgCount() - 1;
+    if (words > 6) words = 6;
+    for (int i = 0; i < words; i++) {
+        snprintf(cl_prog_args[i], sizeof cl_prog_args[i], "%s", Cmd_Arg(i + 1));
+        G_INT(PR_ParmWord(i)) = PR_SetEngineString(cl_prog_args[i]);
+    }
+    G_FLOAT(PG_level_time) = static_cast<float>(client_state.client_time);
+    PR_CallProgsFunction(Cmd_Arg(0), &cl_conproc_progs);
+}
+
+// Builtin 173: the program's command name stays owned by its string table.
+void PF_AddProgCommand() { Cmd_AddCommand(PR_GetString(G_INT(PR_ParmWord(0))), CL_RunProgCommand_f); }
+
+// Runs a conproc.dat function by name with the client time in the set's time global.
+static void CL_CallConproc(const char* name) {
+    if (!cl_conproc_progs.loaded) return;
+    if (PR_SwitchProgset(&cl_conproc_progs)) G_FLOAT(PG_level_time) = static_cast<float>(client_state.client_time);
+    PR_CallProgsFunction(name, &cl_conproc_progs);
+}
+
+void CL_LoadClientProgs() {
+    memset(&cl_fx_progs, 0, sizeof cl_fx_progs);
+    memset(&cl_hud_progs, 0, sizeof cl_hud_progs);
+    memset(&cl_conproc_progs, 0, sizeof cl_conproc_progs);
+    cl_fx_loaded = 0;
+    if (cl_fxprog.value == 0) return;
+    if (PR_LoadProgset("fx.dat", &cl_fx_progs, 5927) && cl_fx_progs.loaded) cl_fx_loaded = 1;
+    PR_LoadProgset("clhud.dat", &cl_hud_progs, 5927);
+    PR_LoadProgset("conproc.dat", &cl_conproc_progs, 5927);
+    if (cl_conproc_progs.loaded) CL_CallConproc("Loaded");
+    PR_SwitchProgset(&pr_game_set);
+}
+
+// ---------------------------------------------------------------- per-map reset
+
+void CL_ResetClientState() {
+    if (!sv.active) Host_FreeLevelMemory();
+    memset(&client_state, 0, sizeof client_state);
+    SZ_Reset(&client_static.reliable_out);
+    memset(cl_efrags, 0, sizeof cl_efrags);
+    memset(net_entities, 0, sizeof net_entities);
+    memset(dynamic_lights, 0, sizeof dynamic_lights);
+    memset(light_styles, 0, sizeof light_styles);
+    memset(temp_entities, 0, sizeof temp_entities);
+    visible_count = 0;
+    S_HaltAll(1);
+    for (int i = 0; i < MAX_EFRAGS - 1; i++) cl_efrags[i].nextOfEntity = &cl_efrags[i + 1];
+    cl_efrags[MAX_EFRAGS - 1].nextOfEntity = nullptr;
+    client_state.free_efrag_list = &cl_efrags[0];
+    cl_move.moves_sent = 0;
+    cl_move.noclip_view = 0;
+    if (cl_fxprog.value != 0) CL_CallConproc("NewMap");
+}
+
+// ---------------------------------------------------------------- connection
+
+bool CL_ServerIsLocal() {
+    return client_static.connection && !client_static.playing_demo &&
+           client_static.connection->driver == NET_LOOPBACK;
+}
+
+void CL_EstablishConnection(const char* host) {
+    if (client_static.connection_state == ca_dedicated || client_static.playing_demo) return;
+    CL_DropConnection();
+    client_static.connection = NET_OpenConnection(host);
+    if (!client_static.connection) Host_Error("CL_Connect: connect failed\n");
+    Con_DevWrite("CL_EstablishConnection: connected to %s\n", host ? host : "");
+    client_static.next_demo_index = -1;
+    client_static.connection_state = ca_connected;
+    client_static.signon_stage = 0;
+}
+
+void CL_DropConnection() {
+    S_HaltAll(1);
+    if (client_static.playing_demo) {
+        CL_EndDemoPlayback();
+    } else if (client_static.connection_state == ca_connected) {
+        client_static.recording_demo = 0;
+        Con_DevWrite("Sending clc_disconnect\n");
+        SZ_Reset(&client_static.reliable_out);
+        MSG_PutByte(&client_static.reliable_out, clc_disconnect);
+        NET_SendDatagram(client_static.connection, &client_static.reliable_out);
+        SZ_Reset(&client_static.reliable_out);
+        NET_CloseSocket(client_static.connection);
+        client_static.connection = nullptr;
+        client_static.connection_state = ca_disconnected;
+        if (sv.active) Host_ShutdownServer(false);
+    }
+    client_static.timing_demo = 0;
+    client_static.playing_demo = 0;
+    client_static.signon_stage = 0;
+}
+
+void CL_DropConnection_f() {
+    CL_DropConnection();
+    if (sv.active) Host_ShutdownServer(false);
+}
+
+// Demo files come with the demo module; until then ending playback only resets the state.
+void CL_EndDemoPlayback() {
+    if (!client_static.playing_demo) return;
+    if (client_static.demo_file) fclose(client_static.demo_file);
+    client_static.demo_file = nullptr;
+    client_static.playing_demo = 0;
+    client_static.connection_state = ca_disconnected;
+    client_static.timing_demo = 0;
+}
+
+void CL_PlayNextListedDemo() {
+    if (client_static.next_demo_index == -1) return;
+    SCR_ShowLoadingPlaque();
+    if (client_static.next_demo_index >= 8 || client_static.next_demo_index < 0 ||
+        !client_static.demo_list[client_static.next_demo_index][0]) {
+        client_static.next_demo_index = 0;
+        if (!client_static.demo_list[0][0]) {
+            Con_Write("No demos listed with startdemos\n");
+            client_static.next_demo_index = -1;
+            return;
+        }
+    }
+    char line[64];
+    snprintf(line, sizeof line, "playdemo %.15s\n", client_static.demo_list[client_static.next_demo_index]);
+    Cbuf_PrependText(line);
+    client_static.next_demo_index++;
+}
+
+// ---------------------------------------------------------------- signon
+
+static void CL_PutStringCommand(const char* text) {
+    MSG_PutByte(&client_static.reliable_out, clc_stringcmd);
+    MSG_PutString(&client_static.reliable_out, text);
+}
+
+void CL_AnswerSignon() {
+    scr.fps_frames = 0;
+    char text[2100];
+    switch (client_static.signon_stage) {
+    case 1:
+        CL_PutStringCommand("prespawn");
+        break;
+    case 2: {
+        snprintf(text, sizeof text, "name \"%s\"\n", _cl_name.string ? _cl_name.string : "");
+        CL_PutStringCommand(text);
+        int colors = static_cast<int>(_cl_color.value);
+        snprintf(text, sizeof text, "color %i %i\n", (colors >> 4) & 15, colors & 15);
+        CL_PutStringCommand(text);
+        snprintf(text, sizeof text, "spawn %s", client_static.spawn_args);
+        CL_PutStringCommand(text);
+        break;
+    }
+    case 3:
+        CL_PutStringCommand("begin");
+        Cache_PrintSize();
+        break;
+    case 4:
+        for (int i = 0; i < 50; i++) {
+            cvar* label = nullptr;
+            cvar* command = nullptr;
+            M_QuickItemCvars(i, &label, &command);
+            if (label) Cvar_Set(label->name, "");
+            if (command) Cvar_Set(command->name, "");
+        }
+        SCR_HideLoadingPlaque();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------- server text
+
+// Commands a server outside this process may not run on the player's machine:
+// each starts a process or writes or deletes a file.
+static const char* const cl_remote_refused[] = {
+    "condump", "condebug", "screenshot", "screenshot_png", "screenshot_tga", "screenshot_jpg",
+    "cube_screenshot", "savezone", "vid_savecurrentmode", "save", "writeconfig", "host_writeconfig",
+    "record", "saveloc", "savemenucfg", "capture_start", "capturedemo", "playdemo", "timedemo",
+};
+
+static bool CL_IsRefusedWord(const char* word, int length) {
+    for (const char* name : cl_remote_refused)
+        if (static_cast<int>(strlen(name)) == length && !COM_StrNCaseCmp(name, word, length)) return true;
+    return false;
+}
+
+// True when any blank- or quote-separated word of the text is a refused command:
+// an alias or a binding would run it later, out of the filter's sight.
+static bool CL_MentionsRefused(const char* text, int length) {
+    int i = 0;
+    while (i < length) {
+        while (i < length && (static_cast<unsigned char>(text[i]) <= ' ' || text[i] == '"' || text[i] == ';')) i++;
+        int start = i;
+        while (i < length && static_cast<unsigned char>(text[i]) > ' ' && text[i] != '"' && text[i] != ';') i++;
+        if (i > start && CL_IsRefusedWord(text + start, i - start)) return true;
+    }
+    return false;
+}
+
+// Whether one command of server text may run: always for a server in this
+// process; otherwise not when it is, or defers, a refused command.
+static bool CL_ServerCommandAllowed(const char* line, int length) {
+    if (CL_ServerIsLocal()) return true;
+    if (CL_MentionsRefused(line, length)) {
+        Con_Write("Refused server command \"%.*s\": a remote server may not start programs or write files\n",
+                  length > 60 ? 60 : length, line);
+        return false;
+    }
+    return true;
+}
+
+// Splits server text into its commands (newlines and ';' outside quotes end
+// one) and hands each allowed one on.
+static void CL_ForEachServerCommand(const char* text, bool run_now) {
+    if (!text) return;
+    const char* p = text;
+    while (*p) {
+        const char* start = p;
+        bool quoted = false;
+        while (*p && *p != '\n' && (quoted || *p != ';')) {
+            if (*p == '"') quoted = !quoted;
+            p++;
+        }
+        int length = static_cast<int>(p - start);
+        if (*p) p++;
+        if (length <= 0 || !CL_ServerCommandAllowed(start, length)) continue;
+        char line[kCmdLineSize];
+        if (length > kCmdLineSize - 2) length = kCmdLineSize - 2;
+        memcpy(line, start, static_cast<size_t>(length));
+        line[length] = '\n';
+        line[length + 1] = 0;
+        if (run_now) Cmd_RunLine(line, kCmdSourceLocal);
+        else Cbuf_AddText(line);
+    }
+}
+
+void CL_StuffServerText(const char* text) {
+    if (CL_ServerIsLocal()) {
+        Cbuf_AddText(text);
+        return;
+    }
+    CL_ForEachServerCommand(text, false);
+}
+
+void CL_RunServerCommandLine(const char* text) {
+    if (CL_ServerIsLocal()) {
+        Cmd_RunLine(text, kCmdSourceLocal);
+        return;
+    }
+    CL_ForEachServerCommand(text, true);
+}
+
+// ---------------------------------------------------------------- frame
+
+int CL_GetMessage() {
+    if (client_static.playing_demo) return 0;  // demo reading comes with the demo module
+    return NET_GetMessage(client_static.connection);
+}
+
+void CL_ReadFromServer() {
+    client_state.previous_time = client_state.client_time;
+    if (dem_rewind.value != 0 && client_static.playing_demo) client_state.client_time -= host_tick_seconds;
+    else client_state.client_time += host_tick_seconds;
+
+    for (;;) {
+        int ret = CL_GetMessage();
+        if (ret == -1) Host_Error("CL_ReadFromServer: lost server connection");
+        if (ret == 0) break;
+        client_state.last_message_realtime = static_cast<float>(host_wall_seconds);
+        CL_ParseServerMessage();
+        if (client_static.connection_state != ca_connected) break;
+    }
+    CL_RebuildVisibleEntities();
+    CL_UpdateTempEntities();
+}
+
+void CL_WriteToServer() {
+    if (client_static.connection_state != ca_connected) return;
+    if (client_static.signon_stage == 4) {
+        // The move state keeps its own copy of the view; the parser's angle
+        // changes reach it first, and what keys and mouse made of it comes back.
+        memcpy(cl_move.view_angles, client_state.view_angles, sizeof cl_move.view_angles);
+        cl_move.protocol_version = client_state.protocol_version;
+        cl_move.maxclients = client_state.maxclients;
+        UserMove move;
+        CL_GatherKeyMove(&move);
+        Input_AddControllerMove(&move);
+        CL_SendMove(&move);
+        memcpy(client_state.view_angles, cl_move.view_angles, sizeof client_state.view_angles);
+        client_state.moves_sent = cl_move.moves_sent;
+        client_state.last_move = move;
+    }
+    if (client_static.playing_demo) {
+        SZ_Reset(&client_static.reliable_out);
+        return;
+    }
+    if (client_static.reliable_out.cursize == 0) return;
+    if (!NET_ReadyToSend(client_static.connection)) {
+        Con_DevWrite("CL_WriteToServer: can't send\n");
+        return;
+    }
+    if (NET_SendMessage(client_static.connection, &client_static.reliable_out) == -1)
+        Host_Error("CL_WriteToServer: lost server connection");
+    SZ_Reset(&client_static.reliable_out);
+}
+
+// ---------------------------------------------------------------- commands
+
+static void CL_MapBaseName(char* out, size_t size) {
+    out[0] = 0;
+    Model* world = client_state.world_model ? client_state.world_model : client_state.model_table[1];
+    if (!world) return;
+    COM_BaseName(world->name, out, size);
+}
+
+static void CL_ListEntities_f() {
+    for (int i = 0; i < client_state.entity_count && i < MAX_CL_ENTITIES; i++) {
+        const ClientEntity* e = &net_entities[i];
+        Con_Write("%3i:", i);
+        if (!e->model) {
+            Con_Write("EMPTY\n");
+            continue;
+        }
+        Con_Write("%s:%2i  (%5.1f,%5.1f,%5.1f) [%5.1f %5.1f %5.1f]\n", e->model->name, e->frame, e->origin[0],
+                  e->origin[1], e->origin[2], e->angles[0], e->angles[1], e->angles[2]);
+    }
+}
+
+// Only the numeric values change: the variables' text, and with it the saved
+// configuration, keeps the player's settings.
+static void CL_Fog_f() {
+    cvar* red = Cvar_Lookup("gl_fogred");
+    cvar* green = Cvar_Lookup("gl_foggreen");
+    cvar* blue = Cvar_Lookup("gl_fogblue");
+    if (Cmd_ArgCount() <= 1) {
+        Con_Write("\"fog\" is \"%f %f %f\"\n", red ? red->value : 0.0f, green ? green->value : 0.0f,
+                  blue ? blue->value : 0.0f);
+        return;
+    }
+    if (cvar* enable = Cvar_Lookup("gl_fogenable")) enable->value = 1;
+    if (red) red->value = COM_Atof(Cmd_Arg(1));
+    if (green) green->value = COM_Atof(Cmd_Arg(2));
+    if (blue) blue->value = COM_Atof(Cmd_Arg(3));
+}
+
+static void CL_SaveLocation_f() {
+    char map[64];
+    CL_MapBaseName(map, sizeof map);
+    if (!map[0]) return;  // no map: no location file to append to
+    const ClientEntity* view = &net_entities[client_state.view_entity_number];
+    const char* full = cmd_full_line;
+    // The name is the rest of the line after "saveloc "; a shorter line has none.
+    const char* name = strlen(full) > 8 ? full + 8 : "";
+    char line[512];
+    snprintf(line, sizeof line, "%i %i %i %s", static_cast<int>(view->origin[0] * 8),
+             static_cast<int>(view->origin[1] * 8), static_cast<int>(view->origin[2] * 8), name);
+    size_t n = strlen(line);
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
+    char path[700];
+    snprintf(path, sizeof path, "%s/locs/%s.loc", COM_GameDir, map);
+    FILE* f = fopen(path, "a");
+    if (!f) return;
+    fprintf(f, "%s\n", line);
+    fclose(f);
+    Con_Write("'%s' append to %s.loc\n", line, map);
+}
+
+static void CL_MapName_f() {
+    char map[64];
+    CL_MapBaseName(map, sizeof map);
+    Con_Write("\"mapname\" is \"%s\"\n", map);
+}
+
+static void CL_SetCrono_f() {
+    int n = Cmd_ArgCount();
+    if (n == 3 || n == 4) {
+        Cvar_SetOrCreate("cronostep", Cmd_Arg(1));
+        Cvar_SetOrCreate("cronocmd", Cmd_Arg(2));
+        Cvar_SetOrCreate("crono", Cmd_Arg(3));
+        Cvar_SetOrCreate("cronotime", "0");
+        Con_Write("cmd:%s,times %f, step %f\n", Cvar_StringOf("cronocmd"), Cvar_ValueOf("crono"),
+                  Cvar_ValueOf("cronostep"));
+        return;
+    }
+    Con_Write("setcrono <delay> <command> <times>\n");
+    Con_Write("times = -1, forever. %d\n", n);
+}

@@ -1,0 +1,107 @@
+// A dedicated server in its own process, on 127.0.0.1 with "-port N", answers
+// the control protocol once a level runs: a server info request gets the
+// level's name, a version-2 connect gets "Incompatible version.", and a
+// client of the test process connects to the port the accept reply names.
+#include "net_env.h"
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "kit/kit.h"
+#include "mapc/mapc.h"
+#include "support/subprocess.h"
+#include "yc/yc.h"
+
+namespace {
+
+using namespace net_test;
+
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+}
+
+const char* kGame = R"(
+string precache_model(string s) = #20;
+void worldspawn() { precache_model("progs/player.mdl"); }
+void info_player_start() {}
+void light() {}
+void func_door() {}
+void entry_frame_start() {}
+void entry_player_pre() {}
+void entry_player_post() {}
+void entry_client_kill() {}
+void entry_client_connect() {}
+void entry_client_spawn() {}
+void entry_client_disconnect() {}
+void entry_new_parms() {}
+void entry_change_parms() {}
+)";
+
+TEST(DedicatedServer, AnswersControlRequestsOnItsPort) {
+    std::string base = MakeBaseDir("net_dedicated");
+    yc::CompileResult game = yc::compile_with_defs(kGame);
+    ASSERT_TRUE(game.ok) << game.errors;
+    WriteFile(std::filesystem::path(base) / "zu1" / "progs.dat", game.bytes);
+    mapc::Result room = mapc::compile(mapc::box_room_description());
+    ASSERT_TRUE(room.ok) << room.error;
+    WriteFile(std::filesystem::path(base) / "zu1" / "maps" / "netroom.bsp", room.bsp);
+    WriteFile(std::filesystem::path(base) / "zu1" / "progs" / "player.mdl", kit::y1_model(kit::y1_triangle_model()));
+
+    // A fresh socket layer in this process for the raw socket's clock.
+    struct Env : NetTest {
+        void TestBody() override {}
+    } env;
+    env.Boot({});
+
+    int port = FreePort();
+    std::string port_text = std::to_string(port);
+    ChildResult child;
+    std::thread server([&] {
+        child = RunDravenho({"-dedicated", "4", "-port", port_text, "-ip", "127.0.0.1"}, base,
+                            "map netroom\nhostname netserver\n", 6.0, true);
+    });
+
+    RawSocket raw;
+    std::vector<uint8_t> info;
+    double end = Sys_Time() + 5.0;
+    for (int i = 0; i < 60 && info.empty() && Sys_Time() < end; i++) {
+        raw.Send(::net_test::Control(CCREQ_SERVER_INFO).Str("YARVO").Byte(3).Done(), port);
+        info = raw.Receive(0.1);
+    }
+    std::vector<uint8_t> reject;
+    if (!info.empty()) {
+        raw.Send(::net_test::Control(CCREQ_CONNECT).Str("YARVO").Byte(2).Done(), port);
+        reject = raw.Receive(1.0);
+    }
+    // A client of this process connects; its socket talks to the port the accept named.
+    ysocket* client = nullptr;
+    int accepted_port = 0;
+    if (!info.empty()) {
+        net_driverlevel = NET_DATAGRAM;
+        client = Dgram_Connect(("127.0.0.1:" + port_text).c_str());
+        if (client) accepted_port = net_landrivers[0].GetAddrPort(&client->address);
+        NET_CloseSocket(client);
+    }
+    server.join();
+    env.TearDown();
+
+    ASSERT_FALSE(info.empty()) << child.all();
+    ControlReader r(info);
+    ASSERT_EQ(r.command(), CCREP_SERVER_INFO);
+    EXPECT_EQ(r.Str(), "127.0.0.1:" + port_text);
+    EXPECT_EQ(r.Str(), "netserver");
+    EXPECT_EQ(r.Str(), "netroom");
+    EXPECT_EQ(r.Byte(), 0);
+    EXPECT_EQ(r.Byte(), 4);
+    ControlReader j(reject);
+    ASSERT_EQ(j.command(), CCREP_REJECT) << child.all();
+    EXPECT_EQ(j.Str(), "Incompatible version.\n");
+    EXPECT_NE(client, nullptr) << child.all();
+    EXPECT_NE(accepted_port, 0);
+    EXPECT_NE(accepted_port, port);
+}
+
+}  // namespace

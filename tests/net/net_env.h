@@ -1,0 +1,222 @@
+// Shared set-up of the network tests: a fresh pool with commands, host
+// variables and client slots, then the network layer started for a given
+// command line; readers of the console's text ring; a free UDP port on
+// 127.0.0.1; a raw UDP socket on 127.0.0.1 for speaking the control protocol
+// by hand. Every wait is bounded in count and time.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/cvar.h"
+#include "core/sizebuf.h"
+#include "core/zone.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "net/net.h"
+#include "net/net_dgrm.h"
+#include "platform/net_socket.h"
+#include "render/vid.h"
+#include "server/server.h"
+
+namespace net_test {
+
+inline int Mark() { return con.current_line; }
+
+inline std::string RingLine(int line) {
+    int row = line % con.line_count;
+    std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
+    for (char& c : s) c = static_cast<char>(c & 0x7f);
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// The console lines printed since the mark (the line being written included).
+inline std::string Since(int mark) {
+    std::string out;
+    for (int i = mark; i <= con.current_line; i++) out += RingLine(i) + "\n";
+    return out;
+}
+
+inline std::string RunText(const char* text) {
+    int m = Mark();
+    Cbuf_AddText(text);
+    Cbuf_RunLines();
+    return Since(m);
+}
+
+// A UDP port that was free on 127.0.0.1 a moment ago (the system picks it).
+inline int FreePort() {
+    int s = PlatNet_OpenUdp();
+    if (s < 0) return 0;
+    uint16_t port = 0;
+    if (PlatNet_Bind(s, PlatNet_MakeIp(127, 0, 0, 1), 0) == 0) PlatNet_SockName(s, nullptr, &port);
+    PlatNet_Close(s);
+    return port;
+}
+
+// Seconds of a steady clock; the raw sockets use it instead of the engine's
+// clock, because a scripted server may run them in a thread of its own.
+inline double Now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// A raw UDP socket on 127.0.0.1 (port 0: any) that sends only to 127.0.0.1.
+class RawSocket {
+public:
+    explicit RawSocket(int port = 0, bool any_address = false) {
+        fd_ = PlatNet_OpenUdp();
+        if (fd_ >= 0 && PlatNet_Bind(fd_, any_address ? 0 : PlatNet_MakeIp(127, 0, 0, 1), (uint16_t)port) < 0) {
+            PlatNet_Close(fd_);
+            fd_ = -1;
+        }
+        if (fd_ >= 0) PlatNet_SockName(fd_, nullptr, &port_);
+    }
+    ~RawSocket() {
+        if (fd_ >= 0) PlatNet_Close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    int port() const { return port_; }
+    void Send(const std::vector<uint8_t>& bytes, int port) {
+        PlatNet_SendTo(fd_, bytes.data(), (int)bytes.size(), PlatNet_MakeIp(127, 0, 0, 1), (uint16_t)port);
+    }
+    // One datagram, or an empty vector when none arrives within the time.
+    std::vector<uint8_t> Receive(double seconds = 1.0, uint16_t* from_port = nullptr) {
+        std::vector<uint8_t> buf(9000);
+        double end = Now() + seconds;
+        for (long tries = 0; tries < 100000000; tries++) {
+            int n = PlatNet_RecvFrom(fd_, buf.data(), (int)buf.size(), nullptr, from_port, false);
+            if (n >= 0) {
+                buf.resize((size_t)n);
+                return buf;
+            }
+            if (Now() > end) break;
+        }
+        return {};
+    }
+    // Like Receive, but runs `pump` between tries (for a server in this process).
+    template <class F>
+    std::vector<uint8_t> ReceiveWhile(F pump, double seconds = 1.0, uint16_t* from_port = nullptr) {
+        std::vector<uint8_t> buf(9000);
+        double end = Sys_Time() + seconds;
+        for (long tries = 0; tries < 100000000; tries++) {
+            pump();
+            int n = PlatNet_RecvFrom(fd_, buf.data(), (int)buf.size(), nullptr, from_port, false);
+            if (n >= 0) {
+                buf.resize((size_t)n);
+                return buf;
+            }
+            if (Sys_Time() > end) break;
+        }
+        return {};
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
+// Control packet builder: header word, command, then fields.
+struct Control {
+    std::vector<uint8_t> bytes{0, 0, 0, 0};
+    explicit Control(int command) { bytes.push_back((uint8_t)command); }
+    Control& Byte(int v) {
+        bytes.push_back((uint8_t)v);
+        return *this;
+    }
+    Control& Long(int32_t v) {
+        for (int i = 0; i < 4; i++) bytes.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+        return *this;
+    }
+    Control& Str(const std::string& s) {
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        bytes.push_back(0);
+        return *this;
+    }
+    std::vector<uint8_t> Done() const {
+        std::vector<uint8_t> b = bytes;
+        Dgram_PutBig32(b.data(), NETFLAG_CTL | (uint32_t)b.size());
+        return b;
+    }
+};
+
+// Reads the fields of a received control packet.
+struct ControlReader {
+    std::vector<uint8_t> b;
+    size_t pos = 5;
+    explicit ControlReader(std::vector<uint8_t> bytes) : b(std::move(bytes)) {}
+    bool valid() const { return Dgram_ValidControl(b.data(), (int)b.size()); }
+    int command() const { return b.size() > 4 ? b[4] : -1; }
+    int Byte() { return pos < b.size() ? b[pos++] : -1; }
+    int32_t Long() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; i++) v |= (uint32_t)(pos < b.size() ? b[pos++] : 0) << (8 * i);
+        return (int32_t)v;
+    }
+    std::string Str() {
+        std::string s;
+        while (pos < b.size() && b[pos]) s += (char)b[pos++];
+        pos++;
+        return s;
+    }
+    bool AtEnd() const { return pos >= b.size(); }
+};
+
+class NetTest : public ::testing::Test {
+public:
+    // A fresh engine core with the network started for these switches.
+    void Boot(std::vector<const char*> args, bool dedicated = false) {
+        static uint8_t* pool = new uint8_t[48 << 20];
+        words_ = {""};
+        words_.insert(words_.end(), args.begin(), args.end());
+        // Network safety: every test engine stays on the loopback network,
+        // so even its searches broadcast only to 127.255.255.255.
+        words_.push_back("-ip");
+        words_.push_back("127.0.0.1");
+        sys_dedicated = dedicated ? 1 : 0;
+        host_initialized = 0;
+        client_static.state = ca_disconnected;  // game errors throw instead of ending the program
+        sv.active = 0;
+        sv.name[0] = 0;
+        vid_screen_width = 0;
+        net_activeconnections = 0;
+        cmd_commands = nullptr;
+        cmd_aliases = nullptr;
+        Cvar_ForgetAll();
+        COM_SetArgs((int)words_.size(), words_.data());
+        Memory_Init(pool, 48 << 20);
+        Cbuf_Startup();
+        Cmd_Startup();
+        Con_Startup();
+        Host_InitVariables();
+        client_static.state = ca_disconnected;
+        NET_Init();
+        booted_ = true;
+    }
+    void TearDown() override {
+        if (booted_) NET_Terminate();
+        booted_ = false;
+        sv.active = 0;
+        net_activeconnections = 0;
+        sys_dedicated = 0;
+    }
+    std::vector<const char*> words_;
+    bool booted_ = false;
+};
+
+// Runs the poll list until the search ends (at most 4 seconds).
+inline void FinishSearch() {
+    double end = Sys_Time() + 4.0;
+    while (net_searchRunning && Sys_Time() < end) NET_RunPollProcedures();
+}
+
+}  // namespace net_test
