@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Builds the engine and the sample game, then starts the engine on it.
-# Extra arguments pass through to dravenho (for example -window or +map start).
+# Builds the engine and the sample game, then starts the engine on it: in a
+# window when there is a display, otherwise as a dedicated server on this console.
+# Extra arguments pass through to dravenho (for example +map start, -width 1280).
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVENHO_TESTS=OFF
 cmake --build "$BUILD" -j "$(nproc)"
+BUILD=$(cd "$BUILD" && pwd)
 GAME="$BUILD/game"
-"$BUILD/tools/kit/dkit" basedir "$GAME"
-cd "$GAME"
-exec "../dravenho" -dedicated "$@"
+if [ ! -d "$GAME/zu1" ]; then
+  # No sample game built: a minimal base directory from the content kit.
+  "$BUILD/tools/kit/dkit" basedir "$GAME"
+fi
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  exec "$BUILD/dravenho" -window -basedir "$GAME" "$@"
+fi
+echo "No display found: starting the dedicated server console instead."
+echo "(With a display, ./play.sh opens a window; type 'quit' to leave.)"
+exec "$BUILD/dravenho" -dedicated -basedir "$GAME" "$@"

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_common.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -37,28 +38,12 @@ int main(int argc, char** argv) {
     }
     if (!r.ok) return 1;
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_mapload";
-    fs::create_directories(dir / "maps");
-    {
-        FILE* f = std::fopen((dir / "maps" / "large.bsp").string().c_str(), "wb");
-        if (!f) return 1;
-        std::fwrite(r.bsp.data(), 1, r.bsp.size(), f);
-        std::fclose(f);
-    }
+    const fs::path dir = Bench_WriteMapDir("bench_mapload", "large.bsp", r.bsp);
+    if (dir.empty()) return 1;
 
     static std::vector<uint8_t> pool(512u << 20);
-    const char* args[] = {""};
-    COM_SetArgs(1, args);
-    client_static.state = ca_disconnected;
-    sys_dedicated = 1;  // textures numbered, not uploaded: the figure is the loader's own
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
-    Mod_InitCache();
-    R_CreateNoTexture();
+    // A dedicated console: textures numbered, not uploaded, so the figure is the loader's own.
+    Bench_StartEngine(pool, dir, false);
     const int mark = Hunk_CurrentLowMark();
 
     std::printf("map: %d x %d rooms, %d faces, %d leaves, %d nodes, %zu bytes\n", used, used, r.stats.faces, r.stats.leaves, r.stats.nodes, r.bsp.size());

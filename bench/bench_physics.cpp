@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -39,8 +40,6 @@ namespace {
 
 constexpr int kLifts = 50;
 constexpr int kHalf = 2048;  // the hall spans -2048..2048 on x and y
-
-float Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
 
 std::string HallDescription() {
     std::string d = "{\n\"classname\" \"worldspawn\"\n";
@@ -113,9 +112,9 @@ void Populate(int movers, int lift_think) {
         edict* e = ED_Alloc();
         int kind = kinds[i % 10];
         float* org = E_VECTOR(e, FLD_position);
-        org[0] = Rand(-kHalf + 64, kHalf - 64);
-        org[1] = Rand(-kHalf + 64, kHalf - 64);
-        org[2] = Rand(300, 900);
+        org[0] = Bench_Rand(-kHalf + 64, kHalf - 64);
+        org[1] = Bench_Rand(-kHalf + 64, kHalf - 64);
+        org[2] = Bench_Rand(300, 900);
         float s = kind == MOVETYPE_WALK ? 16 : 8;
         for (int k = 0; k < 3; k++) {
             E_VECTOR(e, FLD_box_min)[k] = -s;
@@ -123,9 +122,9 @@ void Populate(int movers, int lift_think) {
             E_VECTOR(e, FLD_box_size)[k] = 2 * s;
         }
         float* vel = E_VECTOR(e, FLD_speed_vector);
-        vel[0] = Rand(-300, 300);
-        vel[1] = Rand(-300, 300);
-        vel[2] = kind == MOVETYPE_FLYMISSILE || kind == MOVETYPE_BOUNCEMISSILE ? Rand(-200, 200) : 0;
+        vel[0] = Bench_Rand(-300, 300);
+        vel[1] = Bench_Rand(-300, 300);
+        vel[2] = kind == MOVETYPE_FLYMISSILE || kind == MOVETYPE_BOUNCEMISSILE ? Bench_Rand(-200, 200) : 0;
         E_FLOAT(e, FLD_solid_kind) = kind == MOVETYPE_WALK || kind == MOVETYPE_STEP ? SOLID_SLIDEBOX : SOLID_BBOX;
         E_FLOAT(e, FLD_move_kind) = float(kind);
         SV_RelinkEdict(e, 0);
@@ -149,55 +148,21 @@ int main(int argc, char** argv) {
         return 1;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_physics";
-    fs::create_directories(dir / "maps");
-    {
-        FILE* f = std::fopen((dir / "maps" / "hall.bsp").string().c_str(), "wb");
-        if (!f) return 1;
-        std::fwrite(r.bsp.data(), 1, r.bsp.size(), f);
-        std::fclose(f);
-    }
+    const fs::path dir = Bench_WriteMapDir("bench_physics", "hall.bsp", r.bsp);
+    if (dir.empty()) return 1;
 
     static std::vector<uint8_t> pool(256u << 20);
-    const char* args[] = {""};
-    COM_SetArgs(1, args);
-    client_static.state = ca_disconnected;
-    sys_dedicated = 1;
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
-    SV_Startup();
-    Env_Init();
-    Mod_InitCache();
-    R_CreateNoTexture();
+    Bench_StartEngine(pool, dir, true);
     Model* world = Mod_FindAndLoad("maps/hall.bsp", 0);
     if (!world || world->numsubmodels < kLifts + 1) return 1;
 
-    if (!PR_LoadProgsetFromMemory("progs.dat", prog.bytes.data(), int(prog.bytes.size()), &pr_game_set,
-                                  PROGHEADER_CRC))
-        return 1;
-    pr_edict_size = PR_EdictSizeFor(pr_game_set.header.entityfields);
-    pr_edict_fields = (pr_edict_size - int(sizeof(edict))) / 4;
-    PR_SwitchProgset(&pr_game_set);
-    ED_ResolveOptionalFields();
+    if (!Bench_LoadGameProgram(prog.bytes)) return 1;
     const ProgsFunction* turn = ED_FunctionByName("lift_turn");
     if (!turn) return 1;
     const int lift_think = int(turn - pr_functions);
 
-    memset(&sv, 0, sizeof sv);
-    svs.maxclients = 0;
-    sv.max_edicts = MAX_EDICTS;
-    sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));
-    SZ_Init(&sv.datagram, sv.datagram_buf, MAX_DATAGRAM);
-    SZ_Init(&sv.reliable_datagram, sv.reliable_datagram_buf, MAX_DATAGRAM);
-    SZ_Init(&sv.signon, sv.signon_buf, MAX_SIGNON);
-    sv.worldmodel = world;
-    sv.models[1] = world;
+    Bench_MakeServer(world);
     for (int i = 1; i < world->numsubmodels; i++) sv.models[1 + i] = Mod_FindAndLoad(svs.localmodels[i], 0);
-    sv.model_precache[0] = sv.sound_precache[0] = "";
     sv.sound_precache[1] = "demon/dland2.wav";
     sv.sound_precache[2] = "misc/h2ohit1.wav";
     host_tick_seconds = 0.05;

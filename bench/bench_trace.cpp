@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "bench_common.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-float Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,28 +42,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_trace";
-    fs::create_directories(dir / "maps");
-    {
-        FILE* f = std::fopen((dir / "maps" / "large.bsp").string().c_str(), "wb");
-        if (!f) return 1;
-        std::fwrite(r.bsp.data(), 1, r.bsp.size(), f);
-        std::fclose(f);
-    }
+    const fs::path dir = Bench_WriteMapDir("bench_trace", "large.bsp", r.bsp);
+    if (dir.empty()) return 1;
 
     static std::vector<uint8_t> pool(512u << 20);
-    const char* args[] = {""};
-    COM_SetArgs(1, args);
-    client_static.state = ca_disconnected;
-    sys_dedicated = 1;
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
-    Mod_InitCache();
-    R_CreateNoTexture();
+    Bench_StartEngine(pool, dir, false);
     Model* world = Mod_FindAndLoad("maps/large.bsp", 0);
     if (!world) return 1;
 
@@ -91,7 +73,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < boxes; i++) {
         edict* e = ED_Alloc();
         float* org = E_VECTOR(e, FLD_position);
-        for (int k = 0; k < 3; k++) org[k] = Rand(lo[k], hi[k]);
+        for (int k = 0; k < 3; k++) org[k] = Bench_Rand(lo[k], hi[k]);
         for (int k = 0; k < 3; k++) {
             E_VECTOR(e, FLD_box_min)[k] = -16;
             E_VECTOR(e, FLD_box_max)[k] = 16;
@@ -105,8 +87,8 @@ int main(int argc, char** argv) {
     std::vector<float> points(size_t(traces) * 6);
     for (int i = 0; i < traces; i++)
         for (int k = 0; k < 3; k++) {
-            points[size_t(i) * 6 + size_t(k)] = Rand(lo[k], hi[k]);
-            points[size_t(i) * 6 + 3 + size_t(k)] = Rand(lo[k], hi[k]);
+            points[size_t(i) * 6 + size_t(k)] = Bench_Rand(lo[k], hi[k]);
+            points[size_t(i) * 6 + 3 + size_t(k)] = Bench_Rand(lo[k], hi[k]);
         }
 
     std::printf("map: %d cubes per side, %d leaves, %d clip nodes, %d box edicts, %d traces per run\n", cubes,

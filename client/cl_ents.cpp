@@ -4,13 +4,14 @@
 // dynamic light and refills the visible-entity list the renderer draws. Also
 // owns taking dynamic-light slots and fading them.
 // Needs: the client records (client/client.h), the host's local-server and
-// timedemo state, the chase camera's variable.
+// timedemo state, the chase camera's variable, the renderer's efrag unlinking.
 #include <cmath>
 #include <cstring>
 
 #include "client/client.h"
 #include "core/cvar.h"
 #include "models/model.h"
+#include "render/render.h"
 #include "server/server.h"
 
 // The frame step effect emitters use; recomputed whenever the clock is set outright.
@@ -88,8 +89,10 @@ void CL_RebuildVisibleEntities() {
     int count = cl.entity_count < MAX_CL_ENTITIES ? cl.entity_count : MAX_CL_ENTITIES;
     for (int n = 1; n < count; n++) {
         ClientEntity* ent = &net_entities[n];
-        // Efrags belong to static entities: an emptied network slot has none to give back.
-        if (!ent->model) continue;
+        if (!ent->model) {
+            if (ent->snap_next) R_RemoveEntityEfrags(ent);
+            continue;
+        }
         if (ent->update_time != cl.server_times[0]) {
             ent->model = nullptr;
             ClearSmoothing(ent);

@@ -269,6 +269,12 @@ void CL_PlayNextListedDemo() {
 
 // ---------------------------------------------------------------- signon
 
+// A variable's or a position's value as a whole number; values no int holds give 0.
+static int SafeInt(double v) {
+    if (!std::isfinite(v) || v >= 2147483647.0 || v <= -2147483648.0) return 0;
+    return static_cast<int>(v);
+}
+
 static void CL_PutStringCommand(const char* text) {
     MSG_PutByte(&client_static.reliable_out, clc_stringcmd);
     MSG_PutString(&client_static.reliable_out, text);
@@ -284,7 +290,7 @@ void CL_AnswerSignon() {
     case 2: {
         snprintf(text, sizeof text, "name \"%s\"\n", _cl_name.string ? _cl_name.string : "");
         CL_PutStringCommand(text);
-        int colors = static_cast<int>(_cl_color.value);
+        int colors = SafeInt(_cl_color.value);
         snprintf(text, sizeof text, "color %i %i\n", (colors >> 4) & 15, colors & 15);
         CL_PutStringCommand(text);
         snprintf(text, sizeof text, "spawn %s", client_static.spawn_args);
@@ -293,7 +299,7 @@ void CL_AnswerSignon() {
     }
     case 3:
         CL_PutStringCommand("begin");
-        Cache_PrintSize();
+        if (developer.value != 0) Cache_PrintSize();
         break;
     case 4:
         for (int i = 0; i < 50; i++) {
@@ -494,8 +500,8 @@ static void CL_SaveLocation_f() {
     // The name is the rest of the line after "saveloc "; a shorter line has none.
     const char* name = strlen(full) > 8 ? full + 8 : "";
     char line[512];
-    snprintf(line, sizeof line, "%i %i %i %s", static_cast<int>(view->origin[0] * 8),
-             static_cast<int>(view->origin[1] * 8), static_cast<int>(view->origin[2] * 8), name);
+    snprintf(line, sizeof line, "%i %i %i %s", SafeInt(view->origin[0] * 8.0), SafeInt(view->origin[1] * 8.0),
+             SafeInt(view->origin[2] * 8.0), name);
     size_t n = strlen(line);
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
     char path[700];

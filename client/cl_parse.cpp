@@ -4,15 +4,17 @@
 // statistics, scoreboard, light styles, static entities and sounds. Every
 // field from the server is checked before it indexes anything; a bad one ends
 // the connection with a game error, never the program. Records whose effects
-// belong to modules not built yet (particles, damage kicks, screen pictures)
+// belong to modules not built yet (particles, screen pictures)
 // are read whole and dropped so that the rest of the message stays in step.
 // Needs: the message readers (core/sizebuf.h), the opcodes (server/protocol.h)
 // and their layouts (server/sv_msg.h), the model cache, sound, the hunk, the
-// command buffer, the renderer's per-map reset and skins, the screen.
+// command buffer, the renderer's per-map reset, skins and efrags, the screen,
+// the view's damage kick.
 #include <cmath>
 #include <cstring>
 
 #include "client/client.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -76,10 +78,15 @@ static void CopyCut(char* dest, size_t size, const char* src) {
     dest[n] = 0;
 }
 
-// A float from the wire as a whole number; values no int holds give 0.
-static int WireInt(float v) {
-    if (!std::isfinite(v) || v >= 2147483520.0f || v <= -2147483520.0f) return 0;
+// A wire or clock value as a whole number; values no int holds give 0.
+static int WireInt(double v) {
+    if (!std::isfinite(v) || v >= 2147483647.0 || v <= -2147483648.0) return 0;
     return static_cast<int>(v);
+}
+
+// Counters the server bumps one message at a time wrap instead of overflowing.
+static void Bump(int32_t* counter, int step) {
+    *counter = static_cast<int32_t>(static_cast<uint32_t>(*counter) + static_cast<uint32_t>(step));
 }
 
 // Reads and drops one record of a known layout.
@@ -375,12 +382,14 @@ static void CL_ReadStaticEntity() {
     ClientEntity* ent = CL_NextStaticEntity();
     // Scattered copies of one model (grass and the like) must not all face one way.
     if (ent->model && ent->model->effectkind == 24) ent->angles[1] = Random_Int() * (100.0f / 32767.0f);
+    R_LinkEntityEfrags(ent);
 }
 
 static void CL_ReadStaticEntityAlpha() {
     ClientEntity* ent = CL_NextStaticEntity();
     int a = MSG_GetByte();
     ent->alpha = a <= 0 ? 1.0f : a / 255.0f;
+    R_LinkEntityEfrags(ent);
 }
 
 // ---------------------------------------------------------------- player data
@@ -569,10 +578,14 @@ static void CL_ParseRecord(int cmd) {
     }
     case svc_sound: CL_ParseStartSoundPacket(false); break;
     case svc_soundcompact: CL_ParseStartSoundPacket(true); break;
-    case svc_time:
+    case svc_time: {
+        float t = MSG_GetFloat();
+        // Every clock of the frame follows this one; a time that is no number ruins them all.
+        if (!std::isfinite(t)) Host_Error("CL_ParseServerMessage: bad server time");
         cl.server_times[1] = cl.server_times[0];
-        cl.server_times[0] = MSG_GetFloat();
+        cl.server_times[0] = t;
         break;
+    }
     case svc_print: Con_Write("%s", MSG_GetString()); break;
     case svc_stufftext: CL_StuffServerText(MSG_GetString()); break;
     case svc_setangle:
@@ -622,8 +635,8 @@ static void CL_ParseRecord(int cmd) {
         S_HaltSound(value >> 3, value & 7);
         break;
     }
+    case svc_damage: View_DamageKick(); break;
     case svc_particle:
-    case svc_damage:
     case svc_showlmp:
     case svc_hidelmp:
     case svc_updatelmp:
@@ -656,18 +669,18 @@ static void CL_ParseRecord(int cmd) {
         break;
     }
     case svc_centerprint: SCR_SetCenterText(MSG_GetString()); break;
-    case svc_killedmonster: cl.player_stats[STAT_MONSTERS] += CL_DemoRewound() ? -1 : 1; break;
-    case svc_foundsecret: cl.player_stats[STAT_SECRETS] += CL_DemoRewound() ? -1 : 1; break;
+    case svc_killedmonster: Bump(&cl.player_stats[STAT_MONSTERS], CL_DemoRewound() ? -1 : 1); break;
+    case svc_foundsecret: Bump(&cl.player_stats[STAT_SECRETS], CL_DemoRewound() ? -1 : 1); break;
     case svc_spawnstaticsound: CL_ReadStaticSound(); break;
     case svc_intermission:
         cl.intermission_mode = 1;
-        cl.level_end_second = static_cast<int>(cl.client_time);
+        cl.level_end_second = WireInt(cl.client_time);
         scr.rect_dirty = 1;
         break;
     case svc_finale:
     case svc_cutscene:
         cl.intermission_mode = cmd == svc_finale ? 2 : 3;
-        cl.level_end_second = static_cast<int>(cl.client_time);
+        cl.level_end_second = WireInt(cl.client_time);
         scr.rect_dirty = 1;
         SCR_SetCenterText(MSG_GetString());
         break;

@@ -22,28 +22,11 @@
 #include "models/sprite.h"
 #include "render/r_mapsupport.h"
 
+#include "fuzz_model_start.h"
+
 namespace fuzz_alias {
 
-inline int Start() {
-    static std::vector<uint8_t> pool(64u << 20);
-    static bool started = false;
-    static int mark = 0;
-    if (!started) {
-        const char* args[] = {""};
-        COM_SetArgs(1, args);
-        client_static.state = ca_disconnected;
-        Memory_Init(pool.data(), static_cast<int>(pool.size()));
-        Cbuf_Startup();
-        Cmd_Startup();
-        Con_Startup();
-        com_searchpaths = nullptr;
-        Mod_InitCache();
-        R_CreateNoTexture();
-        mark = Hunk_CurrentLowMark();
-        started = true;
-    }
-    return mark;
-}
+using fuzz_model::Start;
 
 // Runs one loader over the bytes, then reads what a renderer would read.
 inline void LoadOnce(const char* name, void (*loader)(Model*, const uint8_t*, size_t), const uint8_t* data,

@@ -17,24 +17,10 @@
 #include "models/model.h"
 #include "render/r_mapsupport.h"
 
+#include "fuzz_model_start.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static std::vector<uint8_t> pool(64u << 20);
-    static bool started = false;
-    static int mark = 0;
-    if (!started) {
-        const char* args[] = {""};
-        COM_SetArgs(1, args);
-        client_static.state = ca_disconnected;
-        Memory_Init(pool.data(), static_cast<int>(pool.size()));
-        Cbuf_Startup();
-        Cmd_Startup();
-        Con_Startup();
-        com_searchpaths = nullptr;
-        Mod_InitCache();
-        R_CreateNoTexture();
-        mark = Hunk_CurrentLowMark();
-        started = true;
-    }
+    const int mark = fuzz_model::Start();
     Mod_ResetForTests();
     Model* m = Mod_FindOrAddKnown("maps/fuzz.bsp");
     m->loadpending = 0;

@@ -12,6 +12,8 @@
 #include "core/zone.h"
 #include "host/host.h"
 
+#include "fuzz_start.h"
+
 namespace {
 
 void Setup() {
@@ -19,10 +21,7 @@ void Setup() {
     if (done) return;
     done = true;
     static std::vector<uint8_t> pool(16 << 20);
-    const char* args[] = {""};
-    COM_SetArgs(1, args);
-    client_static.state = ca_disconnected;
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
+    fuzz_start::Pool(pool);
 }
 
 }  // namespace

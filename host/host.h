@@ -64,6 +64,12 @@ void Host_RunServerFrame();
 void Host_ReadConsoleInput();
 void Host_ObsoleteBuiltin(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Host commands (host_cmd.cpp).
+// Host commands (host_cmd.cpp, host_cmd_*.cpp).
 void Host_RegisterCommands();
 void Host_QuitCommand_f();
+// Set while "noclip" is on; the client clears it at each new server information.
+extern int host_noclip_view;
+// Writes `name "value"` for an existing variable whose value can be quoted safely.
+void Host_WriteCvarLine(FILE* file, const char* name);
+// Prints the names matching a path pattern ("dir/*.ext", "*." for directories), three to a row.
+void Host_ListFiles(const char* pattern);

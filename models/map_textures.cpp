@@ -117,6 +117,17 @@ void DebugOpen(const char* fmt, const char* name) {
         Con_Write(fmt, ModCvarString("gl_themefolder", "textures"), name);
 }
 
+// Texture `i` of the directory: its header read and checked, its record made and listed, the
+// opening reported when asked for. Null when the entry is unreadable (the slot stays empty).
+BrushTexture* OpenTexture(Reader& r, int i, MipTex* m, const char* debug_format) {
+    if (!ReadMipTex(r, Reader_I32(r), m)) return nullptr;
+    if (m->width % 16 || m->height % 16) Host_Error("Texture %s is not 16 aligned", m->name);
+    BrushTexture* tx = NewTexture(*m);
+    loadmodel->textures[i] = tx;
+    DebugOpen(debug_format, tx->name);
+    return tx;
+}
+
 // Animation sequences: '+' then a frame character (0-9 or A-J for the alternate sequence)
 // then the shared rest of the name.
 void LinkAnimations() {
@@ -207,11 +218,8 @@ void Mod_LoadTexturesLump(const MapLump& lump) {
     const int count = ReadTextureDirectory(lump, &r);
     for (int i = 0; i < count; i++) {
         MipTex m;
-        if (!ReadMipTex(r, Reader_I32(r), &m)) continue;
-        if (m.width % 16 || m.height % 16) Host_Error("Texture %s is not 16 aligned", m.name);
-        BrushTexture* tx = NewTexture(m);
-        loadmodel->textures[i] = tx;
-        DebugOpen("Loading %s/%s for Y1\n", tx->name);
+        BrushTexture* tx = OpenTexture(r, i, &m, "Loading %s/%s for Y1\n");
+        if (!tx) continue;
         char ident[kGLTextureNameSize];
         std::snprintf(ident, sizeof ident, "%s", tx->name);
 
@@ -284,11 +292,8 @@ void Mod_LoadTexturesLumpV30(const MapLump& lump) {
     const int count = ReadTextureDirectory(lump, &r);
     for (int i = 0; i < count; i++) {
         MipTex m;
-        if (!ReadMipTex(r, Reader_I32(r), &m)) continue;
-        if (m.width % 16 || m.height % 16) Host_Error("Texture %s is not 16 aligned", m.name);
-        BrushTexture* tx = NewTexture(m);
-        loadmodel->textures[i] = tx;
-        DebugOpen("%s/%s\n", tx->name);
+        BrushTexture* tx = OpenTexture(r, i, &m, "%s/%s\n");
+        if (!tx) continue;
         char ident[kGLTextureNameSize];
         std::snprintf(ident, sizeof ident, "%s", tx->name);
 

@@ -79,6 +79,24 @@ struct GLFuncs {
     const unsigned char*(DRAVENHO_GLAPI* GetString)(GLenum name);
     void(DRAVENHO_GLAPI* MultiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);  // null without multitexture
     void(DRAVENHO_GLAPI* ActiveTexture)(GLenum unit);                         // null without multitexture
+    // The 3D view (fetched by the video driver with the multitexture entries; null until then).
+    void(DRAVENHO_GLAPI* PushMatrix)();
+    void(DRAVENHO_GLAPI* PopMatrix)();
+    void(DRAVENHO_GLAPI* Translatef)(GLfloat x, GLfloat y, GLfloat z);
+    void(DRAVENHO_GLAPI* Rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+    void(DRAVENHO_GLAPI* Scalef)(GLfloat x, GLfloat y, GLfloat z);
+    void(DRAVENHO_GLAPI* Frustum)(double left, double right, double bottom, double top, double znear, double zfar);
+    void(DRAVENHO_GLAPI* LoadMatrixf)(const GLfloat* m);
+    void(DRAVENHO_GLAPI* GetFloatv)(GLenum pname, GLfloat* params);
+    void(DRAVENHO_GLAPI* DepthRange)(double znear, double zfar);
+    void(DRAVENHO_GLAPI* StencilFunc)(GLenum func, GLint ref, GLuint mask);
+    void(DRAVENHO_GLAPI* StencilOp)(GLenum fail, GLenum zfail, GLenum zpass);
+    void(DRAVENHO_GLAPI* ClearStencil)(GLint s);
+    void(DRAVENHO_GLAPI* Fogi)(GLenum pname, GLint param);
+    void(DRAVENHO_GLAPI* Fogf)(GLenum pname, GLfloat param);
+    void(DRAVENHO_GLAPI* Fogfv)(GLenum pname, const GLfloat* params);
+    void(DRAVENHO_GLAPI* TexSubImage2D)(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
+                                        GLsizei height, GLenum format, GLenum type, const void* pixels);
 };
 
 // The table every GL call goes through. All entries are null until a context is loaded or
@@ -135,6 +153,27 @@ constexpr GLenum GL_VENDOR = 0x1F00;
 constexpr GLenum GL_RENDERER = 0x1F01;
 constexpr GLenum GL_VERSION = 0x1F02;
 constexpr GLenum GL_EXTENSIONS = 0x1F03;
+// Enumerants of the 3D view.
+constexpr GLenum GL_LINE_LOOP = 0x0002;
+constexpr GLenum GL_ZERO = 0;
+constexpr GLenum GL_ONE = 1;
+constexpr GLenum GL_SRC_COLOR = 0x0300;
+constexpr GLenum GL_ONE_MINUS_SRC_COLOR = 0x0301;
+constexpr GLenum GL_DST_COLOR = 0x0306;
+constexpr GLenum GL_STENCIL_TEST = 0x0B90;
+constexpr GLenum GL_EQUAL = 0x0202;
+constexpr GLenum GL_KEEP = 0x1E00;
+constexpr GLenum GL_INCR = 0x1E02;
+constexpr GLenum GL_MODELVIEW_MATRIX = 0x0BA6;
+constexpr GLenum GL_FOG_MODE = 0x0B65;
+constexpr GLenum GL_FOG_DENSITY = 0x0B62;
+constexpr GLenum GL_FOG_START = 0x0B63;
+constexpr GLenum GL_FOG_END = 0x0B64;
+constexpr GLenum GL_FOG_COLOR = 0x0B66;
+constexpr GLenum GL_FOG_HINT = 0x0C54;
+constexpr GLenum GL_EXP = 0x0800;
+constexpr GLenum GL_FASTEST = 0x1101;
+constexpr GLenum GL_CLAMP = 0x2900;
 // Replaces the whole table (tests install a recording table); GL_ClearFunctions empties it.
 void GL_InstallFunctions(const GLFuncs& table);
 void GL_ClearFunctions();

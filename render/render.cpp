@@ -1,7 +1,7 @@
 // Renderer start-up and per-map reset: registers the renderer's variables and commands, reserves
 // the player skin textures, builds colour-translated player skins, reads and writes the zone fog
-// files, and runs the timing and orbit diagnostics. The 3D world drawing is minimal here: with
-// no world model the view stays the cleared frame.
+// files, runs the timing and orbit diagnostics, and resets light styles, efrags and lightmaps for
+// each new map.
 // Needs the GL table, the texture manager's counter, the console, commands, variables, the file
 // system, the server's active flag and the client's state.
 #include "render/render.h"
@@ -14,9 +14,11 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/filesys.h"
+#include "core/mathlib.h"
 #include "core/zone.h"
 #include "host/sys.h"
 #include "models/gl_textures.h"
+#include "models/model.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/screen.h"
@@ -142,13 +144,6 @@ cvar* const kSharedVars[] = {
     &gl_sun, &gl_sun_x, &gl_sun_y, &gl_sun_z,
 };
 
-void R_InitCrono() {
-    Cvar_RegisterVariable(&crono);
-    Cvar_RegisterVariable(&cronostep);
-    Cvar_RegisterVariable(&cronocmd);
-    Cvar_RegisterVariable(&cronotime);
-}
-
 // Builds one zone-file line per variable with six decimals.
 int AppendLine(char* out, int size, int used, const char* fmt, double v) {
     if (used >= size) return used;
@@ -157,6 +152,13 @@ int AppendLine(char* out, int size, int used, const char* fmt, double v) {
 }
 
 }  // namespace
+
+void R_InitCrono() {
+    Cvar_RegisterVariable(&crono);
+    Cvar_RegisterVariable(&cronostep);
+    Cvar_RegisterVariable(&cronocmd);
+    Cvar_RegisterVariable(&cronotime);
+}
 
 void R_RegisterSharedVariables() {
     for (cvar* v : kSharedVars)
@@ -178,19 +180,20 @@ void R_Startup() {
 }
 
 void R_ResetForMap() {
-    // Without the world renderer there are no light styles, efrags or lightmaps to reset yet.
+    for (int& v : r_lightstyle_values) v = 264;
+    std::memset(&r_world_entity, 0, sizeof r_world_entity);
+    r_world_entity.model = client_state.world_model;
+    Model* world = client_state.world_model;
+    if (world && world->leaves)
+        for (int i = 0; i < world->numleafrecords; i++) world->leaves[i].efrags = nullptr;
+    r_scene.eyeLeaf = nullptr;
+    r_scene.lastEyeLeaf = nullptr;
+    r_light_mark_counter = 0;
     r_hell_effect_count = 0;
+    GL_CreateMapLightmaps();
 }
 
 void R_ClearFlares() {}
-
-void R_ClearFrame() {
-    if (!vid_gl_ready) return;
-    gl.ClearColor(0, 0, 0, 0);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-}
-
-void R_RenderView() {}
 
 void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {
     for (int i = 0; i < 256; i++) table[i] = static_cast<uint8_t>(i);
@@ -321,7 +324,10 @@ void R_RefreshTiming_f() {
     gl.DrawBuffer(GL_FRONT);
     gl.Finish();
     double start = Sys_Time();
-    for (int i = 0; i < 128; i++) R_RenderView();
+    for (int i = 0; i < 128; i++) {
+        r_refdef.eyeAngles[1] = i / 128.0f * 360.0f;
+        R_RenderView();
+    }
     gl.Finish();
     float t = static_cast<float>(Sys_Time() - start);
     Con_Write("%f seconds (%f fps)\n", t, t > 0 ? 128 / t : 0.0f);
@@ -341,6 +347,7 @@ void R_MatrixEffect_f() {
         Cvar_Set(chase[i]->name, texts[i]);
         chase[i]->value = values[i];
     }
+    float saved_origin[3] = {r_refdef.eyeOrigin[0], r_refdef.eyeOrigin[1], r_refdef.eyeOrigin[2]};
     gl.Finish();
     client_state.paused = 1;
     double next = Sys_Time() + 0.04;
@@ -349,6 +356,12 @@ void R_MatrixEffect_f() {
         while ((now = Sys_Time()) <= next) {
         }
         next = now + 0.04;
+        r_refdef.eyeAngles[1] = e / 255.0f * 360.0f;
+        float forward[3];
+        Vec_AnglesToAxes(r_refdef.eyeAngles, forward, nullptr, nullptr);
+        for (int k = 0; k < 3; k++) r_refdef.eyeOrigin[k] = saved_origin[k] - 100 * forward[k];
+        if (visible_count < MAX_VISIBLE_ENTITIES) visible_list[visible_count++] = CL_EntityNum(client_state.viewentity);
+        R_MarkDynamicLights();
         R_RenderView();
         gl.Finish();
         GL_SwapFrame();

@@ -1,11 +1,138 @@
-// Renderer start-up and per-map reset: the renderer's console commands and variables, the
-// player skin textures and their colour translation, the zone fog files, the timing and orbit
-// diagnostics; and the render-frame state other modules read. The world renderer itself (world
-// surfaces, models, sky, liquids) is minimal: with no world model nothing 3D is drawn.
-// Needs the GL table, the texture manager, the client state, the console, commands and variables.
+// The renderer's public face: start-up and per-map reset (variables, commands, player skins,
+// zone fog files, diagnostics), the view definition and per-scene state, and the entry points of
+// the 3D scene: world surfaces and lightmaps (r_surf.cpp), efrags, light styles and dynamic
+// lights (r_light.cpp), the render frame (r_main.cpp), alias models and sprites (r_alias.cpp).
+// Needs the GL table, the texture manager, the model records, the client state, the console,
+// commands and variables.
 #pragma once
 
+#include <cstdint>
+
 struct cvar;
+struct BrushLeaf;
+struct BrushNode;
+struct BrushNodeBase;
+struct BrushPlane;
+struct BrushSurface;
+struct BrushTexture;
+struct ClientEntity;
+struct DynamicLight;
+struct Efrag;
+struct Model;
+
+// The view one R_RenderView call draws. The screen frame sets the rectangle (virtual screen
+// units) and the fields of view; the view code sets the eye.
+struct RefDef {
+    int x, y, width, height;
+    float eyeOrigin[3];
+    float eyeAngles[3];  // pitch, yaw, roll in degrees
+    float hFov, vFov;
+};
+extern RefDef r_refdef;
+
+struct FrustumPlane {
+    float normal[3];
+    float dist;
+    uint8_t type;  // always 5: never axis-aligned
+    uint8_t signbits;
+};
+
+// The renderer's per-scene state.
+struct SceneState {
+    int sceneCount;
+    int visCount;
+    float shadeLerp;
+    float sceneOrigin[3];
+    float forward[3], right[3], up[3];
+    FrustumPlane frustum[4];
+    BrushLeaf* eyeLeaf;
+    BrushLeaf* lastEyeLeaf;
+    ClientEntity* drawEntity;
+    float eyeLocal[3];
+    float viewMatrix[16];
+    int wpolyCount, epolyCount;
+    int wirePass;
+    int viewModelPass;
+    int mirrorSeen;
+    int inMirrorPass;
+    BrushPlane* reflectPlane;
+    BrushSurface* mirrorChain;
+    float savedViewMatrix[16];
+    float sunOffset[3];
+    float depthNear, depthFar;
+};
+extern SceneState r_scene;
+// A blank entity whose model is the world (set at each map reset).
+extern ClientEntity r_world_entity;
+
+// ---------------------------------------------------------------- render frame (r_main.cpp)
+// Draws one view from r_refdef; a missing world is a game error.
+void R_RenderView();
+void R_DrawScene();
+// Clears colour, depth and stencil for a new frame (once per frame, before the view).
+void R_ClearBuffers();
+int R_BoxOutsideFrustum(const float mins[3], const float maxs[3]);
+int R_SpriteLineOfSight(const float from[3], const float to[3]);
+void R_InitCrono();
+// The four frustum planes of r_scene from its axes, origin and the fields of view.
+void R_BuildFrustumPlanes(float hFov, float vFov);
+// The GL viewport of a view rectangle: rectangle in virtual units (vidW x vidH), draw area in
+// window pixels; out = x, y, width, height. Signed arithmetic: an edge never wraps around.
+void R_ViewportFromRect(int x, int y, int width, int height, int vidW, int vidH, int drawX, int drawY,
+                        int drawW, int drawH, int out[4]);
+
+// ---------------------------------------------------------------- world surfaces (r_surf.cpp)
+constexpr int kLightmapBlockSize = 128;
+constexpr int kMaxLightmapBlocks = 512;
+
+void GL_CreateMapLightmaps();
+// Best-fit place for a w x h lightmap; the block number, or a game error when none fits.
+int AllocBlock(int w, int h, int* x, int* y);
+// Empties every block's column heights (map start).
+void R_ResetLightmapBlocks();
+void R_BuildSurfaceLightmap(BrushSurface* surf, uint8_t* dest, int stride);
+void R_UpdateSurfaceLightmap(BrushSurface* surf);
+BrushTexture* R_TextureAnimation(BrushTexture* base);
+void R_MarkVisibleLeaves();
+void R_DrawWorldModel();
+void R_DrawWaterChain();
+void R_DrawInlineModel(ClientEntity* ent);
+void R_DrawSurfaceMultitex(BrushSurface* s);
+void R_DrawSurfaceTwoPass(BrushSurface* s);
+void R_DrawSurfaceAlphaMultitex(BrushSurface* s, float alpha);
+void R_DrawSurfaceAlphaTwoPass(BrushSurface* s, float alpha);
+void R_DrawPolyWire(BrushSurface* s);
+// The RGBA bytes of one lightmap block (128 x 128 x 4), for uploads and tests.
+uint8_t* R_LightmapBlockData(int block);
+// The model whose vertices, edges and lights the lightmap builder reads (tests set it).
+extern Model* r_current_model;
+
+// ---------------------------------------------------------------- lights and efrags (r_light.cpp)
+extern int r_lightstyle_values[256];
+extern int r_light_mark_counter;
+extern float r_entity_light[3];
+extern float r_floor_point[3];
+extern BrushPlane* r_floor_plane;
+
+void R_LinkEntityEfrags(ClientEntity* ent);
+void R_RemoveEntityEfrags(ClientEntity* ent);
+void R_StoreEfrags(Efrag** chain);
+void R_UpdateLightStyles();
+void R_MarkDynamicLights();
+void R_MarkLightByNodes(DynamicLight* light, int bit, BrushNodeBase* node);
+float R_SampleLightAt(const float point[3]);
+int R_LightAtPointRecursive(float colour[3], BrushNodeBase* node, const float start[3], const float end[3]);
+
+// ---------------------------------------------------------------- models (r_alias.cpp)
+void R_DrawAliasEntity(ClientEntity* ent, int cull);
+void R_DrawSpriteEntity(ClientEntity* ent);
+void R_DrawY3Model(ClientEntity* ent);
+void R_ModelEffects(ClientEntity* ent);
+void R_EntityTransformLerp(ClientEntity* ent, int yawOnly);
+void R_EntityTransform(ClientEntity* ent, int yawOnly);
+struct SpriteFrame;
+SpriteFrame* R_PickSpriteFrame(ClientEntity* ent);
+float R_RandomFootstepVolume();
 
 void R_Startup();
 void R_ResetForMap();
@@ -15,9 +142,7 @@ void R_BuildSkinTranslation(int color_pair, unsigned char table[256]);
 // Uploads a player's skin (palette indices) translated and resampled into its skin texture.
 void R_UploadTranslatedSkin(int slot, const unsigned char* pixels, int width, int height, int color_pair);
 void R_ClearFlares();
-// Renders the 3D view into the current view rectangle; nothing without a world.
-void R_RenderView();
-// Clears the frame before a new one (colour, depth).
+// Clears the frame before a new one (R_ClearBuffers).
 void R_ClearFrame();
 
 void R_RefreshTiming_f();

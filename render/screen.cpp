@@ -12,6 +12,7 @@
 
 #include "client/client.h"
 #include "client/keys.h"
+#include "client/view.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -193,11 +194,24 @@ bool ComposeFrame() {
     if (scr.rect_dirty) SCR_ComputeViewRect();
     SlideConsole();
     R_ClearFrame();
-    if (!scr_console_forced) R_RenderView();
+    if (!scr_console_forced && client_state.world_model) {
+        r_refdef.x = scr_refdef.rect.x;
+        r_refdef.y = scr_refdef.rect.y;
+        r_refdef.width = scr_refdef.rect.width;
+        r_refdef.height = scr_refdef.rect.height;
+        r_refdef.hFov = scr_refdef.hfov;
+        r_refdef.vFov = scr_refdef.vfov;
+        if (client_state.intermission)
+            View_IntermissionView();
+        else if (!client_state.paused)
+            View_SetupRefDef();
+        View_RenderFrame();
+    }
     GL_Setup2D();
     SCR_ClearBorders();
     if (!DrawOverlays()) return false;
     if (show_fps.value != 0 || fpscroak.value != 0) DrawFps();
+    View_UpdateScreenTint();
     return true;
 }
 

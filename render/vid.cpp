@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <type_traits>
 #include <cstdlib>
 #include <cstring>
 
@@ -290,6 +291,8 @@ void StartGL() {
         gl.ActiveTexture = nullptr;
         Con_Write("\n&f9001 Multitexture Not Found\n &r");
     }
+
+    if (!VID_LoadViewFunctions()) Con_Write("3D view entry points missing: no 3D view\n");
 
     gl.LineWidth(2);
     gl.Hint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -574,6 +577,33 @@ void VID_Startup(unsigned char* palette) {
     if (vid_gl_ready) StartGL();
     std::snprintf(vid_bad_mode.desc, sizeof vid_bad_mode.desc, "Bad mode");
     vid_alt_tab = 1;
+}
+
+bool VID_LoadViewFunctions() {
+    bool ok = true;
+    auto fetch = [&ok](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(Plat_GLProcAddress(name));
+        if (!slot) ok = false;
+    };
+    fetch(gl.PushMatrix, "glPushMatrix");
+    fetch(gl.PopMatrix, "glPopMatrix");
+    fetch(gl.Translatef, "glTranslatef");
+    fetch(gl.Rotatef, "glRotatef");
+    fetch(gl.Scalef, "glScalef");
+    fetch(gl.Frustum, "glFrustum");
+    fetch(gl.LoadMatrixf, "glLoadMatrixf");
+    fetch(gl.GetFloatv, "glGetFloatv");
+    fetch(gl.DepthRange, "glDepthRange");
+    fetch(gl.StencilFunc, "glStencilFunc");
+    fetch(gl.StencilOp, "glStencilOp");
+    fetch(gl.ClearStencil, "glClearStencil");
+    fetch(gl.Fogi, "glFogi");
+    fetch(gl.Fogf, "glFogf");
+    fetch(gl.Fogfv, "glFogfv");
+    fetch(gl.TexSubImage2D, "glTexSubImage2D");
+    // The renderer draws no 3D view while the table lacks its first entry.
+    if (!ok) gl.PushMatrix = nullptr;
+    return ok;
 }
 
 void VID_Close() {

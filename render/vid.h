@@ -62,6 +62,8 @@ extern cvar vid_mode, vid_wait, vid_nopageflip, _vid_wait_override, _vid_default
 void VID_Startup(unsigned char* palette);
 void VID_SetMode(int modenum, const unsigned char* palette);
 void VID_Close();
+// The 3D view's GL entries from the current context; false (and no 3D view) when one is missing.
+bool VID_LoadViewFunctions();
 void VID_ReleaseMouse();
 void VID_GetDrawArea(int* x, int* y, int* width, int* height);
 // Builds vid_palette_rgba from the palette given to VID_Startup; entry 255 is transparent black.

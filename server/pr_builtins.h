@@ -118,3 +118,79 @@ void PF_VectorAngles();         // 51
 void PF_CanSeeFrom();           // 100
 void PF_CanSee();               // 101
 void PF_WrapAngle();            // 102
+
+// ---- extensions: strings, files, text buffer, variables, edict utilities
+void PF_zone_string();          // 79
+void PF_free_zone_string();     // 80
+void PF_string_length();        // 81
+void PF_join_strings();         // 82
+void PF_substring();            // 83
+void PF_string_to_float();      // 84
+void PF_string_to_vector();     // 85
+void PF_file_open();            // 86
+void PF_file_close();           // 87
+void PF_file_read_line();       // 88
+void PF_file_write();           // 89
+void PF_random_vector();        // 90
+void PF_edict_count();          // 91
+void PF_starts_with();          // 92
+void PF_register_variable();    // 93
+void PF_vertical_text();        // 94
+void PF_set_indexed_global();   // 95
+void PF_radius_damage();        // 103
+void PF_ini_value();            // 112
+void PF_load_text();            // 114
+void PF_find_text();            // 115
+void PF_colour_line();          // 117
+void PF_quick_menu_line();      // 118
+void PF_set_variable();         // 174
+void PF_local_command();        // 175
+void PF_set_variable_number();  // 176
+void PF_local_sound();          // 177
+void PF_console_print();        // 178
+void PF_angle_difference();     // 179
+void PF_is_target();            // 180
+void PF_precache_report();      // 181
+void PF_get_stat();             // 182
+void PF_copy_edict();           // 400
+void PF_set_colour();           // 401
+void PF_find_chain();           // 402
+void PF_find_chain_float();     // 403
+void PF_do_nothing();           // 405-417, 433
+void PF_vector_axes();          // 432
+
+// ---- HUD pictures, temporary entities, particle effects
+// Anchors 4, 5, 6 centre x and 4, 7, 8 centre y: those coordinates are sent raised by 8000.
+void PF_CentreAnchorOffset(float* x, float* y, int anchor);
+void PF_showpic();              // 104
+void PF_hidepic();              // 105
+void PF_movepic();              // 106
+void PF_changepic();            // 107
+void PF_showpic_to();           // 108
+void PF_hidepic_to();           // 109
+void PF_movepic_to();           // 110
+void PF_changepic_to();         // 111
+void PF_static_effect();        // 113
+void PF_temp_entity();          // 116
+void PF_te_gunshot();           // 418
+void PF_te_spike();             // 419
+void PF_te_superspike();        // 420
+void PF_te_explosion();         // 421
+void PF_te_tarexplosion();      // 422
+void PF_te_wizspike();          // 423
+void PF_te_knightspike();       // 424
+void PF_te_lavasplash();        // 425
+void PF_te_teleport();          // 426
+void PF_te_explosion2();        // 427
+void PF_te_lightning1();        // 428
+void PF_te_lightning2();        // 429
+void PF_te_beam();              // 431
+// #121-#172: one point effect of this process's particle systems each.
+template <void (*Effect)(const float point[3])>
+void PF_ParticleEffect() {
+    Effect(PF_Vector(0));
+}
+
+// ---- monster movement, native objects
+void PF_StepToGoal();           // 67
+void PF_SelfCall();             // 120

@@ -1,11 +1,13 @@
 // Cross-set calls: run a function of a chosen program set by name, with a
-// one-entry name cache per set, and always leave "progs.dat" current.
+// one-entry name cache per set, and always leave "progs.dat" current. The
+// console program runs on the client's clock.
 // Needs: the program sets, the function lookup, the interpreter, the console.
 #include "server/pr_call.h"
 
 #include <cstdio>
 #include <cstring>
 
+#include "client/client.h"
 #include "core/console.h"
 #include "server/edict.h"
 
@@ -26,6 +28,11 @@ const ProgsFunction* Lookup(const char* name, Progset* set) {
 
 void BackToGame() { PR_SwitchProgset(&pr_game_set); }
 
+// The console program runs on the client's clock.
+void SetClockFor(Progset* set) {
+    if (set == &cl_conproc_progs) G_FLOAT(PG_level_time) = float(client_state.time);
+}
+
 // "progs.dat" is current again also when the called function ends in an error.
 struct GameSetGuard {
     ~GameSetGuard() { BackToGame(); }
@@ -38,7 +45,10 @@ const ProgsFunction* PR_CallProgsFunction(const char* name, Progset* set) {
     GameSetGuard back;
     PR_SwitchProgset(set);
     const ProgsFunction* f = Lookup(name, set);
-    if (f) PR_ExecuteProgram(int(f - set->functions));
+    if (f) {
+        SetClockFor(set);
+        PR_ExecuteProgram(int(f - set->functions));
+    }
     return f;
 }
 
@@ -71,6 +81,7 @@ int PR_CallProgsFunctionParm(const ProgsFunction* func, Progset* set, float valu
     PR_SwitchProgset(set);
     // A record is only run in the set it belongs to.
     if (!func || func < set->functions || func >= set->functions + set->header.numfunctions) return 0;
+    SetClockFor(set);
     G_FLOAT(PR_ParmWord(0)) = value;
     PR_ExecuteProgram(int(func - set->functions));
     return 1;

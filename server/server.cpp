@@ -124,6 +124,4 @@ void SV_InitClientSlot(int n) {
     SV_WriteServerInfo(client);
 }
 
-void SV_ProcessClients() {}
-
-void SV_TransmitToClients() {}
+// SV_ProcessClients is in sv_user.cpp, SV_TransmitToClients in sv_send.cpp.

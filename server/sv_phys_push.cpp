@@ -54,6 +54,26 @@ bool Overlaps(edict* x, const float mins[3], const float maxs[3]) {
     return true;
 }
 
+// Whether a push moves `x`: it rides on the pusher, or it is caught inside the pusher's box
+// `mins`..`maxs`.
+bool Caught(edict* x, edict* pusher, const float mins[3], const float maxs[3]) {
+    if (x->free || NeverPushed(x)) return false;
+    if (StandsOn(x, pusher)) return true;
+    return Overlaps(x, mins, maxs) && SV_EdictIsStuck(x) != nullptr;
+}
+
+// Lifts `x` off the ground (a walker keeps it) and notes where it stood; null when the list is
+// full.
+MovedEdict* NoteMoved(MovedEdict* moved, int* num_moved, edict* x) {
+    if (MoveKind(x) != MOVETYPE_WALK) ClearFlag(x, FL_ONGROUND);
+    if (*num_moved >= MAX_EDICTS) return nullptr;
+    MovedEdict& m = moved[(*num_moved)++];
+    m.ent = x;
+    Vec_Copy(E_VECTOR(x, FLD_position), m.origin);
+    m.turned = false;
+    return &m;
+}
+
 void RunBlocked(edict* pusher, edict* blocker) {
     if (!E_INT(pusher, FLD_blocked)) return;
     G_INT(PG_acting_edict) = EDICT_TO_PROG(pusher);
@@ -106,18 +126,10 @@ void SV_PushLinear(edict* pusher, float movetime) {
 
     for (int e = 1; e < sv.num_edicts; e++) {
         edict* x = EDICT_NUM(e);
-        if (x->free || NeverPushed(x)) continue;
-        if (!StandsOn(x, pusher)) {
-            if (!Overlaps(x, mins, maxs)) continue;
-            if (!SV_EdictIsStuck(x)) continue;
-        }
-
-        if (MoveKind(x) != MOVETYPE_WALK) ClearFlag(x, FL_ONGROUND);
-        if (num_moved >= MAX_EDICTS) break;
-        MovedEdict& m = moved[num_moved++];
-        m.ent = x;
-        Vec_Copy(E_VECTOR(x, FLD_position), m.origin);
-        m.turned = false;
+        if (!Caught(x, pusher, mins, maxs)) continue;
+        MovedEdict* noted = NoteMoved(moved, &num_moved, x);
+        if (!noted) break;
+        MovedEdict& m = *noted;
 
         edict* block = nullptr;
         float own_solid = E_FLOAT(pusher, FLD_solid_kind);
@@ -170,18 +182,10 @@ void SV_PushRotating(edict* pusher, float movetime) {
 
     for (int e = 1; e < sv.num_edicts; e++) {
         edict* x = EDICT_NUM(e);
-        if (x->free || NeverPushed(x)) continue;
-        if (!StandsOn(x, pusher)) {
-            if (!Overlaps(x, E_VECTOR(pusher, FLD_world_min), E_VECTOR(pusher, FLD_world_max))) continue;
-            if (!SV_EdictIsStuck(x)) continue;
-        }
-
-        if (MoveKind(x) != MOVETYPE_WALK) ClearFlag(x, FL_ONGROUND);
-        if (num_moved >= MAX_EDICTS) break;
-        MovedEdict& m = moved[num_moved++];
-        m.ent = x;
-        Vec_Copy(E_VECTOR(x, FLD_position), m.origin);
-        m.turned = false;
+        if (!Caught(x, pusher, E_VECTOR(pusher, FLD_world_min), E_VECTOR(pusher, FLD_world_max))) continue;
+        MovedEdict* noted = NoteMoved(moved, &num_moved, x);
+        if (!noted) break;
+        MovedEdict& m = *noted;
 
         // Where the turn carries the edict's origin about the pusher's.
         float o[3], o2[3], move[3];

@@ -45,16 +45,18 @@ void FillDescriptor(int speed) {
     shm = &sn;
 }
 
-bool StartRing() {
-    FillDescriptor(SNDDMA_ChosenSpeed());
+// Opens the output for the descriptor's format; says why when it cannot.
+bool OpenOutput() {
     char err[256];
     if (!SndOut_Open(sn.speed, sn.channels, sn.samplebits, err, sizeof err)) {
         Con_WriteNoRedraw("Sound device could not be opened: %s\n", err);
         return false;
     }
-    if (snd_first_start)
-        Con_WriteNoRedraw("   %d channel(s)\n   %d bits/sample\n   %lld bytes/sec\n", sn.channels, sn.samplebits,
-                          static_cast<long long>(sn.speed) * sn.channels * sn.samplebits / 8);
+    return true;
+}
+
+// The ring emptied and described to the mixer for the opened output.
+void ClearRing() {
     std::memset(snd_memory, 0, sizeof snd_memory);
     sn.soundalive = 1;
     sn.splitbuffer = 0;
@@ -63,6 +65,15 @@ bool StartRing() {
     sn.submission_chunk = 1;
     sn.buffer = snd_memory;
     snd_sample_shift = sn.samplebits / 8 - 1;
+}
+
+bool StartRing() {
+    FillDescriptor(SNDDMA_ChosenSpeed());
+    if (!OpenOutput()) return false;
+    if (snd_first_start)
+        Con_WriteNoRedraw("   %d channel(s)\n   %d bits/sample\n   %lld bytes/sec\n", sn.channels, sn.samplebits,
+                          static_cast<long long>(sn.speed) * sn.channels * sn.samplebits / 8);
+    ClearRing();
     snd_queued_bytes = 0;
     snd_snapshot_pending = 0;
     snd_ring_in_use = 1;
@@ -72,19 +83,8 @@ bool StartRing() {
 bool StartBlocks() {
     snd_blocks_sent = snd_blocks_done = 0;
     FillDescriptor(SNDDMA_ChosenSpeed());
-    char err[256];
-    if (!SndOut_Open(sn.speed, sn.channels, sn.samplebits, err, sizeof err)) {
-        Con_WriteNoRedraw("Sound device could not be opened: %s\n", err);
-        return false;
-    }
-    std::memset(snd_memory, 0, sizeof snd_memory);
-    sn.soundalive = 1;
-    sn.splitbuffer = 0;
-    sn.samples = kSndRingBytes / (sn.samplebits / 8);
-    sn.samplepos = 0;
-    sn.submission_chunk = 1;
-    sn.buffer = snd_memory;
-    snd_sample_shift = sn.samplebits / 8 - 1;
+    if (!OpenOutput()) return false;
+    ClearRing();
     snd_block_in_use = 1;
     return true;
 }

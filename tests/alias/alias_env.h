@@ -29,6 +29,7 @@
 #include "render/r_mapsupport.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace alias_test {
 
@@ -39,42 +40,22 @@ inline std::vector<uint8_t>& Pool() {
     return pool;
 }
 
-inline fs::path GameDir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "none";
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return fs::path(TEST_BUILD_DIR) / "alias_fixtures" / name;
-}
+inline fs::path GameDir() { return test_env::GameDir("alias"); }
 
 inline void Fresh() {
     sys_dedicated = 0;
     client_static.state = ca_disconnected;  // game errors recover instead of ending the program
     sv.name[0] = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
     const char* args[] = {""};
-    COM_SetArgs(1, args);
-    Memory_Init(Pool().data(), static_cast<int>(Pool().size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::FreshPool(Pool().data(), static_cast<int>(Pool().size()), 1, args);
+    test_env::StartConsole();
     Cvar_SetOrCreate("developer", "1");
-    fs::path dir = GameDir();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
+    test_env::UseFreshGameDir(GameDir());
     for (int i = 0; i < 256; i++) {
         const uint8_t c[4] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i / 2), 255};
         std::memcpy(&vid_palette_rgba[i], c, 4);
     }
-    Mod_ResetForTests();
-    GL_ResetTexturesForTests();
-    GL_InstallRecorder();
-    Mod_InitCache();
-    R_CreateNoTexture();
+    test_env::StartModelCache();
     RS_ClearScripts();
     host_play_seconds = 1.0;
     host_wall_seconds = 0.0;
@@ -85,28 +66,10 @@ inline void WriteFile(const std::string& rel, const std::vector<uint8_t>& data) 
 }
 inline void WriteText(const std::string& rel, const std::string& text) { kit::write_text_file(GameDir() / rel, text); }
 
-inline std::string Collapse(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') c = ' ';
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-        out += c;
-    }
-    return out;
-}
+using test_env::Collapse;
+using test_env::Mark;
 
-inline int Mark() { return con.current_line; }
-
-inline std::string Since(int mark) {
-    std::string out;
-    for (int line = mark; line <= con.current_line; line++) {
-        int row = line % con.line_count;
-        std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-        for (char& c : s) c = static_cast<char>(c & 0x7f);
-        out += s;
-    }
-    return Collapse(out);
-}
+inline std::string Since(int mark) { return test_env::CollapsedFrom(mark); }
 
 inline bool Printed(int mark, const std::string& text) { return Since(mark).find(Collapse(text)) != std::string::npos; }
 

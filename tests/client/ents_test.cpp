@@ -1,6 +1,7 @@
 // Entity interpolation, the visible-entity list and the dynamic lights.
 #include "client_env.h"
 #include "core/cvar.h"
+#include "server/progs.h"
 
 namespace {
 
@@ -213,6 +214,39 @@ TEST_F(EntsTest, ResetRebuildsTheEfragFreeList) {
     int count = 0;
     for (Efrag* e = client_state.free_efrag_list; e && count < 1000; e = e->nextOfEntity) count++;
     EXPECT_EQ(count, MAX_EFRAGS);
+}
+
+}  // namespace
+
+namespace {
+
+using ProgsTest = ClientEnv;
+
+TEST_F(ProgsTest, ClientProgramsLoadOnlyWhenAskedFor) {
+    Cvar_Set("cl_fxprog", "0");
+    int mark = models_test::Mark();
+    CL_LoadClientProgs();
+    EXPECT_FALSE(models_test::Printed(mark, "gamelogic"));
+    EXPECT_EQ(cl_fx_loaded, 0);
+
+    // Asked for but absent: each set stays empty and every call into it does nothing.
+    Cvar_Set("cl_fxprog", "1");
+    CL_LoadClientProgs();
+    EXPECT_TRUE(models_test::Printed(mark, "Can't load fx.dat gamelogic"));
+    EXPECT_TRUE(models_test::Printed(mark, "Can't load conproc.dat gamelogic"));
+    EXPECT_EQ(cl_fx_loaded, 0);
+    EXPECT_EQ(cl_conproc_progs.loaded, 0);
+    CL_ResetClientState();  // would run "NewMap"
+    Cvar_Set("cl_fxprog", "0");
+}
+
+TEST_F(ProgsTest, CommandLineWordTurnsTheProgramsOnBeforeAnyScript) {
+    models_test::Fresh(0, {"", "+cl_fxprog", "1"});
+    int mark = models_test::Mark();
+    CL_Startup();
+    EXPECT_EQ(cl_fxprog.value, 1);
+    EXPECT_TRUE(models_test::Printed(mark, "Can't load clhud.dat gamelogic"));
+    Cvar_Set("cl_fxprog", "0");
 }
 
 }  // namespace

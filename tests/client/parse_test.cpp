@@ -220,6 +220,8 @@ TEST_F(ParseTest, OutOfRangeFieldsEndTheConnection) {
              MsgArg args[5] = {1, a, a, 0, "progs/nothing.mdl"};
              SVC_TempEntity(&m, TE_MODELBEAM, args, 5);
          }, "beam model progs/nothing.mdl not found"},
+        {"server time not a number", [](TestMsg& m) { SVC_Time(&m, std::nanf("")); },
+         "CL_ParseServerMessage: bad server time"},
         {"truncated record", [](TestMsg& m) {
              MSG_PutByte(&m.buf, svc_updatestat);
              MSG_PutByte(&m.buf, 3);
@@ -438,6 +440,13 @@ TEST_F(ParseTest, CountersFollowRewind) {
     EXPECT_EQ(client_state.player_stats[STAT_MONSTERS], 1);
     Cvar_Set("dem_rewind", "0");
     client_static.playing_demo = 0;
+
+    // A count the server pushed to the top wraps instead of overflowing.
+    client_state.player_stats[STAT_MONSTERS] = 2147483647;
+    TestMsg top;
+    ASSERT_TRUE(SVC_KilledMonster(&top));
+    Parse(top);
+    EXPECT_EQ(client_state.player_stats[STAT_MONSTERS], -2147483647 - 1);
 }
 
 TEST_F(ParseTest, TimeAnglesPauseVersionAndMessageCounts) {

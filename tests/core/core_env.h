@@ -21,23 +21,12 @@
 #include "host/sys.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace core_test {
 
-inline std::vector<std::string>& Recorded() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-// Records "arg0|arg1|..." of every call.
-inline void Record_f() {
-    std::string line;
-    for (int i = 0; i < Cmd_ArgCount(); i++) {
-        if (i) line += '|';
-        line += Cmd_Arg(i);
-    }
-    Recorded().push_back(line);
-}
+using test_env::Record_f;  // records "arg0|arg1|..." of every call
+using test_env::Recorded;
 
 // A fresh pool and the start-ups that the host runs before the file system.
 inline void FreshCore(std::vector<const char*> args = {""}, int pool_size = 16 << 20) {
@@ -49,33 +38,16 @@ inline void FreshCore(std::vector<const char*> args = {""}, int pool_size = 16 <
     sv.active = 0;
     vid_screen_width = 0;
     host_wall_seconds = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    Memory_Init(pool, pool_size);
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::FreshPool(pool, pool_size, args);
+    test_env::StartConsole();
     Recorded().clear();
 }
 
 // Ring line numbers: Mark() before an action, Since(mark) gives the lines printed after it.
-inline int Mark() { return con.current_line; }
+using test_env::Mark;
+using test_env::RingLine;
 
-inline std::string RingLine(int line) {
-    int row = line % con.line_count;
-    std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-    for (char& c : s) c = static_cast<char>(c & 0x7f);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-inline std::string Since(int mark) {
-    std::string out;
-    for (int i = mark + 1; i <= con.current_line; i++) out += RingLine(i) + "\n";
-    return out;
-}
+inline std::string Since(int mark) { return test_env::LinesFrom(mark + 1); }
 
 // Runs text through the buffer as the frame does.
 inline std::string RunText(const char* text) {

@@ -21,39 +21,17 @@
 #include "render/screen.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace keys_test {
 
-inline std::vector<std::string>& Recorded() {
-    static std::vector<std::string> lines;
-    return lines;
-}
+using test_env::Record_f;  // records "arg0|arg1|..." of every call
+using test_env::Recorded;
 
-// Records "arg0|arg1|..." of every call.
-inline void Record_f() {
-    std::string line;
-    for (int i = 0; i < Cmd_ArgCount(); i++) {
-        if (i) line += '|';
-        line += Cmd_Arg(i);
-    }
-    Recorded().push_back(line);
-}
+using test_env::Mark;
+using test_env::RingLine;
 
-inline int Mark() { return con.current_line; }
-
-inline std::string RingLine(int line) {
-    int row = line % con.line_count;
-    std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-    for (char& c : s) c = static_cast<char>(c & 0x7f);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
-
-inline std::string Since(int mark) {
-    std::string out;
-    for (int i = mark + 1; i <= con.current_line; i++) out += RingLine(i) + "\n";
-    return out;
-}
+inline std::string Since(int mark) { return test_env::LinesFrom(mark + 1); }
 
 inline std::string RunText(const char* text) {
     int m = Mark();
@@ -91,12 +69,8 @@ inline void FreshKeys(bool pitch_limits = true) {
     host_wall_seconds = 0;
     host_tick_seconds = 0.1;
     scr_console_forced = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
     const char* args[] = {""};
-    COM_SetArgs(1, args);
-    Memory_Init(pool, 16 << 20);
+    test_env::FreshPool(pool, 16 << 20, 1, args);
     Cbuf_Startup();
     Cmd_Startup();
     Keys_Startup();

@@ -8,6 +8,7 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "support/test_env.h"
 #include "yc/yc.h"
 
 using namespace models_test;
@@ -81,11 +82,7 @@ bool LevelEnv::Spawn(const std::string& map) {
     return true;
 }
 
-float LevelEnv::GlobalFloat(const char* name) {
-    const ProgsDef* d = ED_GlobalDefByName(name);
-    EXPECT_NE(d, nullptr) << name;
-    return d ? G_FLOAT(d->ofs) : -12345.0f;
-}
+float LevelEnv::GlobalFloat(const char* name) { return test_env::GlobalFloat(name); }
 
 Decoded DecodeAll(const sizebuf& buf) {
     Decoded out;

@@ -82,6 +82,21 @@ TEST_F(SpawnServerTest, SpawnsTheLevel) {
     EXPECT_EQ(door->baseline.modelindex, 2);
 }
 
+TEST_F(SpawnServerTest, InlineModelsTakeTheEntriesAfterTheMap) {
+    // Two brush entities beside the world: three submodels.
+    std::string room = mapc::box_room_description() +
+                       "{\n\"classname\" \"func_wall\"\nbox 150 -100 0 170 -80 40 wall1\n}\n";
+    WriteMap("maps/test.bsp", room);
+    WriteProgram(kLevelProgram);
+    WritePlayerModel();
+    ASSERT_TRUE(Spawn("test")) << Output();
+    ASSERT_EQ(sv.worldmodel->numsubmodels, 3);
+    EXPECT_STREQ(sv.model_precache[2], "*1");
+    EXPECT_STREQ(sv.model_precache[3], "*2");
+    EXPECT_NE(sv.models[3], nullptr);
+    EXPECT_STREQ(sv.model_precache[4], "progs/player.mdl");
+}
+
 TEST_F(SpawnServerTest, MissingMapLeavesTheServerDown) {
     Standard();
     svs.clients[0].active = 1;

@@ -25,6 +25,7 @@
 #include "render/r_mapsupport.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace models_test {
 
@@ -35,13 +36,7 @@ inline std::vector<uint8_t>& Pool() {
     return pool;
 }
 
-inline fs::path GameDir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "none";
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return fs::path(TEST_BUILD_DIR) / "models_fixtures" / name;
-}
+inline fs::path GameDir() { return test_env::GameDir("models"); }
 
 // Palette entry i is (i, 255 - i, i / 2, 255); entry 255 is transparent black.
 inline uint32_t PaletteEntry(int i) {
@@ -56,26 +51,12 @@ inline void Fresh(int dedicated = 0, std::vector<const char*> args = {""}) {
     sys_dedicated = dedicated;
     client_static.state = ca_disconnected;  // game errors recover instead of ending the program
     sv.name[0] = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    Memory_Init(Pool().data(), static_cast<int>(Pool().size()));
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::FreshPool(Pool().data(), static_cast<int>(Pool().size()), args);
+    test_env::StartConsole();
     Cvar_SetOrCreate("developer", "1");
-    fs::path dir = GameDir();
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
+    test_env::UseFreshGameDir(GameDir());
     for (int i = 0; i < 256; i++) vid_palette_rgba[i] = PaletteEntry(i);
-    Mod_ResetForTests();
-    GL_ResetTexturesForTests();
-    GL_InstallRecorder();
-    Mod_InitCache();
-    R_CreateNoTexture();
+    test_env::StartModelCache();
     sky_solid_texture = sky_alpha_texture = 0;
 }
 
@@ -90,28 +71,10 @@ inline void WriteFile(const std::string& rel, const std::vector<uint8_t>& data) 
 
 // Console text since a mark, rows joined and runs of blanks collapsed, so that a message
 // can be found whatever the console's line width did to it.
-inline int Mark() { return con.current_line; }
+using test_env::Collapse;
+using test_env::Mark;
 
-inline std::string Collapse(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        if (c == '\n') c = ' ';
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-        out += c;
-    }
-    return out;
-}
-
-inline std::string Since(int mark) {
-    std::string out;
-    for (int line = mark; line <= con.current_line; line++) {
-        int row = line % con.line_count;
-        std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-        for (char& c : s) c = static_cast<char>(c & 0x7f);
-        out += s;
-    }
-    return Collapse(out);
-}
+inline std::string Since(int mark) { return test_env::CollapsedFrom(mark); }
 
 inline bool Printed(int mark, const std::string& text) { return Since(mark).find(Collapse(text)) != std::string::npos; }
 

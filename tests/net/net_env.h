@@ -27,25 +27,15 @@
 #include "platform/net_socket.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace net_test {
 
-inline int Mark() { return con.current_line; }
-
-inline std::string RingLine(int line) {
-    int row = line % con.line_count;
-    std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-    for (char& c : s) c = static_cast<char>(c & 0x7f);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-}
+using test_env::Mark;
+using test_env::RingLine;
 
 // The console lines printed since the mark (the line being written included).
-inline std::string Since(int mark) {
-    std::string out;
-    for (int i = mark; i <= con.current_line; i++) out += RingLine(i) + "\n";
-    return out;
-}
+inline std::string Since(int mark) { return test_env::LinesFrom(mark); }
 
 inline std::string RunText(const char* text) {
     int m = Mark();
@@ -189,14 +179,8 @@ public:
         sv.name[0] = 0;
         vid_screen_width = 0;
         net_activeconnections = 0;
-        cmd_commands = nullptr;
-        cmd_aliases = nullptr;
-        Cvar_ForgetAll();
-        COM_SetArgs((int)words_.size(), words_.data());
-        Memory_Init(pool, 48 << 20);
-        Cbuf_Startup();
-        Cmd_Startup();
-        Con_Startup();
+        test_env::FreshPool(pool, 48 << 20, words_);
+        test_env::StartConsole();
         Host_InitVariables();
         client_static.state = ca_disconnected;
         NET_Init();

@@ -20,23 +20,12 @@
 #include "host/sys.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace periphery_test {
 
-inline std::vector<std::string>& Recorded() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-// Records "arg0|arg1|..." of every call.
-inline void Record_f() {
-    std::string line;
-    for (int i = 0; i < Cmd_ArgCount(); i++) {
-        if (i) line += '|';
-        line += Cmd_Arg(i);
-    }
-    Recorded().push_back(line);
-}
+using test_env::Record_f;  // records "arg0|arg1|..." of every call
+using test_env::Recorded;
 
 inline void FreshScripts() {
     static uint8_t* pool = new uint8_t[16 << 20];
@@ -45,15 +34,9 @@ inline void FreshScripts() {
     client_static.state = ca_disconnected;  // game errors throw instead of ending the program
     sv.active = 0;
     vid_screen_width = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
     static const char* args[] = {""};
-    COM_SetArgs(1, args);
-    Memory_Init(pool, 16 << 20);
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::FreshPool(pool, 16 << 20, 1, args);
+    test_env::StartConsole();
     Cvar_RegisterVariable(&developer);
     Cvar_RegisterVariable(&temp2);
     Cvar_ScriptStartup();

@@ -9,6 +9,7 @@
 #include "host/host.h"
 #include "mapc/mapc.h"
 #include "render/terrain.h"
+#include "support/test_env.h"
 #include "yc/yc.h"
 
 using namespace models_test;
@@ -57,17 +58,8 @@ void count_think() { thinks = thinks + 1; think_level_time = level_time; }
 
 void PhysicsEnv::SetUp() {
     Fresh(0);
-    memset(&sv, 0, sizeof sv);
-    memset(&svs, 0, sizeof svs);
-    memset(&pr_game_set, 0, sizeof pr_game_set);
-    memset(&pr_clogic_set, 0, sizeof pr_clogic_set);
-    memset(&pr_svhud_set, 0, sizeof pr_svhud_set);
     memset(&client_state, 0, sizeof client_state);
-    pr_current = nullptr;
-    PR_SwitchProgset(nullptr);
-    PR_ResetStacks();
-    PR_ClearEngineStrings();
-    pr_edict_size = pr_edict_fields = 0;
+    test_env::ResetPrograms();
     SV_Startup();
     Env_Init();
     host_tick_seconds = 0.1;
@@ -161,21 +153,12 @@ bool PhysicsEnv::Tick(int count, std::string* error) {
     return true;
 }
 
-int PhysicsEnv::Function(const std::string& name) {
-    const ProgsFunction* f = ED_FunctionByName(name.c_str());
-    EXPECT_NE(f, nullptr) << name;
-    return f ? int(f - pr_functions) : 0;
-}
+int PhysicsEnv::Function(const std::string& name) { return test_env::FunctionNumber(name); }
 
-float PhysicsEnv::Global(const std::string& name) {
-    const ProgsDef* d = ED_GlobalDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
-    return d ? G_FLOAT(d->ofs) : -12345.0f;
-}
+float PhysicsEnv::Global(const std::string& name) { return test_env::GlobalFloat(name); }
 
 int PhysicsEnv::GlobalEntity(const std::string& name) {
-    const ProgsDef* d = ED_GlobalDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
+    const ProgsDef* d = test_env::GlobalDef(name);
     return d ? G_INT(d->ofs) : -1;
 }
 

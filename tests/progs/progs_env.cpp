@@ -10,6 +10,7 @@
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/sys.h"
+#include "support/test_env.h"
 #include "yc/yc.h"
 
 namespace {
@@ -28,23 +29,12 @@ std::vector<uint8_t> CompileOrDie(const std::string& source) {
 
 void ProgsEnv::SetUp() {
     // Records of the previous test's pool are forgotten before the pool is laid out again.
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
     com_searchpaths = nullptr;
-    Cvar_ForgetAll();
+    test_env::ForgetPoolRecords();
     Memory_Init(Pool().data(), kPoolSize);
     Cbuf_Startup();
     Cmd_Startup();
-    memset(&sv, 0, sizeof sv);
-    memset(&svs, 0, sizeof svs);
-    memset(&pr_game_set, 0, sizeof pr_game_set);
-    memset(&pr_clogic_set, 0, sizeof pr_clogic_set);
-    memset(&pr_svhud_set, 0, sizeof pr_svhud_set);
-    pr_current = nullptr;
-    PR_SwitchProgset(nullptr);
-    PR_ResetStacks();
-    PR_ClearEngineStrings();
-    pr_edict_size = pr_edict_fields = 0;
+    test_env::ResetPrograms();
     mod_turbo.value = 0;
     // A listen-style host: a game error returns to the caller instead of ending the process.
     client_static.state = ca_disconnected;
@@ -110,41 +100,14 @@ std::string ProgsEnv::Run(const std::string& function) {
     return out.empty() ? "aborted" : out;
 }
 
-int ProgsEnv::FunctionNumber(const std::string& name) {
-    const ProgsFunction* f = ED_FunctionByName(name.c_str());
-    EXPECT_NE(f, nullptr) << name;
-    return f ? int(f - pr_functions) : 0;
-}
+int ProgsEnv::FunctionNumber(const std::string& name) { return test_env::FunctionNumber(name); }
 
-static const ProgsDef* Global(const std::string& name) {
-    const ProgsDef* d = ED_GlobalDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
-    return d;
-}
+float ProgsEnv::GlobalFloat(const std::string& name) { return test_env::GlobalFloat(name); }
 
-float ProgsEnv::GlobalFloat(const std::string& name) {
-    const ProgsDef* d = Global(name);
-    return d ? G_FLOAT(d->ofs) : -12345.0f;
-}
+const float* ProgsEnv::GlobalVector(const std::string& name) { return test_env::GlobalVector(name); }
 
-const float* ProgsEnv::GlobalVector(const std::string& name) {
-    static const float none[3] = {-1, -1, -1};
-    const ProgsDef* d = Global(name);
-    return d ? G_VECTOR(d->ofs) : none;
-}
+int ProgsEnv::GlobalInt(const std::string& name) { return test_env::GlobalInt(name); }
 
-int ProgsEnv::GlobalInt(const std::string& name) {
-    const ProgsDef* d = Global(name);
-    return d ? G_INT(d->ofs) : -12345;
-}
+std::string ProgsEnv::GlobalString(const std::string& name) { return test_env::GlobalString(name); }
 
-std::string ProgsEnv::GlobalString(const std::string& name) {
-    const ProgsDef* d = Global(name);
-    return d ? PR_GetString(G_INT(d->ofs)) : "<none>";
-}
-
-int ProgsEnv::FieldOffset(const std::string& name) {
-    const ProgsDef* d = ED_FieldDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
-    return d ? d->ofs : -1;
-}
+int ProgsEnv::FieldOffset(const std::string& name) { return test_env::FieldOffset(name); }

@@ -18,6 +18,7 @@
 #include "host/sys.h"
 #include "render/vid.h"
 #include "server/server.h"
+#include "support/test_env.h"
 
 namespace render_test {
 
@@ -41,27 +42,13 @@ inline void FreshCore(const std::vector<std::string>& args = {}) {
     sv.active = 0;
     vid_screen_width = 640;
     vid_screen_height = 480;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
+    test_env::ForgetPoolRecords();
     SetArgs(args);
     Memory_Init(pool, 16 << 20);
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::StartConsole();
 }
 
 // The console text printed since the ring line `mark`, high bits cleared, trailing blanks cut.
-inline std::string Since(int mark) {
-    std::string out;
-    for (int i = mark + 1; i <= con.current_line; i++) {
-        int row = i % con.line_count;
-        std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-        for (char& c : s) c = static_cast<char>(c & 0x7f);
-        while (!s.empty() && s.back() == ' ') s.pop_back();
-        out += s + "\n";
-    }
-    return out;
-}
+inline std::string Since(int mark) { return test_env::LinesFrom(mark + 1); }
 
 }  // namespace render_test

@@ -21,11 +21,7 @@ TEST_F(SoundTest, AmbientLevelsFollowTheLeaf) {
     WriteSound("ambience/wind2.wav", kit::wave(kit::sine_tone(300, 0.2, 11025), {.loop_start = 0}));
     RestartSound();
 
-    Mod_ResetForTests();
-    GL_ResetTexturesForTests();
-    GL_InstallRecorder();
-    Mod_InitCache();
-    R_CreateNoTexture();
+    test_env::StartModelCache();
     mapc::Result r = mapc::compile(mapc::box_room_description());
     ASSERT_TRUE(r.ok) << r.error;
     kit::write_file(GameDir() / "maps" / "room.bsp", r.bsp);

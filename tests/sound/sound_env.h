@@ -27,6 +27,7 @@
 #include "server/server.h"
 #include "sound/snd_device.h"
 #include "sound/sound.h"
+#include "support/test_env.h"
 
 namespace sound_test {
 
@@ -50,13 +51,7 @@ inline int& StartMark() {
     return mark;
 }
 
-inline fs::path GameDir() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = info ? std::string(info->test_suite_name()) + "_" + info->name() : "none";
-    for (char& c : name)
-        if (c == '/') c = '_';
-    return fs::path(TEST_BUILD_DIR) / "sound_fixtures" / name;
-}
+inline fs::path GameDir() { return test_env::GameDir("sound"); }
 
 inline void WriteSound(const std::string& rel, const kit::Bytes& data) {
     kit::write_file(GameDir() / "sound" / rel, data);
@@ -74,21 +69,11 @@ inline void FreshSound(std::vector<const char*> args = {""}, bool use_sink = tru
     client_static.state = ca_disconnected;  // game errors throw instead of ending the program
     client_state = ClientState{};
     sv.active = 0;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    Memory_Init(Pool().data(), kPoolSize);
+    test_env::FreshPool(Pool().data(), kPoolSize, args);
     host_start_block.memsize = kPoolSize;
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
+    test_env::StartConsole();
     Cvar_SetOrCreate("developer", "1");
-    fs::path dir = GameDir();
-    fs::remove_all(dir);
-    fs::create_directories(dir / "sound");
-    com_searchpaths = nullptr;
-    COM_AddGameDir(dir.string().c_str());
+    test_env::UseFreshGameDir(GameDir(), "sound");
     Sink().clear();
     if (use_sink) SndOut_InstallSink(&Sink());
     StartMark() = con.current_line;
@@ -117,35 +102,14 @@ inline void CloseSound() {
     SNDDMA_ResetForTests();
 }
 
-inline int Mark() { return con.current_line; }
+using test_env::Mark;
 
 // Console text since a mark with line breaks and runs of blanks collapsed, so a message can be
 // found whatever the console's line width did to it.
-inline std::string Since(int mark) {
-    std::string raw;
-    for (int line = mark; line <= con.current_line; line++) {
-        int row = line % con.line_count;
-        std::string s(con.text + static_cast<size_t>(row) * con.line_width, static_cast<size_t>(con.line_width));
-        for (char& c : s) c = static_cast<char>(c & 0x7f);
-        raw += s;
-    }
-    std::string out;
-    for (char c : raw) {
-        if (c == '\n') c = ' ';
-        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
-        out += c;
-    }
-    return out;
-}
+inline std::string Since(int mark) { return test_env::CollapsedFrom(mark); }
 
 inline bool Printed(int mark, const std::string& text) {
-    std::string want;
-    for (char c : text) {
-        if (c == '\n') c = ' ';
-        if (c == ' ' && !want.empty() && want.back() == ' ') continue;
-        want += c;
-    }
-    return Since(mark).find(want) != std::string::npos;
+    return Since(mark).find(test_env::Collapse(text)) != std::string::npos;
 }
 
 inline std::string RunText(const char* text) {

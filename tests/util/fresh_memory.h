@@ -8,15 +8,12 @@
 #include "core/common.h"
 #include "core/cvar.h"
 #include "core/zone.h"
+#include "support/test_env.h"
 
 // Re-initialises the pool with the given command line (program name first). The command and
 // variable lists live in the old pool, so they are forgotten first.
 inline void FreshMemory(int size, std::vector<const char*> args = {""}) {
     static uint8_t* pool = new uint8_t[64 << 20];  // lives for the whole test program
     if (size > (64 << 20)) size = 64 << 20;
-    cmd_commands = nullptr;
-    cmd_aliases = nullptr;
-    Cvar_ForgetAll();
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    Memory_Init(pool, size);
+    test_env::FreshPool(pool, size, args);
 }

@@ -7,6 +7,7 @@
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "host/host.h"
+#include "support/test_env.h"
 #include "yc/yc.h"
 
 using namespace models_test;
@@ -15,17 +16,8 @@ std::string WorldRoom() { return mapc::box_room_description(); }
 
 void WorldEnv::SetUp() {
     Fresh(0);
-    memset(&sv, 0, sizeof sv);
-    memset(&svs, 0, sizeof svs);
-    memset(&pr_game_set, 0, sizeof pr_game_set);
-    memset(&pr_clogic_set, 0, sizeof pr_clogic_set);
-    memset(&pr_svhud_set, 0, sizeof pr_svhud_set);
     memset(&client_state, 0, sizeof client_state);
-    pr_current = nullptr;
-    PR_SwitchProgset(nullptr);
-    PR_ResetStacks();
-    PR_ClearEngineStrings();
-    pr_edict_size = pr_edict_fields = 0;
+    test_env::ResetPrograms();
     deathmatch.value = 0;
     teamplay.value = 0;
     temp1.value = 0;
@@ -138,39 +130,15 @@ bool WorldEnv::Run(const std::string& function, std::string* output) {
     return ok;
 }
 
-int WorldEnv::FunctionNumber(const std::string& name) {
-    const ProgsFunction* f = ED_FunctionByName(name.c_str());
-    EXPECT_NE(f, nullptr) << name;
-    return f ? int(f - pr_functions) : 0;
-}
+int WorldEnv::FunctionNumber(const std::string& name) { return test_env::FunctionNumber(name); }
 
-static const ProgsDef* Global(const std::string& name) {
-    const ProgsDef* d = ED_GlobalDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
-    return d;
-}
+float WorldEnv::GlobalFloat(const std::string& name) { return test_env::GlobalFloat(name); }
 
-float WorldEnv::GlobalFloat(const std::string& name) {
-    const ProgsDef* d = Global(name);
-    return d ? G_FLOAT(d->ofs) : -12345.0f;
-}
+const float* WorldEnv::GlobalVector(const std::string& name) { return test_env::GlobalVector(name); }
 
-const float* WorldEnv::GlobalVector(const std::string& name) {
-    static const float none[3] = {-1, -1, -1};
-    const ProgsDef* d = Global(name);
-    return d ? G_VECTOR(d->ofs) : none;
-}
+std::string WorldEnv::GlobalString(const std::string& name) { return test_env::GlobalString(name); }
 
-std::string WorldEnv::GlobalString(const std::string& name) {
-    const ProgsDef* d = Global(name);
-    return d ? PR_GetString(G_INT(d->ofs)) : "<none>";
-}
-
-int WorldEnv::FieldOffset(const std::string& name) {
-    const ProgsDef* d = ED_FieldDefByName(name.c_str());
-    EXPECT_NE(d, nullptr) << name;
-    return d ? d->ofs : -1;
-}
+int WorldEnv::FieldOffset(const std::string& name) { return test_env::FieldOffset(name); }
 
 std::string WorldEnv::Output() {
     std::string s = Since(console_mark_);

@@ -1,0 +1,76 @@
+// Set-up the map benchmarks share (see bench_common.h).
+#include "bench_common.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/client.h"
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/filesys.h"
+#include "core/random.h"
+#include "core/sizebuf.h"
+#include "core/zone.h"
+#include "host/sys.h"
+#include "models/model.h"
+#include "render/r_mapsupport.h"
+#include "render/terrain.h"
+#include "server/edict.h"
+#include "server/progs.h"
+#include "server/server.h"
+
+float Bench_Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
+
+std::filesystem::path Bench_WriteMapDir(const char* bench, const char* map_file, const std::vector<uint8_t>& bsp) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench);
+    fs::create_directories(dir / "maps");
+    FILE* f = std::fopen((dir / "maps" / map_file).string().c_str(), "wb");
+    if (!f) return {};
+    std::fwrite(bsp.data(), 1, bsp.size(), f);
+    std::fclose(f);
+    return dir;
+}
+
+void Bench_StartEngine(std::vector<uint8_t>& pool, const std::filesystem::path& dir, bool server) {
+    const char* args[] = {""};
+    COM_SetArgs(1, args);
+    client_static.state = ca_disconnected;
+    sys_dedicated = 1;
+    Memory_Init(pool.data(), static_cast<int>(pool.size()));
+    Cbuf_Startup();
+    Cmd_Startup();
+    Con_Startup();
+    com_searchpaths = nullptr;
+    COM_AddGameDir(dir.string().c_str());
+    if (server) {
+        SV_Startup();
+        Env_Init();
+    }
+    Mod_InitCache();
+    R_CreateNoTexture();
+}
+
+bool Bench_LoadGameProgram(const std::vector<uint8_t>& bytes) {
+    if (!PR_LoadProgsetFromMemory("progs.dat", bytes.data(), int(bytes.size()), &pr_game_set, PROGHEADER_CRC))
+        return false;
+    pr_edict_size = PR_EdictSizeFor(pr_game_set.header.entityfields);
+    pr_edict_fields = (pr_edict_size - int(sizeof(edict))) / 4;
+    PR_SwitchProgset(&pr_game_set);
+    ED_ResolveOptionalFields();
+    return true;
+}
+
+void Bench_MakeServer(Model* world) {
+    memset(&sv, 0, sizeof sv);
+    svs.maxclients = 0;
+    sv.max_edicts = MAX_EDICTS;
+    sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));
+    SZ_Init(&sv.datagram, sv.datagram_buf, MAX_DATAGRAM);
+    SZ_Init(&sv.reliable_datagram, sv.reliable_datagram_buf, MAX_DATAGRAM);
+    SZ_Init(&sv.signon, sv.signon_buf, MAX_SIGNON);
+    sv.worldmodel = world;
+    sv.models[1] = world;
+    sv.model_precache[0] = sv.sound_precache[0] = "";
+}

@@ -1,0 +1,28 @@
+// Set-up the map benchmarks share: a random number in a range, a game directory in the
+// system's temporary directory holding one compiled map, the engine started on that directory
+// as a dedicated console, the game program loaded, and an inactive server on the map.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <vector>
+
+struct Model;
+
+// A number between `lo` and `hi` from the engine's seedable random source.
+float Bench_Rand(float lo, float hi);
+
+// Writes `bsp` as <temp>/dravenho_<bench>/maps/<map_file>; an empty path when it cannot.
+std::filesystem::path Bench_WriteMapDir(const char* bench, const char* map_file, const std::vector<uint8_t>& bsp);
+
+// The pool, command buffer, commands, console and `dir` as the only search path, with the
+// client disconnected and console output on the dedicated console; with `server` also the
+// server and environment start-ups; then the model cache and the placeholder texture.
+void Bench_StartEngine(std::vector<uint8_t>& pool, const std::filesystem::path& dir, bool server);
+
+// Loads compiled program bytes as the game set and makes it current; false when refused.
+bool Bench_LoadGameProgram(const std::vector<uint8_t>& bytes);
+
+// A cleared server with no client slots on `world`: the edict array, the message buffers,
+// the world model in slot 1 and empty first precache entries.
+void Bench_MakeServer(Model* world);

@@ -1,0 +1,243 @@
+// gamebuild: makes the sample game's base directory. Compiles the game program
+// (defs.yc first, then the files listed in progs/files.txt), compiles the two
+// levels, draws the textures, pictures and models, synthesizes the sounds, and
+// packs everything into DIR/zu1/pak0.pak.
+//
+//     gamebuild DEFS.yc GAME_SOURCE_DIR OUTPUT_DIR
+//
+// Needs the content kit (kit), the game-logic compiler (yc_lib) and the map
+// compiler (mapc_lib); never the engine. Every picture and sound is made here.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "mapc/mapc.h"
+#include "yc/yc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// ---------------------------------------------------------------- program
+
+kit::Bytes CompileProgram(const fs::path& defs, const fs::path& src) {
+    std::vector<yc::Source> sources = {{"defs.yc", ReadText(defs)}};
+    std::istringstream list(ReadText(src / "progs" / "files.txt"));
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        sources.push_back({line, ReadText(src / "progs" / line)});
+    }
+    yc::CompileResult r = yc::compile(sources);
+    if (!r.ok) throw std::runtime_error("game program:\n" + r.errors);
+    return r.bytes;
+}
+
+// ---------------------------------------------------------------- textures
+
+// Each texture name of the levels gets a checker pattern in a palette ramp of its own.
+struct TextureLook {
+    const char* name;
+    int width, height, ramp;
+};
+const TextureLook kTextures[] = {
+    // "start"
+    {"wall", 64, 64, 1},      {"floor", 64, 64, 4},  {"ceil", 64, 64, 0},     {"door", 64, 64, 6},
+    {"button", 32, 32, 13},   {"lift", 64, 64, 8},   {"trigger", 16, 16, 7},  {"sky1", 256, 128, 12},
+    {"*water1", 64, 64, 13},
+    // "hall"
+    {"stone", 64, 64, 2},     {"tiles", 64, 64, 5},  {"plaster", 64, 64, 10}, {"metal", 64, 64, 9},
+    {"clip", 16, 16, 7},      {"sky2", 256, 128, 11}, {"*water2", 64, 64, 12},
+};
+
+std::vector<mapc::TextureSource> Textures() {
+    std::vector<mapc::TextureSource> out;
+    for (const TextureLook& t : kTextures) {
+        kit::Picture pic = kit::texture_picture(t.width, t.height, t.ramp);
+        out.push_back({t.name, pic.width, pic.height, pic.pixels, false});
+    }
+    return out;
+}
+
+mapc::Result CompileLevel(const fs::path& map, int version) {
+    mapc::Options o;
+    o.version = version;
+    o.make_wad3 = version == 30;
+    o.textures = Textures();
+    const kit::Palette& pal = kit::default_palette();
+    o.palette.assign(pal.begin(), pal.end());
+    mapc::Result r = mapc::compile(ReadText(map), o);
+    if (!r.ok) throw std::runtime_error(map.string() + ": " + r.error);
+    return r;
+}
+
+// ---------------------------------------------------------------- models
+
+// A one-frame Y1 model of the given corners and triangles, in one flat colour.
+kit::Bytes SolidModel(const std::vector<std::array<float, 3>>& corners,
+                      const std::vector<std::array<int, 3>>& triangles, int colour, int flags) {
+    kit::Y1Model m;
+    std::array<float, 3> lo = corners[0], hi = corners[0];
+    for (const auto& c : corners)
+        for (int k = 0; k < 3; k++) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
+    float radius = 0;
+    for (int k = 0; k < 3; k++) {
+        m.origin[k] = lo[k];
+        m.scale[k] = std::max(hi[k] - lo[k], 1.0f) / 255.0f;
+        radius = std::max({radius, std::fabs(lo[k]), std::fabs(hi[k])});
+    }
+    m.radius = radius;
+    m.skinwidth = m.skinheight = 8;
+    kit::Picture skin{8, 8, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(colour))};
+    m.skins.push_back({false, {skin}, {}});
+    kit::Y1Pose pose;
+    pose.name = "frame1";
+    for (const auto& c : corners) {
+        kit::PackedVertex v;
+        v.x = static_cast<std::uint8_t>(std::lround((c[0] - lo[0]) / m.scale[0]));
+        v.y = static_cast<std::uint8_t>(std::lround((c[1] - lo[1]) / m.scale[1]));
+        v.z = static_cast<std::uint8_t>(std::lround((c[2] - lo[2]) / m.scale[2]));
+        pose.verts.push_back(v);
+        m.texcoords.push_back({0, 4, 4});
+    }
+    for (const auto& t : triangles) m.triangles.push_back({1, {t[0], t[1], t[2]}});
+    m.frames.push_back({false, {pose}, {}});
+    m.flags = flags;
+    return kit::y1_model(m);
+}
+
+// A box from lo to hi: eight corners, twelve triangles.
+kit::Bytes BoxModel(std::array<float, 3> lo, std::array<float, 3> hi, int colour, int flags) {
+    std::vector<std::array<float, 3>> c;
+    for (int i = 0; i < 8; i++) c.push_back({i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
+    std::vector<std::array<int, 3>> t = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
+                                         {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
+    return SolidModel(c, t, colour, flags);
+}
+
+// A gem: an octahedron standing on its tip.
+kit::Bytes GemModel(int colour) {
+    std::vector<std::array<float, 3>> c = {{0, 0, 2}, {0, 0, 30}, {-10, 0, 16}, {10, 0, 16}, {0, -10, 16}, {0, 10, 16}};
+    std::vector<std::array<int, 3>> t = {{1, 2, 4}, {1, 4, 3}, {1, 3, 5}, {1, 5, 2},
+                                         {0, 4, 2}, {0, 3, 4}, {0, 5, 3}, {0, 2, 5}};
+    return SolidModel(c, t, colour, 8);  // model flag 8: the client spins it
+}
+
+// ---------------------------------------------------------------- sounds
+
+constexpr int kRate = 11025;
+using Samples = std::vector<std::int16_t>;
+
+void Append(Samples& to, const Samples& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+Samples Mix(Samples a, const Samples& b) {
+    if (a.size() < b.size()) a.resize(b.size(), 0);
+    for (size_t i = 0; i < b.size(); i++) a[i] = static_cast<std::int16_t>(std::clamp(a[i] + b[i], -32767, 32767));
+    return a;
+}
+
+// A tone gliding from one frequency to another, fading out.
+Samples Glide(double from, double to, double seconds, double amplitude) {
+    Samples s(static_cast<size_t>(seconds * kRate));
+    double phase = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        double f = from + (to - from) * double(i) / double(s.size());
+        phase += 2 * M_PI * f / kRate;
+        double fade = 1.0 - double(i) / double(s.size());
+        s[i] = static_cast<std::int16_t>(std::sin(phase) * amplitude * fade * 32767);
+    }
+    return s;
+}
+
+kit::Bytes Wave(const Samples& s, bool looped = false) {
+    kit::WaveOptions o;
+    o.rate = kRate;
+    if (looped) o.loop_start = 0;
+    return kit::wave(s, o);
+}
+
+std::vector<kit::PackEntry> Sounds() {
+    Samples gem = kit::sine_tone(880, 0.08, kRate, 0.4);
+    Append(gem, kit::sine_tone(1320, 0.16, kRate, 0.4));
+    Samples medkit = kit::sine_tone(523, 0.07, kRate, 0.4);
+    Append(medkit, kit::sine_tone(659, 0.07, kRate, 0.4));
+    Append(medkit, kit::sine_tone(784, 0.14, kRate, 0.4));
+    return {
+        {"sound/items/gem.wav", Wave(gem)},
+        {"sound/items/medkit.wav", Wave(medkit)},
+        {"sound/doors/move.wav", Wave(Mix(kit::noise_burst(0.7, kRate, 0.15, 7), kit::sine_tone(70, 0.7, kRate, 0.3)))},
+        {"sound/doors/stop.wav", Wave(Mix(kit::noise_burst(0.2, kRate, 0.4, 8), Glide(120, 60, 0.2, 0.5)))},
+        {"sound/buttons/press.wav", Wave(Glide(700, 500, 0.08, 0.5))},
+        {"sound/misc/teleport.wav", Wave(Mix(Glide(200, 1600, 0.6, 0.35), kit::noise_burst(0.6, kRate, 0.1, 9)))},
+        {"sound/misc/h2ohit1.wav", Wave(kit::noise_burst(0.35, kRate, 0.4, 10))},
+        {"sound/player/jump.wav", Wave(Glide(260, 420, 0.12, 0.3))},
+        // Sounds the engine itself asks for: ambient loops and impact clicks.
+        {"sound/ambience/water1.wav", Wave(kit::noise_burst(1.0, kRate, 0.05, 11), true)},
+        {"sound/ambience/wind2.wav", Wave(kit::noise_burst(1.0, kRate, 0.04, 12), true)},
+        {"sound/weapons/tink1.wav", Wave(Glide(3000, 2500, 0.05, 0.3))},
+        {"sound/weapons/ric1.wav", Wave(Glide(2200, 900, 0.15, 0.3))},
+        {"sound/weapons/ric2.wav", Wave(Glide(1800, 700, 0.15, 0.3))},
+        {"sound/weapons/ric3.wav", Wave(Glide(2600, 1100, 0.15, 0.3))},
+    };
+}
+
+// ---------------------------------------------------------------- the base directory
+
+std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
+    kit::BaseDirOptions base;
+    base.startup_script = "// start-up script of the sample game\nexec config.cfg\nstuffcmds\n";
+    std::vector<kit::PackEntry> files = kit::basedir_files(base);
+
+    files.push_back({"progs.dat", CompileProgram(defs, src)});
+
+    mapc::Result start = CompileLevel(src / "maps" / "start.map", 29);
+    files.push_back({"maps/start.bsp", start.bsp});
+    files.push_back({"maps/start.lit", start.lit});
+    mapc::Result hall = CompileLevel(src / "maps" / "hall.map", 30);
+    files.push_back({"maps/hall.bsp", hall.bsp});
+    files.push_back({"textures/hall.wad", hall.wad3});
+
+    files.push_back({"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)});
+    files.push_back({"progs/gem.mdl", GemModel(0xC8)});
+    files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
+
+    for (kit::PackEntry& s : Sounds()) files.push_back(std::move(s));
+
+    files.push_back({"gfx/conback.lmp", kit::lmp(kit::make_picture(320, 200, 3, "sample game"))});
+    files.push_back({"gfx/conchars.lmp", kit::lmp(kit::charset_picture())});
+    files.push_back({"gfx/pause.lmp", kit::lmp(kit::make_picture(128, 24, 6, "PAUSED"))});
+    return files;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: gamebuild DEFS.yc GAME_SOURCE_DIR OUTPUT_DIR\n");
+        return 2;
+    }
+    try {
+        std::vector<kit::PackEntry> files = GameFiles(argv[1], argv[2]);
+        fs::path pak = fs::path(argv[3]) / "zu1" / "pak0.pak";
+        kit::write_file(pak, kit::pack_file(files));
+        std::printf("gamebuild: %s, %zu files\n", pak.string().c_str(), files.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "gamebuild: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,134 @@
+// The whole engine in a window under a virtual display: "map" on a small lit room signs on,
+// the screen frame draws the room from the player's eye, and the engine's own screenshot holds
+// the lit red wall ahead. Skipped when no display can be had.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "mapc/mapc.h"
+#include "support/subprocess.h"
+#include "yc/yc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProgram = R"(
+void setorigin(entity e, vector o) = #2;
+void setmodel(entity e, string m) = #3;
+string precache_model(string s) = #20;
+void worldspawn() { precache_model("progs/player.mdl"); }
+void info_player_start() {}
+void entry_frame_start() {}
+void entry_player_pre() {}
+void entry_player_post() {}
+void entry_client_kill() {}
+void entry_client_connect() {}
+void entry_client_spawn() {
+    setmodel(acting_edict, "progs/player.mdl");
+    setorigin(acting_edict, '0 0 100');
+    acting_edict.eye_offset = '0 0 22';
+    acting_edict.hit_points = 100;
+}
+void entry_client_disconnect() {}
+void entry_new_parms() {}
+void entry_change_parms() {}
+)";
+
+// The east wall (ahead of the player, who faces +x) is near the light; its texture is one
+// palette colour so the shot can be checked against it.
+const char* const kRoom = R"(
+{
+"classname" "worldspawn"
+box -272 -272 -16  272 272 0    floor1
+box -272 -272 256  272 272 272  ceil1
+box -272 -272 0   -256 272 256  wallw
+box  256 -272 0    272 272 256  walle
+box -256 -272 0    256 -256 256 walls
+box -256  256 0    256 272 256  walln
+}
+{
+"classname" "light"
+"origin" "200 0 128"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 100"
+}
+)";
+
+std::string FindOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        fs::path cand = fs::path(p.substr(start, end - start)) / name;
+        std::error_code ec;
+        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+TEST(EngineWindow, MapShowsTheLitRoomFromThePlayersEye) {
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string script = "map room\n";
+    for (int i = 0; i < 40; i++) script += "wait\n";
+    // Quitting from the game asks first; from the console it does not.
+    script += "screenshot\ntoggleconsole\nquit\n";
+    std::string base = MakeBaseDir("render3d_engine_window", script);
+    fs::path game = fs::path(base) / "zu1";
+    mapc::Options o;
+    mapc::TextureSource red;
+    red.name = "walle";
+    red.width = red.height = 64;
+    red.pixels.assign(64 * 64, 79);  // a strong red of the kit palette
+    o.textures = {red};
+    mapc::Result map = mapc::compile(kRoom, o);
+    ASSERT_TRUE(map.ok) << map.error;
+    fs::create_directories(game / "maps");
+    kit::write_file(game / "maps/room.bsp", map.bsp);
+    if (!map.lit.empty()) kit::write_file(game / "maps/room.lit", map.lit);
+    yc::CompileResult prog = yc::compile_with_defs(kProgram);
+    ASSERT_TRUE(prog.ok) << prog.errors;
+    kit::write_file(game / "progs.dat", prog.bytes);
+    fs::create_directories(game / "progs");
+    kit::write_file(game / "progs/player.mdl", kit::y1_model(kit::y1_triangle_model()));
+
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
+    int first = 100 + static_cast<int>((getpid() * 11) % 800);
+    ChildResult r = RunChild(xvfb,
+                             {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
+                              "-window", "-width", "320", "-height", "240", "-nosound", "-condebug"},
+                             base, "", 90.0);
+    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    if (r.all().find("xvfb-run: error") != std::string::npos || log.find("Could not initialize GL") != std::string::npos)
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(r.exit_code, 0) << r.all() << log;
+    kit::Bytes tga = kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga");
+    ASSERT_EQ(tga.size(), 18u + 320u * 240u * 3u) << log;
+    // The centre of the view, bottom-up BGR rows.
+    auto at = [&](int x, int y) {
+        size_t i = 18 + (static_cast<size_t>(239 - y) * 320 + x) * 3;
+        return std::array<int, 3>{tga[i + 2], tga[i + 1], tga[i]};
+    };
+    const kit::Palette& pal = kit::default_palette();
+    std::array<int, 3> c = at(160, 100);
+    EXPECT_GT(c[0], 40) << log;
+    EXPECT_GT(c[0], c[1] + 20) << "palette 79 = " << int(pal[79 * 3]) << "," << int(pal[79 * 3 + 1]) << "," << int(pal[79 * 3 + 2]);
+    EXPECT_GT(c[0], c[2] + 20);
+}
+
+}  // namespace

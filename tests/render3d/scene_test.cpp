@@ -1,0 +1,336 @@
+// Frames rendered through real OpenGL (Mesa under a virtual X display) from fixed views of a
+// small compiled room: the lit wall shows its texture's colour and the wall out of the light's
+// reach is dark, a dynamic light brightens a wall, a wall behind the eye is culled (the drawn-
+// surface counter stays below the surfaces that face the eye), a light style changes a wall's
+// brightness between frames, multitexture matches two passes, and a brush entity, an alias
+// model and a sprite draw where they stand.
+// The test program runs itself under xvfb-run for these; without a display they are skipped.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/window_sdl.h"
+#include "render/screen.h"
+#include "render3d_env.h"
+#include "kit/kit.h"
+#include "support/subprocess.h"
+
+using namespace render3d_test;
+
+namespace {
+
+constexpr int kW = 320, kH = 240;
+const char* const kChildFlag = "DRAVENHO_RENDER3D_CHILD";
+
+std::string FindOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        fs::path cand = fs::path(p.substr(start, end - start)) / name;
+        std::error_code ec;
+        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+const char* kRoom = R"(
+{
+"classname" "worldspawn"
+box -272 -272 -16  272 272 0    floor1
+box -272 -272 256  272 272 272  ceil1
+box -272 -272 0   -256 272 256  wallw
+box  256 -272 0    272 272 256  walle
+box -256 -272 0    256 -256 256 walls
+box -256  256 0    256 272 256  walln
+box -200 -40 0    -150 40 256   pillar1
+}
+{
+"classname" "light"
+"origin" "200 0 128"
+"light" "250"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+{
+"classname" "func_door"
+box 200 -120 0  216 -60 128  door1
+}
+)";
+
+struct Pixel {
+    int r, g, b;
+};
+
+class Scene : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs in the child under a virtual display";
+        if (!Plat_VideoInit() || !Plat_WindowOpen("render3d", kW, kH, PLAT_WINDOW_WINDOWED, 0) ||
+            !GL_LoadFunctions() || !VID_LoadViewFunctions())
+            GTEST_SKIP() << "no GL window: " << Plat_WindowError();
+        vid_gl_ready = 1;
+        Fresh(false);
+        Cvar_RegisterVariable(&scr_brightness);
+        Cvar_RegisterVariable(&scr_dbrightness);
+        vid_modes[0] = {};
+        vid_modes[0].width = kW;
+        vid_modes[0].height = kH;
+        vid_current_mode = 0;
+        vid_mode_count = 1;
+        vid_screen_width = kW;
+        vid_screen_height = kH;
+        gl_mtex_available = 0;
+        gl.Enable(GL_TEXTURE_2D);
+        mapc::Options o;
+        o.textures = {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
+        world = LoadWorld(kRoom, o);
+        ASSERT_NE(world, nullptr);
+        client_state.time = 1.0;
+        r_refdef.x = r_refdef.y = 0;
+        r_refdef.width = kW;
+        r_refdef.height = kH;
+        r_refdef.hFov = 90;
+        r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+    }
+    void TearDown() override {
+        if (!std::getenv(kChildFlag)) return;
+        vid_gl_ready = 0;
+        GL_ClearFunctions();
+        Plat_WindowClose();
+    }
+    // One frame from (0, 0, 128) at this yaw; the counters are the frame's.
+    void Render(float yaw) {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[0] = r_refdef.eyeAngles[2] = 0;
+        r_refdef.eyeAngles[1] = yaw;
+        visible_count = 0;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    }
+    Pixel At(int x, int y) {
+        uint8_t p[4] = {};
+        gl.ReadBuffer(GL_BACK);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.ReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2]};
+    }
+    // Surfaces of the world the eye at (0, 0, 128) sees the front of.
+    int FacingSurfaces() {
+        int n = 0;
+        const float eye[3] = {0, 0, 128};
+        for (int i = 0; i < world->numsurfaces; i++) {
+            const BrushSurface& s = world->mapsurfaces[world->firstsurface + i];
+            if (s.flags & (kSurfDrawSky | kSurfDrawTurb)) continue;
+            const BrushPlane* p = s.plane;
+            float d = eye[0] * p->normal[0] + eye[1] * p->normal[1] + eye[2] * p->normal[2] - p->dist;
+            if ((d < 0) == ((s.flags & kSurfPlaneBack) != 0)) n++;
+        }
+        return n;
+    }
+    Model* world = nullptr;
+};
+
+TEST_F(Scene, LitWallShowsItsTextureAndTheFarWallIsDark) {
+    Render(0);
+    Pixel lit = At(kW / 2, kH / 2);
+    EXPECT_GT(lit.r, 60);
+    EXPECT_GT(lit.r, lit.g + 40);  // the red texture, lit
+    EXPECT_GT(lit.r, lit.b + 40);
+    Render(180);
+    Pixel dark = At(kW / 2, kH / 2);
+    EXPECT_LT(dark.r + dark.g + dark.b, 30);  // out of the light's reach
+}
+
+TEST_F(Scene, DynamicLightBrightensTheWallNearIt) {
+    DynamicLight& l = dynamic_lights[5];
+    l.origin[0] = -220;  // beside the pillar, before the west wall at y = 128
+    l.origin[1] = 128;
+    l.origin[2] = 128;
+    l.radius = 200;
+    l.expire_time = 100;
+    l.color[0] = l.color[1] = l.color[2] = 1;
+    // Lights are marked through the leaves the previous frame saw, the lightmap is rebuilt after
+    // the wall is drawn and uploaded when it is drawn again: the third frame shows the light.
+    Render(180);
+    Render(180);
+    Render(180);
+    Pixel lit = At(kW * 3 / 4, kH / 2);
+    EXPECT_GT(lit.g, lit.r + 30);  // the green wall
+    l.radius = 0;
+    Render(180);
+    Render(180);
+    Render(180);
+    Pixel dark = At(kW * 3 / 4, kH / 2);
+    EXPECT_LT(dark.g, 30);
+    EXPECT_GT(lit.g, dark.g + 40);
+}
+
+TEST_F(Scene, SurfacesBehindTheEyeAreCulled) {
+    Render(0);
+    int ahead = r_scene.wpolyCount;
+    int facing = FacingSurfaces();
+    EXPECT_GT(ahead, 0);
+    EXPECT_LT(ahead, facing);
+    // The west wall lies wholly behind the eye.
+    for (int i = 0; i < world->numsurfaces; i++) {
+        const BrushSurface& s = world->mapsurfaces[world->firstsurface + i];
+        bool west = s.plane->type == 0 && s.plane->dist == -256;
+        if (west) {
+            EXPECT_NE(s.visframe, r_scene.sceneCount);
+        }
+    }
+}
+
+TEST_F(Scene, LightStyleChangesTheWallBetweenFrames) {
+    std::strcpy(light_styles[0].pattern, "m");
+    light_styles[0].pattern_length = 1;
+    Render(0);
+    Render(0);  // lightmaps rebuilt after the first frame are uploaded in the second
+    Pixel bright = At(kW / 2, kH / 2);
+    std::strcpy(light_styles[0].pattern, "c");
+    Render(0);
+    Render(0);
+    Pixel dim = At(kW / 2, kH / 2);
+    EXPECT_GT(bright.r, dim.r + 30);
+    r_dynamic.value = 0;  // frozen lightmaps keep the last brightness
+    std::strcpy(light_styles[0].pattern, "z");
+    Render(0);
+    Render(0);
+    EXPECT_EQ(At(kW / 2, kH / 2).r, dim.r);
+}
+
+TEST_F(Scene, MultitextureDrawsLikeTwoPasses) {
+    Render(0);
+    Pixel two = At(kW / 2, kH / 2 - 40);
+    gl.ActiveTexture = reinterpret_cast<decltype(gl.ActiveTexture)>(Plat_GLProcAddress("glActiveTextureARB"));
+    gl.MultiTexCoord2f = reinterpret_cast<decltype(gl.MultiTexCoord2f)>(Plat_GLProcAddress("glMultiTexCoord2fARB"));
+    if (!gl.ActiveTexture || !gl.MultiTexCoord2f) GTEST_SKIP() << "no multitexture";
+    gl_mtex_available = 1;
+    gl_mtex_unit0 = 0x84C0;
+    gl_mtex_unit1 = 0x84C1;
+    Render(0);
+    Pixel multi = At(kW / 2, kH / 2 - 40);
+    gl_mtex_available = 0;
+    EXPECT_NEAR(multi.r, two.r, 3);
+    EXPECT_NEAR(multi.g, two.g, 3);
+    EXPECT_NEAR(multi.b, two.b, 3);
+    EXPECT_GT(multi.r, multi.g + 20);
+}
+
+// A brush entity (the door, submodel *1) draws through its own surfaces where the listed
+// entity stands, and moves with it.
+TEST_F(Scene, BrushEntityDrawsAndMoves) {
+    Model* door = Mod_FindAndLoad("*1", 0);
+    ASSERT_NE(door, nullptr);
+    static ClientEntity ent;
+    ent = {};
+    ent.model = door;
+    ent.alpha = ent.scale = 1;
+    auto frame = [&]() {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[1] = 0;
+        visible_count = 1;
+        visible_list[0] = &ent;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    };
+    frame();
+    Pixel p = At(232, kH - 166);  // the door's middle, before the red wall (its face is unlit)
+    ent.origin[2] = 200;          // raised out of that place
+    frame();
+    Pixel q = At(232, kH - 166);
+    EXPECT_GT(q.r, q.g + 20) << q.r << " " << q.g << " " << q.b;
+    EXPECT_LT(p.r, q.r - 40) << p.r << " " << p.g << " " << p.b;
+}
+
+// A Y1 model (one large green triangle) before the lit red wall and a green sprite before the
+// dark wall: both show their own colour where the wall would be.
+TEST_F(Scene, AliasModelAndSpriteDrawInView) {
+    kit::Y1Model y1;
+    y1.scale = {1, 2, 2};
+    y1.origin = {0, -200, -200};
+    y1.skinwidth = y1.skinheight = 8;
+    kit::Y1Skin skin;
+    skin.images.push_back({8, 8, std::vector<uint8_t>(64, 101)});
+    skin.images[0].pixels[0] = 50;  // the loader floods the background from the first texel
+    y1.skins.push_back(skin);
+    y1.texcoords = {{0, 0, 0}, {0, 7, 0}, {0, 0, 7}};
+    y1.triangles = {{1, {0, 1, 2}}};
+    kit::Y1Frame f;
+    f.poses.push_back({"base", {{0, 0, 0, 1}, {0, 255, 0, 2}, {0, 0, 255, 3}}});
+    y1.frames.push_back(f);
+    WriteFile("progs/tri.mdl", kit::y1_model(y1));
+    kit::SpriteModel spr = kit::sprite_single(64, 64);
+    spr.frames[0].frames[0].pic.pixels.assign(64 * 64, 101);
+    WriteFile("progs/dot.spr", kit::sprite(spr));
+    Model* tri = Mod_FindAndLoad("progs/tri.mdl", 0);
+    Model* dot = Mod_FindAndLoad("progs/dot.spr", 0);
+    ASSERT_NE(tri, nullptr);
+    ASSERT_NE(dot, nullptr);
+
+    static ClientEntity alias_ent, sprite_ent;
+    alias_ent = {};
+    alias_ent.model = tri;
+    alias_ent.origin[0] = 150;
+    alias_ent.origin[2] = 128;
+    alias_ent.alpha = alias_ent.scale = 1;
+    sprite_ent = alias_ent;
+    sprite_ent.model = dot;
+    sprite_ent.origin[0] = -150;
+    auto frame = [&](float yaw) {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[1] = yaw;
+        visible_count = 2;
+        visible_list[0] = &alias_ent;
+        visible_list[1] = &sprite_ent;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    };
+    frame(0);
+    Pixel a = At(kW / 2, kH / 2);
+    EXPECT_GT(a.g, a.r + 20) << a.r << " " << a.g << " " << a.b;
+    EXPECT_GT(r_scene.epolyCount, 0);
+    frame(180);
+    Pixel s = At(kW / 2, kH / 2);
+    EXPECT_GT(s.g, 150) << s.r << " " << s.g << " " << s.b;
+    EXPECT_LT(s.r, 60);
+}
+
+// Runs the Scene tests of this program again under a virtual display.
+TEST(SceneUnderDisplay, ChildPasses) {
+    if (std::getenv(kChildFlag)) GTEST_SKIP() << "already the child";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    self[n] = 0;
+    setenv(kChildFlag, "1", 1);
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
+    int first = 100 + static_cast<int>((getpid() * 7) % 800);
+    ChildResult r = RunChild(xvfb, {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", self,
+                                    "--gtest_filter=Scene.*"},
+                             TEST_BUILD_DIR, "", 120.0);
+    unsetenv(kChildFlag);
+    std::string all = r.all();
+    if (all.find("xvfb-run: error") != std::string::npos || all.find("no GL window") != std::string::npos)
+        GTEST_SKIP() << "no virtual display";
+    EXPECT_EQ(r.exit_code, 0) << all;
+    EXPECT_NE(all.find("[  PASSED  ] 7 tests"), std::string::npos) << all;
+}
+
+}  // namespace

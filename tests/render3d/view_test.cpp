@@ -1,0 +1,117 @@
+// The view arithmetic: the viewport of a view rectangle (signed, never wrapping), the frustum of
+// a 90-degree view, roll, bob, the blend of the colour shifts and the damage kick's shift.
+#include <cmath>
+
+#include "render3d_env.h"
+
+using namespace render3d_test;
+
+namespace {
+
+TEST(ViewArithmetic, ViewportWidensByOnePixelInsideTheWindowAndNeverWraps) {
+    int vp[4];
+    // Full window: nothing to widen.
+    R_ViewportFromRect(0, 0, 640, 480, 640, 480, 0, 0, 640, 480, vp);
+    EXPECT_EQ(vp[0], 0);
+    EXPECT_EQ(vp[1], 0);
+    EXPECT_EQ(vp[2], 640);
+    EXPECT_EQ(vp[3], 480);
+    // A centred rectangle at half scale in a window twice the virtual size.
+    R_ViewportFromRect(80, 60, 160, 120, 320, 240, 0, 0, 640, 480, vp);
+    EXPECT_EQ(vp[0], 159);
+    EXPECT_EQ(vp[1], 120);
+    EXPECT_EQ(vp[2], 322);
+    EXPECT_EQ(vp[3], 241);
+    // A rectangle taller than the space below it: the bottom edge goes below 0 instead of
+    // wrapping round to a huge unsigned number.
+    R_ViewportFromRect(0, 100, 320, 200, 320, 240, 0, 0, 320, 240, vp);
+    EXPECT_EQ(vp[1], -61);
+    EXPECT_EQ(vp[3], 141 + 61);
+}
+
+TEST(ViewArithmetic, NinetyDegreeFrustumRejectsBoxesBehindTheEye) {
+    Vec_InitConstants();
+    r_scene = {};
+    const float angles[3] = {0, 0, 0};
+    Vec_AnglesToAxes(angles, r_scene.forward, r_scene.right, r_scene.up);
+    R_BuildFrustumPlanes(90, 90);
+    EXPECT_FLOAT_EQ(r_scene.frustum[0].normal[0], 1);  // forward + right, not normalised
+    EXPECT_EQ(r_scene.frustum[0].type, 5);
+    const float front_min[3] = {100, -10, -10}, front_max[3] = {120, 10, 10};
+    const float back_min[3] = {-120, -10, -10}, back_max[3] = {-100, 10, 10};
+    const float side_min[3] = {10, 200, -10}, side_max[3] = {20, 220, 10};
+    EXPECT_EQ(R_BoxOutsideFrustum(front_min, front_max), 0);
+    EXPECT_EQ(R_BoxOutsideFrustum(back_min, back_max), 1);
+    EXPECT_EQ(R_BoxOutsideFrustum(side_min, side_max), 1);
+    // 90.0001 degrees takes the rotated planes: the same box stays in view.
+    R_BuildFrustumPlanes(90.0001f, 90);
+    EXPECT_NEAR(std::hypot(r_scene.frustum[0].normal[0], r_scene.frustum[0].normal[1]), 1, 1e-4);
+    EXPECT_EQ(R_BoxOutsideFrustum(front_min, front_max), 0);
+}
+
+class View : public ::testing::Test {
+protected:
+    void SetUp() override { Fresh(); }
+};
+
+TEST_F(View, RollGrowsWithSideSpeedToItsLimitAndKeepsTheSign) {
+    const float angles[3] = {0, 0, 0};  // right is -y
+    struct Case {
+        float vy, roll;
+    } cases[] = {{0, 0}, {-100, 1}, {-200, 2}, {-500, 2}, {100, -1}};
+    for (const Case& c : cases) {
+        const float v[3] = {0, c.vy, 0};
+        EXPECT_FLOAT_EQ(View_RollAngle(angles, v), c.roll) << c.vy;
+    }
+}
+
+TEST_F(View, BobIsClampedAndOffWithoutBob) {
+    client_state.smoothed_velocity[0] = 1000;
+    client_state.time = 0.15;  // a quarter into the rise: sin = 1
+    EXPECT_FLOAT_EQ(View_BobOffset(), 4);
+    client_state.time = 0.45;  // falling: 0.3 b - 0.7 b
+    EXPECT_FLOAT_EQ(View_BobOffset(), -7);
+    Cvar_Set("cl_bob", "0");
+    EXPECT_EQ(View_BobOffset(), 0);
+}
+
+TEST_F(View, BlendMixesTheShiftsInOrder) {
+    client_state.color_shifts[0] = {{255, 0, 0}, 100};
+    View_BlendShifts();
+    EXPECT_NEAR(v_blend[0], 1, 1e-5);
+    EXPECT_NEAR(v_blend[3], 100 / 255.0, 1e-5);
+    client_state.color_shifts[1] = {{0, 0, 255}, 255};
+    View_BlendShifts();
+    EXPECT_NEAR(v_blend[3], 1, 1e-5);
+    EXPECT_NEAR(v_blend[2], 1, 1e-5);  // a full second shift covers the first
+    Cvar_Set("gl_cshiftpercent", "0");
+    View_BlendShifts();
+    EXPECT_EQ(v_blend[3], 0);
+}
+
+TEST_F(View, ContentsPickTheirShifts) {
+    View_ContentsTint(-5);
+    EXPECT_EQ(client_state.color_shifts[0].colour[0], 255);
+    EXPECT_EQ(client_state.color_shifts[0].percent, 150);
+    View_ContentsTint(-3);
+    EXPECT_EQ(client_state.color_shifts[0].percent, 64);
+    View_ContentsTint(-1);
+    EXPECT_EQ(client_state.color_shifts[0].percent, 0);
+    Cmd_RunLine("v_cshift 1 2 3 40", 1);
+    View_ContentsTint(-2);
+    EXPECT_EQ(client_state.color_shifts[0].colour[2], 3);
+    EXPECT_EQ(client_state.color_shifts[0].percent, 40);
+}
+
+TEST_F(View, DeadPlayerRollsToEightyAndTheEyeStaysInTheBox) {
+    ClientEntity* ent = CL_EntityNum(1);
+    client_state.viewentity = 1;
+    ent->origin[0] = 100;
+    client_state.stats[STAT_HEALTH] = 0;
+    Cvar_Set("scr_ofsx", "100");
+    View_SetupRefDef();
+    EXPECT_FLOAT_EQ(r_refdef.eyeAngles[2], 80);
+    EXPECT_LE(r_refdef.eyeOrigin[0], 114.0f);
+}
+
+}  // namespace
