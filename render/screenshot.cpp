@@ -72,6 +72,13 @@ bool ShotDirectory(char* out, int size) {
     return true;
 }
 
+// The game directory itself may not exist yet (a base directory with only "zu1"), and
+// the shots folder can only be made inside it.
+void MakeShotDirectory(const char* dir) {
+    Sys_MakeDir(COM_GameDir);
+    Sys_MakeDir(dir);
+}
+
 struct JpegError {
     jpeg_error_mgr mgr;
     jmp_buf jump;
@@ -169,7 +176,7 @@ void SCR_BuildTGA(const uint8_t* rgb, int width, int height, uint8_t* out) {
 void SCR_ScreenShot_f() {
     char dir[1024];
     if (!ShotDirectory(dir, sizeof dir)) return;
-    Sys_MakeDir(dir);
+    MakeShotDirectory(dir);
     char name[64];
     if (!SCR_FindShotName(dir, "tga", name, sizeof name)) {
         Con_Write("SCR_ScreenShot_f: Couldn't create a TGA file\n");
@@ -206,7 +213,7 @@ void SCR_ScreenShot_f() {
 void SCR_JPGScreenShot_f() {
     char dir[1024];
     std::snprintf(dir, sizeof dir, "%s/shots", COM_GameDir);
-    Sys_MakeDir(dir);
+    MakeShotDirectory(dir);
     char name[64];
     if (!SCR_FindShotName(dir, "jpg", name, sizeof name)) {
         Con_Write("SCR_ScreenShot_f: Couldn't create a JPG file\n");
@@ -241,7 +248,7 @@ void SCR_JPGScreenShot_f() {
 void SCR_ScreenShotPNG_f() {
     char dir[1024];
     std::snprintf(dir, sizeof dir, "%s/shots", COM_GameDir);
-    Sys_MakeDir(dir);
+    MakeShotDirectory(dir);
     char name[64];
     if (!SCR_FindShotName(dir, "png", name, sizeof name)) {
         Con_Write("SCR_ScreenShotPNG_f: Couldn't create a PNG file\n");

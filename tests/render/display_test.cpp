@@ -178,6 +178,20 @@ TEST(Display, BuiltInCrosshairAtTheCentre) {
         EXPECT_EQ(tga.At(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
 }
 
+TEST(Display, ShotsMakeTheGameDirectoryWhenItIsMissing) {
+    std::string base = MakeBaseDir("render_display_nogamedir");
+    fs::remove_all(fs::path(base) / "dravenho");  // a base directory that holds only "zu1"
+    ChildResult r;
+    if (!RunWindowed(base, {"-window", "-width", "320", "-height", "240", "-condebug", "+toggleconsole",
+                            "+screenshot_png", "+quit"},
+                     &r))
+        GTEST_SKIP() << "no display";
+    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all() << log;
+    EXPECT_TRUE(FileExists(base + "/dravenho/shots/dravenho_000.png")) << log;
+}
+
 TEST(Display, FailedShotsLeaveTheProgramRunning) {
     std::string base = MakeBaseDir("render_display_badshots");
     // "shots" is a file, so no shot can be written under it.
