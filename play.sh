@@ -14,6 +14,8 @@ if [ ! -d "$GAME/zu1" ]; then
   # No sample game built: a minimal base directory from the content kit.
   "$BUILD/tools/kit/dkit" basedir "$GAME"
 fi
+# Without arguments, go straight to the first level of the sample game.
+[ $# -eq 0 ] && [ -f "$GAME/zu1/pak0.pak" ] && set -- +map start
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$BUILD/dravenho" -window -basedir "$GAME" "$@"
 fi

@@ -199,8 +199,9 @@ std::vector<kit::PackEntry> Sounds() {
 
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
     kit::BaseDirOptions base;
-    base.startup_script = "// start-up script of the sample game\nexec config.cfg\nstuffcmds\n";
+    base.startup_script = "// start-up script of the sample game\nexec default.cfg\nexec config.cfg\nstuffcmds\n";
     std::vector<kit::PackEntry> files = kit::basedir_files(base);
+    files.push_back({"default.cfg", kit::read_file(src / "default.cfg")});
 
     files.push_back({"progs.dat", CompileProgram(defs, src)});
 
