@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/cl_trace.h"
 #include "client/client.h"
 #include "core/cvar.h"
 #include "models/model.h"
@@ -133,6 +134,7 @@ void CL_RebuildVisibleEntities() {
         if (ent->native_effect == 20) continue;
         CL_AddVisibleEntity(ent);
     }
+    CL_ListBrushEntities();
 }
 
 DynamicLight* CL_TakeDynamicLight(int key) {

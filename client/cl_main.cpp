@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/menu.h"
 #include "core/cmd.h"
@@ -192,6 +193,7 @@ void CL_ResetClientState() {
     client_state.free_efrag_list = &cl_efrags[0];
     cl_move.moves_sent = 0;
     cl_move.noclip_view = 0;
+    Chase_ResetForMap();
     if (cl_fxprog.value != 0) CL_CallConproc("NewMap");
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -380,6 +381,7 @@ static ClientEntity* CL_NextStaticEntity() {
 
 static void CL_ReadStaticEntity() {
     ClientEntity* ent = CL_NextStaticEntity();
+    if (ent->model && !strcmp(ent->model->name, "progs/fx_infocam.mdl")) Chase_AddSpot(ent->origin, ent->angles);
     // Scattered copies of one model (grass and the like) must not all face one way.
     if (ent->model && ent->model->effectkind == 24) ent->angles[1] = Random_Int() * (100.0f / 32767.0f);
     R_LinkEntityEfrags(ent);

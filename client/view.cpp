@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -385,6 +386,7 @@ void View_SetupRefDef() {
     } else {
         smoothed_z = ent->origin[2];
     }
+    if (Cvar_ValueOf("chase_active") != 0) Chase_PlaceCamera();
 }
 
 void View_IntermissionView() {

@@ -103,6 +103,10 @@ kit::Bytes SolidModel(const std::vector<std::array<float, 3>>& corners,
     m.radius = radius;
     m.skinwidth = m.skinheight = 8;
     kit::Picture skin{8, 8, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(colour))};
+    // The engine floods the region of the top-left texel's colour with black when it loads a
+    // skin (the background of a painted skin); a skin of one colour would come out all black.
+    // A corner texel of another colour keeps the flood to that one texel.
+    skin.pixels[0] = colour == 0 ? 1 : 0;
     m.skins.push_back({false, {skin}, {}});
     kit::Y1Pose pose;
     pose.name = "frame1";

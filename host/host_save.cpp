@@ -196,6 +196,9 @@ void Host_SaveToFile_f() {
     if (!SavePath(Cmd_Arg(1), "save", path, sizeof path)) return;
     Con_Write("Saving game to %s...\n", path);
 
+    // A fresh installation has only the game's data directory: the directory that
+    // saves go to is made on the first save.
+    Sys_MakeDir(COM_GameDir);
     // Written beside the old file and renamed over it at the end, so that a failed
     // write leaves the previous save with that name intact.
     char temp[620];

@@ -48,6 +48,9 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
     pid_t pid = fork();
     if (pid == 0) {
+        // Its own process group, so a time-out also ends what the child started
+        // (xvfb-run's virtual display and the engine under it).
+        setpgid(0, 0);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -84,6 +87,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     while (out_fd >= 0 || err_fd >= 0) {
         auto now = std::chrono::steady_clock::now();
         if (now >= deadline) {
+            kill(-pid, SIGKILL);
             kill(pid, SIGKILL);
             result.timed_out = true;
             break;

@@ -1,0 +1,171 @@
+// The sample game played in a window under a virtual display, as a user would: the first
+// level comes up, a script holds the commands the default bindings give the movement keys
+// ("+forward" for one second of game time, then "+jump"), and the engine's own "edict 1" and
+// screenshots show that the player walked and jumped, that the view moved up to the door, that
+// the door and the medkit are drawn in their colours, and that nothing reported an error.
+// Skipped when no virtual display can be had.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "support/subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
+constexpr int kW = 320, kH = 240;
+
+std::string FindOnPath(const char* name) {
+    const char* path = std::getenv("PATH");
+    if (!path) return {};
+    std::string p = path;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find(':', start);
+        if (end == std::string::npos) end = p.size();
+        fs::path cand = fs::path(p.substr(start, end - start)) / name;
+        std::error_code ec;
+        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
+        start = end + 1;
+    }
+    return {};
+}
+
+std::string Waits(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "wait\n";
+    return s;
+}
+
+// The "origin" lines of the "edict 1" prints, in order.
+std::vector<std::array<float, 3>> Origins(const std::string& log) {
+    std::vector<std::array<float, 3>> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::array<float, 3> v{};
+        if (std::sscanf(line.c_str(), "origin '%f %f %f'", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
+    }
+    return out;
+}
+
+struct Shot {
+    kit::Bytes tga;
+    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
+    // The mean colour of a box given from the top left, as red, green, blue.
+    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
+        std::array<long, 3> sum{};
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
+                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
+                n++;
+            }
+        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+    }
+};
+
+std::string Rgb(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// The door's yellow checks against the brown walls and the red floor.
+bool DoorYellow(const std::array<int, 3>& c) { return c[0] > 80 && c[1] * 10 > c[0] * 8 && c[0] > 2 * c[2]; }
+
+TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+
+    std::string base = FreshDir("samplegame_play");
+    fs::create_directories(base + "/zu1");
+    fs::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
+    // A fixed frame time makes a "wait" one fiftieth of a second of game time, so the walk
+    // does not depend on how fast the virtual display draws.
+    std::string script = "host_framerate 0.02\nmap start\n" + Waits(50) +
+                         "bindlist\nedict 1\nscreenshot\n"
+                         "+forward\n" + Waits(50) + "-forward\n"
+                         "+jump\n" + Waits(6) + "edict 1\n-jump\n" + Waits(60) +
+                         "edict 1\nscreenshot\n"
+                         // Quitting from the game asks first; from the console it does not.
+                         "toggleconsole\nwait\nquit\n";
+    {
+        std::FILE* f = std::fopen((base + "/zu1/play.cfg").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs(script.c_str(), f);
+        std::fclose(f);
+    }
+
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
+    int first = 100 + static_cast<int>((getpid() * 13) % 800);
+    ChildResult r = RunChild(xvfb,
+                             {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE,
+                              "-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                              "-basedir", base, "-condebug", "+exec", "play.cfg"},
+                             base, "", 120.0);
+    std::string log = ReadTextFile(base + "/dravenho_client.log") + ReadTextFile(base + "/dravenho_server.log");
+    if (r.all().find("xvfb-run: error") != std::string::npos ||
+        (r.all() + log).find("Could not initialize GL") != std::string::npos)
+        GTEST_SKIP() << "no display";
+    ASSERT_FALSE(r.timed_out) << log;
+    ASSERT_EQ(r.exit_code, 0) << r.all() << log;
+
+    // The movement keys are bound to the commands the script gave.
+    EXPECT_NE(log.find("w \"+forward\""), std::string::npos) << log;
+    EXPECT_NE(log.find("SPACE \"+jump\""), std::string::npos) << log;
+
+    // At the start, in the air after the jump, and after landing.
+    std::vector<std::array<float, 3>> at = Origins(log);
+    ASSERT_EQ(at.size(), 3u) << log;
+    EXPECT_NEAR(at[0][1], -160, 1) << log;
+    EXPECT_GT(at[1][1] - at[0][1], 150) << "one second of walking at full speed";
+    EXPECT_GT(at[1][2], at[0][2] + 10) << "the jump lifts the player";
+    EXPECT_NEAR(at[2][2], at[0][2], 1) << "and the player lands again";
+    EXPECT_LE(at[2][1], 240.5f) << "the shut door stops the player";
+
+    // Nothing went wrong once the level was running.
+    size_t in_game = log.find("player entered the game");
+    ASSERT_NE(in_game, std::string::npos) << log;
+    std::string after = log.substr(in_game);
+    for (const char* bad : {"rror", "ERROR", "overflow", "Can't", "can't", "ouldn't", "not precached", "ailed"})
+        EXPECT_EQ(after.find(bad), std::string::npos) << "\"" << bad << "\" in:\n" << after;
+
+    Shot start{kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga")};
+    Shot end{kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_001.tga")};
+    ASSERT_TRUE(start.ok()) << log;
+    ASSERT_TRUE(end.ok()) << log;
+
+    // From the start the door (a brush entity) stands in the far wall's middle and the medkit
+    // (an alias model) lies on the floor to the left, in its cyan.
+    std::array<int, 3> door = start.Mean(145, 95, 175, 125), wall = start.Mean(40, 90, 70, 120);
+    EXPECT_TRUE(DoorYellow(door)) << Rgb(door);
+    EXPECT_FALSE(DoorYellow(wall)) << Rgb(wall);
+    std::array<int, 3> medkit = start.Mean(75, 137, 84, 141);
+    EXPECT_GT(medkit[1], medkit[0] + 40) << Rgb(medkit);
+    EXPECT_GT(medkit[2], medkit[0] + 40) << Rgb(medkit);
+
+    // Walked up to the door, the view is a different one: the door fills it to the left.
+    std::array<int, 3> near = end.Mean(40, 90, 70, 120);
+    EXPECT_TRUE(DoorYellow(near)) << Rgb(near);
+    long changed = 0;
+    for (size_t i = 18; i < start.tga.size(); i += 3) {
+        int d = std::abs(start.tga[i] - end.tga[i]) + std::abs(start.tga[i + 1] - end.tga[i + 1]) +
+                std::abs(start.tga[i + 2] - end.tga[i + 2]);
+        if (d > 30) changed++;
+    }
+    EXPECT_GT(changed, kW * kH / 4) << "pixels that changed";
+}
+
+}  // namespace
