@@ -35,21 +35,6 @@ void WriteText(const fs::path& path, const std::string& text) {
     f << text;
 }
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        fs::path cand = fs::path(p.substr(start, end - start)) / name;
-        std::error_code ec;
-        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
-        start = end + 1;
-    }
-    return {};
-}
 
 // A child in a process group of its own (so a wrapper's children die with it),
 // standard input on a pipe, standard output and error collected together.

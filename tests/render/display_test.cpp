@@ -18,21 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        fs::path cand = fs::path(p.substr(start, end - start)) / name;
-        std::error_code ec;
-        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
-        start = end + 1;
-    }
-    return {};
-}
 
 // Runs dravenho in a window of its own display; false when no display can be had.
 bool RunWindowed(const std::string& base, std::vector<std::string> args, ChildResult* out) {

@@ -23,21 +23,6 @@ namespace {
 constexpr int kW = 320, kH = 240;
 const char* const kChildFlag = "DRAVENHO_RENDER3D_CHILD";
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::string p = path;
-    size_t start = 0;
-    while (start <= p.size()) {
-        size_t end = p.find(':', start);
-        if (end == std::string::npos) end = p.size();
-        fs::path cand = fs::path(p.substr(start, end - start)) / name;
-        std::error_code ec;
-        if (!cand.empty() && fs::is_regular_file(cand, ec)) return cand.string();
-        start = end + 1;
-    }
-    return {};
-}
 
 const char* kRoom = R"(
 {

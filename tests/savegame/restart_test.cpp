@@ -66,19 +66,6 @@ std::vector<std::string> Settled(const std::string& save) {
     return out;
 }
 
-std::string FindOnPath(const char* name) {
-    const char* path = std::getenv("PATH");
-    if (!path) return {};
-    std::istringstream dirs(path);
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        fs::path cand = fs::path(dir) / name;
-        std::error_code ec;
-        if (!dir.empty() && fs::is_regular_file(cand, ec)) return cand.string();
-    }
-    return {};
-}
-
 // Runs dravenho in a window of its own virtual display with the working directory
 // `base`; `log` gets both "-condebug" logs. False when no display can be had.
 // "timeout" ends the whole process group (display server included) on a hang.

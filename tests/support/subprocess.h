@@ -36,3 +36,5 @@ std::string MakeBaseDir(const std::string& name, const std::string& startup_scri
 // The whole file as text; empty when it cannot be read.
 std::string ReadTextFile(const std::string& path);
 bool FileExists(const std::string& path);
+// The full path of a program found along PATH, or empty when there is none.
+std::string FindOnPath(const char* name);
