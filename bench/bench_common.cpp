@@ -19,6 +19,7 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "yc/yc.h"
 
 float Bench_Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
 
@@ -73,4 +74,30 @@ void Bench_MakeServer(Model* world) {
     sv.worldmodel = world;
     sv.models[1] = world;
     sv.model_precache[0] = sv.sound_precache[0] = "";
+}
+
+Model* Bench_StartLevel(const char* bench, const char* map_file, const std::string& description,
+                        const char* program, std::vector<uint8_t>& pool, mapc::Result* map,
+                        std::filesystem::path* dir) {
+    mapc::Options opts;
+    opts.all_visible = true;
+    mapc::Result& r = *map;
+    r = mapc::compile(description, opts);
+    if (!r.ok) {
+        std::fprintf(stderr, "%s: %s\n", bench, r.error.c_str());
+        return nullptr;
+    }
+    yc::CompileResult prog = yc::compile_with_defs(program);
+    if (!prog.ok) {
+        std::fprintf(stderr, "%s: %s\n", bench, prog.errors.c_str());
+        return nullptr;
+    }
+    *dir = Bench_WriteMapDir(bench, map_file, r.bsp);
+    if (dir->empty()) return nullptr;
+    Bench_StartEngine(pool, *dir, true);
+    char name[256];
+    std::snprintf(name, sizeof name, "maps/%s", map_file);
+    Model* world = Mod_FindAndLoad(name, 0);
+    if (!world || !Bench_LoadGameProgram(prog.bytes)) return nullptr;
+    return world;
 }

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "mapc/mapc.h"
 
 struct Model;
 
@@ -22,6 +25,14 @@ void Bench_StartEngine(std::vector<uint8_t>& pool, const std::filesystem::path& 
 
 // Loads compiled program bytes as the game set and makes it current; false when refused.
 bool Bench_LoadGameProgram(const std::vector<uint8_t>& bytes);
+
+// The whole set-up of a level benchmark: compiles `description` (all visible) and `program`
+// (after the system definitions), writes the map as maps/<map_file>, starts the engine with the
+// server on it and loads both. The world model, or null after printing why; `map` gets the
+// compiler's result and `dir` the game directory (for the figures and the clean-up).
+Model* Bench_StartLevel(const char* bench, const char* map_file, const std::string& description,
+                        const char* program, std::vector<uint8_t>& pool, mapc::Result* map,
+                        std::filesystem::path* dir);
 
 // A cleared server with no client slots on `world`: the edict array, the message buffers,
 // the world model in slot 1 and empty first precache entries.

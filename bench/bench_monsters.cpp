@@ -132,28 +132,12 @@ double MeanDistance() {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result r = mapc::compile(HallDescription(), opts);
-    if (!r.ok) {
-        std::fprintf(stderr, "bench_monsters: %s\n", r.error.c_str());
-        return 1;
-    }
-    yc::CompileResult prog = yc::compile_with_defs(kProgram);
-    if (!prog.ok) {
-        std::fprintf(stderr, "bench_monsters: %s\n", prog.errors.c_str());
-        return 1;
-    }
-    namespace fs = std::filesystem;
-    const fs::path dir = Bench_WriteMapDir("bench_monsters", "hall.bsp", r.bsp);
-    if (dir.empty()) return 1;
-
     static std::vector<uint8_t> pool(128u << 20);
-    Bench_StartEngine(pool, dir, true);
-    Model* world = Mod_FindAndLoad("maps/hall.bsp", 0);
+    namespace fs = std::filesystem;
+    mapc::Result r;
+    fs::path dir;
+    Model* world = Bench_StartLevel("bench_monsters", "hall.bsp", HallDescription(), kProgram, pool, &r, &dir);
     if (!world) return 1;
-
-    if (!Bench_LoadGameProgram(prog.bytes)) return 1;
     const ProgsFunction* think_fn = ED_FunctionByName("monster_think");
     const ProgsFunction* chase_fn = ED_FunctionByName("chase_only");
     if (!think_fn || !chase_fn) return 1;

@@ -135,28 +135,12 @@ void Populate(int movers, int lift_think) {
 
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result r = mapc::compile(HallDescription(), opts);
-    if (!r.ok) {
-        std::fprintf(stderr, "bench_physics: %s\n", r.error.c_str());
-        return 1;
-    }
-    yc::CompileResult prog = yc::compile_with_defs(kProgram);
-    if (!prog.ok) {
-        std::fprintf(stderr, "bench_physics: %s\n", prog.errors.c_str());
-        return 1;
-    }
-    namespace fs = std::filesystem;
-    const fs::path dir = Bench_WriteMapDir("bench_physics", "hall.bsp", r.bsp);
-    if (dir.empty()) return 1;
-
     static std::vector<uint8_t> pool(256u << 20);
-    Bench_StartEngine(pool, dir, true);
-    Model* world = Mod_FindAndLoad("maps/hall.bsp", 0);
+    namespace fs = std::filesystem;
+    mapc::Result r;
+    fs::path dir;
+    Model* world = Bench_StartLevel("bench_physics", "hall.bsp", HallDescription(), kProgram, pool, &r, &dir);
     if (!world || world->numsubmodels < kLifts + 1) return 1;
-
-    if (!Bench_LoadGameProgram(prog.bytes)) return 1;
     const ProgsFunction* turn = ED_FunctionByName("lift_turn");
     if (!turn) return 1;
     const int lift_think = int(turn - pr_functions);
