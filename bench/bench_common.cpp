@@ -101,3 +101,20 @@ Model* Bench_StartLevel(const char* bench, const char* map_file, const std::stri
     if (!world || !Bench_LoadGameProgram(prog.bytes)) return nullptr;
     return world;
 }
+
+void Bench_AddBox(std::string& d, int x1, int y1, int z1, int x2, int y2, int z2, const char* tex) {
+    d += "box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(z1) + " " +
+         std::to_string(x2) + " " + std::to_string(y2) + " " + std::to_string(z2) + " " + tex + "\n";
+}
+
+std::string Bench_HallStart(int half, int height) {
+    std::string d = "{\n\"classname\" \"worldspawn\"\n";
+    const int h = half, w = 16;
+    Bench_AddBox(d, -h - w, -h - w, -w, h + w, h + w, 0, "floor1");
+    Bench_AddBox(d, -h - w, -h - w, height, h + w, h + w, height + w, "ceil1");
+    Bench_AddBox(d, -h - w, -h - w, 0, -h, h + w, height, "wall1");
+    Bench_AddBox(d, h, -h - w, 0, h + w, h + w, height, "wall1");
+    Bench_AddBox(d, -h, -h - w, 0, h, -h, height, "wall1");
+    Bench_AddBox(d, -h, h, 0, h, h + w, height, "wall1");
+    return d;
+}

@@ -26,6 +26,13 @@ void Bench_StartEngine(std::vector<uint8_t>& pool, const std::filesystem::path& 
 // Loads compiled program bytes as the game set and makes it current; false when refused.
 bool Bench_LoadGameProgram(const std::vector<uint8_t>& bytes);
 
+// Appends one axis-aligned box line of the level description format.
+void Bench_AddBox(std::string& d, int x1, int y1, int z1, int x2, int y2, int z2, const char* tex);
+
+// The open worldspawn block of a sealed square hall from -half to half on x and y and 0 to
+// `height` on z: floor, ceiling and four walls. The caller adds its own brushes and the "}".
+std::string Bench_HallStart(int half, int height);
+
 // The whole set-up of a level benchmark: compiles `description` (all visible) and `program`
 // (after the system definitions), writes the map as maps/<map_file>, starts the engine with the
 // server on it and loads both. The world model, or null after printing why; `map` gets the

@@ -42,18 +42,10 @@ constexpr int kMonsters = 200;
 constexpr int kHalf = 1024;
 
 std::string HallDescription() {
-    std::string d = "{\n\"classname\" \"worldspawn\"\n";
+    std::string d = Bench_HallStart(kHalf, 512);
     auto box = [&](int x1, int y1, int z1, int x2, int y2, int z2, const char* tex) {
-        d += "box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(z1) + " " +
-             std::to_string(x2) + " " + std::to_string(y2) + " " + std::to_string(z2) + " " + tex + "\n";
+        Bench_AddBox(d, x1, y1, z1, x2, y2, z2, tex);
     };
-    const int h = kHalf, w = 16;
-    box(-h - w, -h - w, -w, h + w, h + w, 0, "floor1");
-    box(-h - w, -h - w, 512, h + w, h + w, 512 + w, "ceil1");
-    box(-h - w, -h - w, 0, -h, h + w, 512, "wall1");
-    box(h, -h - w, 0, h + w, h + w, 512, "wall1");
-    box(-h, -h - w, 0, h, -h, 512, "wall1");
-    box(-h, h, 0, h, h + w, 512, "wall1");
     for (int gx = -3; gx <= 2; gx++)
         for (int gy = -3; gy <= 2; gy++) {
             int x = gx * 320 + 96, y = gy * 320 + 96;

@@ -42,18 +42,10 @@ constexpr int kLifts = 50;
 constexpr int kHalf = 2048;  // the hall spans -2048..2048 on x and y
 
 std::string HallDescription() {
-    std::string d = "{\n\"classname\" \"worldspawn\"\n";
+    std::string d = Bench_HallStart(kHalf, 1024);
     auto box = [&](int x1, int y1, int z1, int x2, int y2, int z2, const char* tex) {
-        d += "box " + std::to_string(x1) + " " + std::to_string(y1) + " " + std::to_string(z1) + " " +
-             std::to_string(x2) + " " + std::to_string(y2) + " " + std::to_string(z2) + " " + tex + "\n";
+        Bench_AddBox(d, x1, y1, z1, x2, y2, z2, tex);
     };
-    const int h = kHalf, w = 16;
-    box(-h - w, -h - w, -w, h + w, h + w, 0, "floor1");
-    box(-h - w, -h - w, 1024, h + w, h + w, 1024 + w, "ceil1");
-    box(-h - w, -h - w, 0, -h, h + w, 1024, "wall1");
-    box(h, -h - w, 0, h + w, h + w, 1024, "wall1");
-    box(-h, -h - w, 0, h, -h, 1024, "wall1");
-    box(-h, h, 0, h, h + w, 1024, "wall1");
     // Pillars and low steps on a coarse grid, so walkers meet walls and stairs.
     for (int gx = -3; gx <= 3; gx++)
         for (int gy = -3; gy <= 3; gy++) {
