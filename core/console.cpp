@@ -145,9 +145,18 @@ const char* Con_LogFileName() {
     return (sv.active || sys_dedicated) ? "dravenho_server.log" : "dravenho_client.log";
 }
 
+// The log lives with the player's other files in the game directory, not wherever the program
+// happened to be started; before the search path exists it falls back to the working directory.
 void Con_LogText(const char* text) {
     if (!text) return;
-    FILE* f = std::fopen(Con_LogFileName(), "a");
+    char path[1024];
+    if (COM_GameDir[0]) std::snprintf(path, sizeof(path), "%s/%s", COM_GameDir, Con_LogFileName());
+    else std::snprintf(path, sizeof(path), "%s", Con_LogFileName());
+    FILE* f = std::fopen(path, "a");
+    if (!f && COM_GameDir[0]) {
+        COM_MakeDirectories(path);
+        f = std::fopen(path, "a");
+    }
     if (!f) return;
     std::fputs(text, f);
     std::fclose(f);

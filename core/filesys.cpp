@@ -299,12 +299,23 @@ void COM_InitSearchPath() {
     if (COM_FindArg("-tarvel")) add("tarvel");
     if (COM_FindArg("-sembrix")) add("sembrix");
 
+    // A game directory is written into (config, dumps, saves), so it must stay inside the base.
+    auto check_game_dir = [](const char* sw, const char* name) {
+        if (!IsRelativeName(name))
+            Sys_Fatal("%s: refused directory name \"%s\" (a folder inside the base directory: no absolute "
+                      "path, drive letter, backslash or \"..\")",
+                      sw, name);
+    };
     for (i = COM_FindArg("-data"); i; i = COM_FindArgFrom("-data", i + 1)) {
-        if (i < com_argc - 1) add(com_argv[i + 1]);
+        if (i < com_argc - 1) {
+            check_game_dir("-data", com_argv[i + 1]);
+            add(com_argv[i + 1]);
+        }
     }
 
     i = COM_FindArg("-game");
     if (i && i < com_argc - 1) {
+        check_game_dir("-game", com_argv[i + 1]);
         add(com_argv[i + 1]);
         CopyPath(COM_GameName, sizeof(COM_GameName), com_argv[i + 1]);
     }

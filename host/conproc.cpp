@@ -52,6 +52,9 @@ bool ResizeStep(int new_size, int old_size, bool rows, int left, int top, int ri
 }  // namespace
 
 int Sys_SetConsoleSize(int columns, int rows) {
+    // The sizes come from the parent process: refuse what no console can be before any
+    // window edge (size - 1) is worked out, so that no value can overflow.
+    if (columns < 1 || rows < 1) return 0;
     int max_columns, max_rows;
     Plat_BridgeConsoleLargest(&max_columns, &max_rows);
     if (columns > max_columns) columns = max_columns;

@@ -237,6 +237,21 @@ void Sys_ConsoleWrite(const char* fmt, ...) {
 
 static char sys_line[256];
 static int sys_line_length;
+// Characters typed past the 255 that fit: a line that long is refused whole on Enter, as
+// running only part of it would run some other command.
+static int sys_line_excess;
+
+// Ends the line being typed: the text to run, or null when it was too long.
+static const char* Sys_FinishConsoleLine() {
+    sys_line[sys_line_length] = 0;
+    sys_line_length = 0;
+    if (sys_line_excess) {
+        sys_line_excess = 0;
+        Con_Write("Console line longer than %d characters: not run\n", (int)sizeof sys_line - 1);
+        return nullptr;
+    }
+    return sys_line;
+}
 
 const char* Sys_ReadConsoleLine() {
     if (!sys_dedicated) return nullptr;
@@ -246,11 +261,7 @@ const char* Sys_ReadConsoleLine() {
         if (c == PLAT_CONSOLE_EOF) {
             // The end of input finishes a last line that had no newline, and ends
             // a fatal error's wait as Enter would.
-            if (sys_line_length > 0) {
-                sys_line[sys_line_length] = 0;
-                sys_line_length = 0;
-                return sys_line;
-            }
+            if (sys_line_length > 0) return Sys_FinishConsoleLine();
             if (sys_enter_ends_wait) {
                 sys_line[0] = '\r';
                 sys_line[1] = 0;
@@ -261,9 +272,8 @@ const char* Sys_ReadConsoleLine() {
         if (c == '\r') {
             Plat_ConsoleWrite("\r\n", 2);
             if (sys_line_length > 0) {
-                sys_line[sys_line_length] = 0;
-                sys_line_length = 0;
-                return sys_line;
+                if (const char* line = Sys_FinishConsoleLine()) return line;
+                continue;
             }
             if (sys_enter_ends_wait) {
                 sys_line_length = 0;
@@ -273,12 +283,13 @@ const char* Sys_ReadConsoleLine() {
             }
         } else if (c == 8) {
             Plat_ConsoleWrite("\b \b", 3);
-            if (sys_line_length > 0) sys_line_length--;
+            if (sys_line_excess > 0) sys_line_excess--;
+            else if (sys_line_length > 0) sys_line_length--;
         } else if (c >= 32 && c <= 127) {
             char ch = (char)c;
             Plat_ConsoleWrite(&ch, 1);
-            sys_line[sys_line_length] = ch;
-            sys_line_length = (sys_line_length + 1) % 256;
+            if (sys_line_length < (int)sizeof sys_line - 1) sys_line[sys_line_length++] = ch;
+            else if (sys_line_excess < 1000000) sys_line_excess++;
         }
     }
 }

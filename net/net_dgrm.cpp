@@ -25,7 +25,9 @@ LanDriver net_landrivers[NET_NUMLANDRIVERS] = {
 };
 int net_landriverlevel;
 
-int packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount, droppedDatagrams;
+int packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount;
+// A peer picks the sequence numbers it sends, so one jump may be almost 2^32: count wide.
+uint64_t droppedDatagrams;
 static int dgram_readErrors;
 
 // The one buffer for every packet this layer sends or receives.
@@ -157,7 +159,7 @@ int Dgram_GetMessage(ysocket* sock) {
             }
             if (sequence != sock->datagramRecvSeq) {
                 uint32_t count = sequence - sock->datagramRecvSeq;
-                droppedDatagrams += (int)count;
+                droppedDatagrams += count;
                 Con_DevWrite("Dropped %u datagram(s)\n", count);
             }
             sock->datagramRecvSeq = sequence + 1;
@@ -247,7 +249,7 @@ static void Dgram_NetStats_f() {
         Con_Write("packetsReceived            = %i\n", packetsReceived);
         Con_Write("receivedDuplicateCount     = %i\n", receivedDuplicateCount);
         Con_Write("shortPacketCount           = %i\n", shortPacketCount);
-        Con_Write("droppedDatagrams           = %i\n", droppedDatagrams);
+        Con_Write("droppedDatagrams           = %llu\n", (unsigned long long)droppedDatagrams);
         return;
     }
     if (COM_StrCmp(Cmd_Arg(1), "*") == 0) {
@@ -273,7 +275,8 @@ int dgram_driverlevel;
 
 int Dgram_Start() {
     dgram_driverlevel = net_driverlevel;
-    packetsSent = packetsReSent = packetsReceived = receivedDuplicateCount = shortPacketCount = droppedDatagrams = 0;
+    packetsSent = packetsReSent = packetsReceived = receivedDuplicateCount = shortPacketCount = 0;
+    droppedDatagrams = 0;
     dgram_readErrors = 0;
     Cmd_AddCommand("net_stats", Dgram_NetStats_f);
     if (COM_FindArg("-nolan")) return -1;

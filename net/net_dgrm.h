@@ -70,8 +70,8 @@ extern LanDriver net_landrivers[NET_NUMLANDRIVERS];
 extern int net_landriverlevel;
 
 // Statistics printed by "net_stats".
-extern int packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount,
-    droppedDatagrams;
+extern int packetsSent, packetsReSent, packetsReceived, receivedDuplicateCount, shortPacketCount;
+extern uint64_t droppedDatagrams;
 
 int Dgram_Start();
 void Dgram_Listen(int on);

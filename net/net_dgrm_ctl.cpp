@@ -133,16 +133,10 @@ static void Dgram_ReplyReject(LanDriver* lan, int acceptsock, NetAddr* from, con
     Dgram_SendControl(lan, acceptsock, from);
 }
 
-ysocket* Dgram_AcceptOnLan() {
-    LanDriver* lan = &net_landrivers[net_landriverlevel];
-    int acceptsock = lan->PollAccept();
-    if (acceptsock == -1) return nullptr;
-    NetAddr from;
-    int length = Dgram_ReadControl(lan, acceptsock, &from);
-    if (length < 4 || !Dgram_ValidControl(NetMessage.data, length)) {
-        SZ_Reset(&NetMessage);
-        return nullptr;
-    }
+// Answers one well-formed control packet now in NetMessage; the new connection's socket
+// when it was a connect request that was taken.
+static ysocket* Dgram_AnswerControl(LanDriver* lan, int acceptsock, NetAddr* from_addr) {
+    NetAddr& from = *from_addr;
     int command = Dgram_ControlCommand();
 
     if (command == CCREQ_SERVER_INFO) {
@@ -209,6 +203,40 @@ ysocket* Dgram_AcceptOnLan() {
     Dgram_CopyText(sock->addressText, sizeof sock->addressText, lan->AddrToText(&from));
     Dgram_ReplyAccept(lan, acceptsock, &from, newsock);
     return sock;
+}
+
+// Serves one packet of the accept socket. False when none was waiting (or the read failed);
+// *made is the new connection when the packet was a connect request that was taken.
+static bool Dgram_ServeControlPacket(LanDriver* lan, int acceptsock, ysocket** made) {
+    *made = nullptr;
+    NetAddr from;
+    int length = Dgram_ReadControl(lan, acceptsock, &from);
+    if (length <= 0) {
+        SZ_Reset(&NetMessage);
+        return false;
+    }
+    if (length < 4 || !Dgram_ValidControl(NetMessage.data, length)) {
+        SZ_Reset(&NetMessage);
+        return true;
+    }
+    *made = Dgram_AnswerControl(lan, acceptsock, &from);
+    return true;
+}
+
+// A flood of junk must not starve real requests, so the accept socket is read until it is
+// empty; the bound keeps one frame from spending itself on a flood that never ends.
+constexpr int kControlPacketsPerFrame = 1024;
+
+ysocket* Dgram_AcceptOnLan() {
+    LanDriver* lan = &net_landrivers[net_landriverlevel];
+    int acceptsock = lan->PollAccept();
+    if (acceptsock == -1) return nullptr;
+    for (int i = 0; i < kControlPacketsPerFrame; i++) {
+        ysocket* made = nullptr;
+        if (!Dgram_ServeControlPacket(lan, acceptsock, &made)) break;
+        if (made) return made;
+    }
+    return nullptr;
 }
 
 ysocket* Dgram_AcceptNew() {

@@ -165,7 +165,7 @@ void S_ResampleSound(sfx_t* sfx, int inrate, int inwidth, const uint8_t* data) {
     sc->width = loadas8bit.value != 0 ? 1 : inwidth;
     sc->stereo = 0;
 
-    uint8_t* out = sc->data;
+    uint8_t* out = S_CacheSamples(sc);
     if (step == 1.0f && inwidth == 1 && sc->width == 1) {
         for (int i = 0; i < outcount; i++) out[i] = static_cast<uint8_t>(data[i] - 128);
         return;

@@ -39,7 +39,7 @@ void PaintChannel8(SoundChannel* ch, const SoundCache* sc, int count, int offset
     int rv = ch->rightvol < 0 ? 0 : ch->rightvol;
     const int* lscale = snd_vol_table[lv >> 3];
     const int* rscale = snd_vol_table[rv >> 3];
-    const uint8_t* sfx = sc->data + ch->pos;
+    const uint8_t* sfx = S_CacheSamples(sc) + ch->pos;
     PaintFrame* out = paintbuffer + offset;
     for (int i = 0; i < count; i++) {
         uint8_t s = sfx[i];
@@ -51,7 +51,7 @@ void PaintChannel8(SoundChannel* ch, const SoundCache* sc, int count, int offset
 void PaintChannel16(const SoundChannel* ch, const SoundCache* sc, int count, int offset) {
     const int64_t lv = ch->leftvol;
     const int64_t rv = ch->rightvol;
-    const uint8_t* sfx = sc->data + static_cast<size_t>(ch->pos) * 2;
+    const uint8_t* sfx = S_CacheSamples(sc) + static_cast<size_t>(ch->pos) * 2;
     PaintFrame* out = paintbuffer + offset;
     for (int i = 0; i < count; i++) {
         int64_t s = static_cast<int16_t>(sfx[i * 2] | (sfx[i * 2 + 1] << 8));

@@ -21,15 +21,22 @@ struct sfx_t {
 };
 
 // The cached data of one sound: a header and `length * width` bytes of samples after it.
+// The samples are not a member: they are reached through S_CacheSamples, a pointer into
+// the allocation, so that no fixed-size array is ever indexed past its end.
 struct SoundCache {
     int32_t length;      // sample frames at the output rate
     int32_t loop_start;  // -1 when the sound does not loop
     int32_t speed;       // the rate the samples were converted to
     int32_t width;       // 1 (signed 8-bit) or 2 (signed 16-bit little-endian)
     int32_t stereo;      // always 0
-    uint8_t data[4];     // the samples (longer in memory)
 };
 constexpr int kSoundCacheHeader = 5 * 4;
+static_assert(sizeof(SoundCache) == kSoundCacheHeader, "the samples follow the header directly");
+
+inline uint8_t* S_CacheSamples(SoundCache* sc) { return reinterpret_cast<uint8_t*>(sc) + kSoundCacheHeader; }
+inline const uint8_t* S_CacheSamples(const SoundCache* sc) {
+    return reinterpret_cast<const uint8_t*>(sc) + kSoundCacheHeader;
+}
 
 // What parsing a wave file found; every field 0 when it was refused.
 struct WaveInfo {

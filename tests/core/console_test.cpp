@@ -129,24 +129,33 @@ TEST_F(CoreTest, DebugLogFollowsTheServerStateAndTheToggle) {
     EXPECT_STREQ(Con_LogFileName(), "dravenho_server.log");
     sys_dedicated = 0;
 
+    // The log goes into the game directory (made when missing), not the working directory.
     ScopedWorkDir wd("log");
+    std::snprintf(COM_GameDir, sizeof COM_GameDir, "game/sub");
     Con_Write("unlogged-1\n");
     RunText("condebug\n");
     Con_Write("logged-%d\n", 2);
     RunText("condebug\n");
     Con_Write("unlogged-3\n");
     Con_LogText("always-4\n");
-    std::string log = ReadAll("dravenho_client.log");
+    std::string log = ReadAll("game/sub/dravenho_client.log");
     EXPECT_EQ(log, "Debug log on.\nlogged-2\nalways-4\n");
+    EXPECT_FALSE(std::filesystem::exists("dravenho_client.log"));
+    COM_GameDir[0] = 0;
 }
 
 TEST(ConsoleStartup, CondebugSwitchTurnsTheLogOn) {
-    ScopedWorkDir wd("log");
-    FreshCore({"", "-condebug"});
-    EXPECT_TRUE(con.debug_log);
-    std::string log = ReadAll("dravenho_client.log");
-    EXPECT_EQ(log, "Console initialized.\n");
-    con.debug_log = 0;
+    // Before the search path exists there is no game directory: the working directory serves.
+    for (const char* game : {"", "game"}) {
+        ScopedWorkDir wd(std::string("log_start") + game);
+        std::snprintf(COM_GameDir, sizeof COM_GameDir, "%s", game);
+        FreshCore({"", "-condebug"});
+        EXPECT_TRUE(con.debug_log);
+        std::string log = ReadAll(game[0] ? std::string(game) + "/dravenho_client.log" : "dravenho_client.log");
+        EXPECT_EQ(log, "Console initialized.\n") << game;
+        con.debug_log = 0;
+        COM_GameDir[0] = 0;
+    }
 }
 
 }  // namespace

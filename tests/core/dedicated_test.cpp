@@ -21,7 +21,7 @@ TEST(DedicatedCore, SelfReferringAliasEndsAndTheConsoleGoesOn) {
     EXPECT_NE(out.find("frompak"), std::string::npos) << out;
     EXPECT_NE(out.find("exec: refused file name \"../outside.cfg\""), std::string::npos) << out;
     EXPECT_NE(out.find("/zu1/pak0.pak (1 files)"), std::string::npos) << out;
-    std::string log = ReadTextFile(dir + "/dravenho_server.log");
+    std::string log = ReadTextFile(dir + "/dravenho/dravenho_server.log");
     EXPECT_NE(log.find("survived"), std::string::npos) << log;
 }
 

@@ -78,6 +78,35 @@ TEST(Dedicated, ConsoleLineEditing) {
     }
 }
 
+// A typed line holds 255 characters. A longer one is refused whole with a message: running
+// only its tail (or its head) would run some other command.
+TEST(Dedicated, OverlongConsoleLineIsRefusedWhole) {
+    struct Case {
+        std::string line;
+        bool runs;
+        std::string expect;  // in "config.cfg" when the line runs
+    };
+    const Case cases[] = {
+        {"echo " + std::string(251, 'a') + "max_fps 77", false, ""},          // the tail alone would run
+        {"max_fps 77" + std::string(300, ' '), false, ""},                  // the head alone would run
+        {"max_fps 66" + std::string(245, ' '), true, "max_fps \"66\""},     // exactly 255: taken
+        {"max_fps 55" + std::string(246, ' ') + "\b", true, "max_fps \"55\""},  // erased back to 255
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        std::string base = MakeBaseDir("ded_long_line_" + std::to_string(n++));
+        ChildResult r = RunDravenho({"-dedicated"}, base, c.line + "\nshow_fps 4\nquit\n");
+        ASSERT_FALSE(r.timed_out) << r.all();
+        EXPECT_EQ(r.exit_code, 0) << r.all();
+        const bool refused = r.out.find("Console line longer than 255 characters: not run") != std::string::npos;
+        EXPECT_EQ(refused, !c.runs) << n << "\n" << r.out;
+        const std::string cfg = Config(base);
+        EXPECT_NE(cfg.find("show_fps \"4\""), std::string::npos) << cfg;  // the next line still runs
+        if (c.runs) EXPECT_NE(cfg.find(c.expect), std::string::npos) << n << "\n" << cfg;
+        else EXPECT_EQ(cfg.find("max_fps \"77\""), std::string::npos) << n << "\n" << cfg;
+    }
+}
+
 TEST(Dedicated, DedicatedAndListenIsFatalAndLogged) {
     std::string base = MakeBaseDir("ded_listen");
     // Standard input is closed at once: its end counts as Enter, so the program
@@ -87,7 +116,7 @@ TEST(Dedicated, DedicatedAndListenIsFatalAndLogged) {
     EXPECT_EQ(r.exit_code, 1) << r.all();
     EXPECT_NE(r.out.find("ERROR: Only one of -dedicated or -listen can be specified"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Press Enter to exit"), std::string::npos) << r.out;
-    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("Only one of -dedicated or -listen can be specified"),
+    EXPECT_NE(ReadTextFile(base + "/dravenho/dravenho_server.log").find("Only one of -dedicated or -listen can be specified"),
               std::string::npos);
     EXPECT_FALSE(FileExists(base + "/dravenho/config.cfg"));
 }
@@ -109,19 +138,58 @@ TEST(Dedicated, GameErrorIsFatalOnADedicatedServer) {
     ASSERT_FALSE(r.timed_out) << r.all();
     EXPECT_EQ(r.exit_code, 1) << r.all();
     EXPECT_NE(r.out.find("ERROR: Host_Error: Z_Malloc"), std::string::npos) << r.out;
-    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("Host_Error: Z_Malloc"), std::string::npos);
+    EXPECT_NE(ReadTextFile(base + "/dravenho/dravenho_server.log").find("Host_Error: Z_Malloc"), std::string::npos);
 }
 
 TEST(Dedicated, CondebugWritesTheServerLog) {
     std::string base = MakeBaseDir("ded_condebug");
     ChildResult r = RunDravenho({"-dedicated", "-condebug"}, base, "quit\n");
     ASSERT_EQ(r.exit_code, 0) << r.all();
-    EXPECT_NE(ReadTextFile(base + "/dravenho_server.log").find("megabyte heap"), std::string::npos);
+    EXPECT_NE(ReadTextFile(base + "/dravenho/dravenho_server.log").find("megabyte heap"), std::string::npos);
+    EXPECT_FALSE(FileExists(base + "/dravenho_server.log"));  // not in the working directory
+
+    // The log follows the game directory.
+    std::string mod = MakeBaseDir("ded_condebug_game");
+    ChildResult m = RunDravenho({"-dedicated", "-condebug", "-game", "mod"}, mod, "quit\n");
+    ASSERT_EQ(m.exit_code, 0) << m.all();
+    EXPECT_NE(ReadTextFile(mod + "/mod/dravenho_server.log").find("megabyte heap"), std::string::npos);
+    EXPECT_FALSE(FileExists(mod + "/dravenho_server.log"));
 
     std::string quiet = MakeBaseDir("ded_no_condebug");
     ChildResult q = RunDravenho({"-dedicated"}, quiet, "quit\n");
     ASSERT_EQ(q.exit_code, 0) << q.all();
-    EXPECT_FALSE(FileExists(quiet + "/dravenho_server.log"));
+    EXPECT_FALSE(FileExists(quiet + "/dravenho/dravenho_server.log"));
+}
+
+// A game directory is written into, so "-game" and "-data" must name a folder inside the base
+// directory: anything else ends the start-up with a message before a file is written.
+TEST(Dedicated, GameAndDataSwitchesRefuseNamesOutsideTheBase) {
+    struct Case {
+        const char* sw;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"-game", "../outside"}, {"-game", "/tmp/dravenho-abs"}, {"-game", "a\\b"},   {"-game", "mod/../../up"},
+        {"-data", "../outside"}, {"-data", "C:mod"},             {"-data", "x\\..\\y"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string base = MakeBaseDir("ded_gamedir_" + std::to_string(n++));
+        ChildResult r = RunDravenho({"-dedicated", c.sw, c.name}, base, "quit\n");
+        ASSERT_FALSE(r.timed_out) << r.all();
+        EXPECT_EQ(r.exit_code, 1) << c.sw << " " << c.name << "\n" << r.all();
+        EXPECT_NE(r.out.find(std::string(c.sw) + ": refused directory name \"" + c.name + "\""), std::string::npos)
+            << r.out;
+        EXPECT_FALSE(FileExists(base + "/../outside/config.cfg")) << c.name;
+        EXPECT_FALSE(FileExists(base + "/dravenho/config.cfg")) << c.name;
+    }
+    EXPECT_FALSE(FileExists("/tmp/dravenho-abs/config.cfg"));
+
+    // A relative folder, nested or not, is still taken.
+    std::string base = MakeBaseDir("ded_gamedir_ok");
+    ChildResult ok = RunDravenho({"-dedicated", "-data", "extra", "-game", "mods/one"}, base, "show_fps 3\nquit\n");
+    ASSERT_EQ(ok.exit_code, 0) << ok.all();
+    EXPECT_NE(ReadTextFile(base + "/mods/one/config.cfg").find("show_fps \"3\""), std::string::npos);
 }
 
 TEST(Dedicated, MemorySwitches) {

@@ -202,6 +202,26 @@ TEST_F(Control, MalformedPacketsGetNoReplyAndDoNotBlockTheQueue) {
     EXPECT_EQ(Accepted(), 0);
 }
 
+// Junk queued ahead of a request is read away in the same frame: the request is answered
+// within a few frames, not one frame per junk packet. The junk stays within what the socket
+// buffer holds so that the request itself is not dropped.
+TEST_F(Control, JunkFloodDoesNotDelayAServerInfoRequestByAFramePerPacket) {
+    RawSocket junk, raw;
+    ASSERT_TRUE(junk.ok() && raw.ok());
+    constexpr int kJunk = 150;
+    for (int i = 0; i < kJunk; i++) junk.Send({(uint8_t)i}, port_);
+    raw.Send(::net_test::Control(CCREQ_SERVER_INFO).Str("YARVO").Byte(3).Done(), port_);
+    std::vector<uint8_t> reply;
+    for (int frame = 0; frame < 5 && reply.empty(); frame++) {
+        accepted_.push_back(NET_AcceptNewConnection());
+        reply = raw.Receive(0.2);
+    }
+    ControlReader r(reply);
+    ASSERT_TRUE(r.valid());
+    EXPECT_EQ(r.command(), CCREP_SERVER_INFO);
+    EXPECT_EQ(Accepted(), 0);
+}
+
 TEST_F(Control, SearchMakesNamesUniqueAndMarksOtherVersions) {
     NetAddr control;
     WINS_LocalAddr(net_landrivers[0].controlSocket, &control);

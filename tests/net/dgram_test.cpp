@@ -217,11 +217,28 @@ TEST_F(Datagram, LateAckIsTakenOnceAndTheSecondIgnored) {
     Cvar_Set("developer", "0");
 }
 
+// The peer chooses its sequence numbers: two jumps that together pass 2^31 are counted, not
+// overflowed.
+TEST_F(Datagram, HugeSequenceJumpsAreCountedWithoutOverflow) {
+    const uint64_t dropped = droppedDatagrams;
+    for (uint32_t seq : {0x7fffffffu, 0x80000002u})
+        lan_.queues[2].push_back({Packet(NETFLAG_UNRELIABLE, seq, {(uint8_t)seq}), 1});
+    ASSERT_EQ(NET_GetMessage(b_), 2);
+    ASSERT_EQ(NET_GetMessage(b_), 2);
+    EXPECT_EQ(Received(), std::vector<uint8_t>{2});
+    EXPECT_EQ(droppedDatagrams, dropped + 0x7fffffffu + 2u);
+    EXPECT_EQ(b_->datagramRecvSeq, 0x80000003u);
+    std::string stats = RunText("net_stats\n");
+    EXPECT_NE(stats.find("droppedDatagrams           = " + std::to_string(dropped + 0x7fffffffu + 2u)),
+              std::string::npos)
+        << stats;
+}
+
 TEST_F(Datagram, UnreliableOutOfOrderIsDroppedAndCounted) {
     Cvar_Set("developer", "1");
     b_->datagramRecvSeq = 5;
     for (uint32_t seq : {5u, 7u, 6u}) lan_.queues[2].push_back({Packet(NETFLAG_UNRELIABLE, seq, {(uint8_t)seq}), 1});
-    int dropped = droppedDatagrams;
+    uint64_t dropped = droppedDatagrams;
     ASSERT_EQ(NET_GetMessage(b_), 2);
     EXPECT_EQ(Received(), std::vector<uint8_t>{5});
     int m = Mark();

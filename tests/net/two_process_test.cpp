@@ -266,7 +266,7 @@ TEST_P(TwoProcesses, ClientJoinsPlaysAndLeavesADedicatedServer) {
     for (const char* w : {"-condebug", "+developer", "1", "+exec", "e2e.cfg"}) client_argv.push_back(w);
     Child client;
     ASSERT_TRUE(client.Start(client_argv, base + "/cli"));
-    std::string log_path = base + "/cli/dravenho_client.log";
+    std::string log_path = base + "/dravenho/dravenho_client.log";
     auto wait_client = [&](const std::string& what, double seconds) {
         double end = Clock() + seconds;
         for (int i = 0; i < 10000 && Clock() < end; i++) {

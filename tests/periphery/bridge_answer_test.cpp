@@ -186,8 +186,11 @@ TEST_F(BridgeAnswer, HeightGrowsAndShrinksWithinLimits) {
     // Too large is held at the largest window; nothing at all is refused.
     EXPECT_EQ(SetHeight(100000), 1u);
     EXPECT_EQ(Height(), PLAT_CONSOLE_MAX_ROWS);
-    EXPECT_EQ(SetHeight(0), 0u);
-    EXPECT_EQ(SetHeight(-5), 0u);
+    // The parent's word is any signed value: the most negative one too, with no arithmetic
+    // overflow on the way to the refusal.
+    for (int32_t rows : {0, -5, -1, INT32_MIN, INT32_MIN + 1}) EXPECT_EQ(SetHeight(rows), 0u) << rows;
+    EXPECT_EQ(Height(), PLAT_CONSOLE_MAX_ROWS);
+    EXPECT_EQ(Sys_SetConsoleSize(INT32_MIN, 10), 0);
     EXPECT_EQ(Height(), PLAT_CONSOLE_MAX_ROWS);
 
     // The columns follow the same order.

@@ -38,9 +38,9 @@ bool RunWindowed(const std::string& base, std::vector<std::string> args, ChildRe
         }
         full.insert(full.end(), args.begin(), args.end());
         std::error_code ec;
-        fs::remove(fs::path(base) / "dravenho_client.log", ec);
+        fs::remove(fs::path(base) / "dravenho" / "dravenho_client.log", ec);
         *out = RunChild(program, full, base, "", 90.0);
-        if (out->exit_code == 0 || fs::exists(fs::path(base) / "dravenho_client.log")) return true;
+        if (out->exit_code == 0 || fs::exists(fs::path(base) / "dravenho" / "dravenho_client.log")) return true;
         if (xvfb.empty()) return true;
     }
     return true;
@@ -93,7 +93,7 @@ TEST(Display, ConsoleFrameAndScreenshotsHoldTheWindowsPixels) {
                       "+screenshot_png", "+screenshot_jpg", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     ASSERT_FALSE(r.timed_out) << r.all();
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
@@ -146,7 +146,7 @@ TEST(Display, BuiltInCrosshairAtTheCentre) {
                       "+toggleconsole", "+clear", "+screenshot", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
     Tga tga = ReadTga(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga");
@@ -171,7 +171,7 @@ TEST(Display, ShotsMakeTheGameDirectoryWhenItIsMissing) {
                             "+screenshot_png", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_TRUE(FileExists(base + "/dravenho/shots/dravenho_000.png")) << log;
@@ -188,7 +188,7 @@ TEST(Display, FailedShotsLeaveTheProgramRunning) {
                       "+vid_describemodes", "+vid_describemode", "99", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_NE(log.find("Error opening"), std::string::npos) << log;
@@ -218,7 +218,7 @@ TEST(Display, CrosshairScriptEntryWithItsOwnImage) {
                       "+toggleconsole", "+clear", "+screenshot", "+quit"},
                      &r))
         GTEST_SKIP() << "no display";
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (NoDisplay(r, log)) GTEST_SKIP() << "no display: " << r.all();
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_NE(log.find(" *Loaded crosshair script"), std::string::npos) << log;

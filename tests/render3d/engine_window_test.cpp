@@ -98,7 +98,7 @@ TEST(EngineWindow, MapShowsTheLitRoomFromThePlayersEye) {
                              {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
                               "-window", "-width", "320", "-height", "240", "-nosound", "-condebug"},
                              base, "", 90.0);
-    std::string log = ReadTextFile(base + "/dravenho_client.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
     if (r.all().find("xvfb-run: error") != std::string::npos || log.find("Could not initialize GL") != std::string::npos)
         GTEST_SKIP() << "no display";
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;

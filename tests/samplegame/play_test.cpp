@@ -100,7 +100,7 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
                               "-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
                               "-basedir", base, "-condebug", "+exec", "play.cfg"},
                              base, "", 120.0);
-    std::string log = ReadTextFile(base + "/dravenho_client.log") + ReadTextFile(base + "/dravenho_server.log");
+    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log") + ReadTextFile(base + "/dravenho/dravenho_server.log");
     if (r.all().find("xvfb-run: error") != std::string::npos ||
         (r.all() + log).find("Could not initialize GL") != std::string::npos)
         GTEST_SKIP() << "no display";

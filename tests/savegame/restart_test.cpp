@@ -92,9 +92,9 @@ bool RunWindowed(const std::string& base, const std::vector<std::string>& args, 
         if (!timeout.empty()) program = timeout;
         else full.erase(full.begin());
         std::error_code ec;
-        for (const char* name : {"dravenho_client.log", "dravenho_server.log"}) fs::remove(fs::path(base) / name, ec);
+        for (const char* name : {"dravenho_client.log", "dravenho_server.log"}) fs::remove(fs::path(base) / "dravenho" / name, ec);
         *out = RunChild(program, full, base, "", 120.0);
-        *log = ReadTextFile(base + "/dravenho_client.log") + ReadTextFile(base + "/dravenho_server.log");
+        *log = ReadTextFile(base + "/dravenho/dravenho_client.log") + ReadTextFile(base + "/dravenho/dravenho_server.log");
         if (out->exit_code == 0 || !log->empty() || xvfb.empty()) return true;
     }
     return true;

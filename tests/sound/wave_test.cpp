@@ -142,9 +142,13 @@ TEST_P(WaveTable, LoadsOrRefuses) {
     EXPECT_EQ(sc->width, c.width);
     EXPECT_EQ(sc->speed, 11025);
     EXPECT_EQ(sc->stereo, 0);
+    // The samples lie right after the header, inside the cache allocation.
+    ASSERT_EQ(sizeof(SoundCache), static_cast<size_t>(kSoundCacheHeader));
+    const uint8_t* samples = S_CacheSamples(sc);
+    EXPECT_EQ(samples, reinterpret_cast<const uint8_t*>(sc) + kSoundCacheHeader);
     for (int i = 0; i < sc->length; i++) {
-        int16_t got = sc->width == 2 ? static_cast<int16_t>(sc->data[i * 2] | (sc->data[i * 2 + 1] << 8))
-                                     : static_cast<int16_t>(static_cast<int8_t>(sc->data[i]) * 256);
+        int16_t got = sc->width == 2 ? static_cast<int16_t>(samples[i * 2] | (samples[i * 2 + 1] << 8))
+                                     : static_cast<int16_t>(static_cast<int8_t>(samples[i]) * 256);
         ASSERT_EQ(got, c.expect(i)) << "sample " << i;
     }
     // A second use comes from the cache without reading the file again.
