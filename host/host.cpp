@@ -40,6 +40,8 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/sv_msg.h"
+#include "server/sv_send.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
@@ -402,6 +404,48 @@ void Host_EndGame(const char* fmt, ...) {
 
 // ---------------------------------------------------------------- server shutdown and clients
 
+// Keeps the received-message buffer of a parse in progress (a client's command may drop another
+// client) while a flush reads other sockets into it.
+namespace {
+struct NetMessageKeeper {
+    static inline uint8_t bytes[kNetMessageSize];
+    static inline int depth = 0;  // only the outermost keeper owns the copy
+    int size = NetMessage.cursize, pos = MSG_ReadPos, bad = MSG_BadRead;
+    NetMessageKeeper() {
+        if (depth++) return;
+        if (size > kNetMessageSize) size = kNetMessageSize;
+        if (size > 0) memcpy(bytes, NetMessage.data, (size_t)size);
+    }
+    ~NetMessageKeeper() {
+        if (--depth) return;
+        SZ_Reset(&NetMessage);
+        if (size > 0) SZ_Append(&NetMessage, bytes, size);
+        MSG_ReadPos = pos;
+        MSG_BadRead = bad;
+    }
+};
+}  // namespace
+
+// Sends as much of the slot's reliable message as the channel takes within `seconds`, piece by
+// piece as the frame's sending does; between pieces the socket is read for its acknowledgements.
+// A loopback peer reads only in its own frame, so it gets what one piece holds. False when
+// something is left unsent.
+static bool Host_FlushReliable(ClientSlot* slot, double seconds) {
+    if (!slot->message.cursize) return true;
+    NetMessageKeeper keep;
+    double start = Sys_Time();
+    while (slot->message.cursize) {
+        if (NET_ReadyToSend(slot->socket)) {
+            if (SV_SendReliablePiece(slot) != 1) return false;
+            continue;
+        }
+        if (!slot->socket || slot->socket->disconnected || slot->socket->driver == NET_LOOPBACK) return false;
+        if (Sys_Time() - start > seconds) return false;
+        if (NET_GetMessage(slot->socket) == -1) return false;
+    }
+    return true;
+}
+
 // Zeroes the server state; its buffers may hold grown storage that must go first.
 static void Host_ClearServerState() {
     SZ_Release(&sv.datagram);
@@ -415,7 +459,8 @@ void Host_ShutdownServer(bool crash) {
     sv.active = 0;
     if (client_static.state == ca_connected) CL_DropConnection();
 
-    // Give every client's pending reliable message up to three seconds to leave.
+    // Give every client's pending reliable message up to three seconds to leave, in pieces. A
+    // loopback peer cannot read while this runs: what its channel does not take now is dropped.
     double start = Sys_Time();
     int waiting;
     do {
@@ -423,13 +468,18 @@ void Host_ShutdownServer(bool crash) {
         for (int i = 0; i < svs.maxclients; i++) {
             ClientSlot* slot = &svs.clients[i];
             if (!slot->active || !slot->message.cursize) continue;
+            bool loopback = !slot->socket || slot->socket->driver == NET_LOOPBACK;
             if (NET_ReadyToSend(slot->socket)) {
-                NET_SendMessage(slot->socket, &slot->message);
+                int r = SV_SendReliablePiece(slot);
+                if (r == -1 || (r == 0 && loopback)) SZ_Reset(&slot->message);
+            } else if (loopback) {
                 SZ_Reset(&slot->message);
+                continue;
             } else {
+                NetMessageKeeper keep;
                 NET_GetMessage(slot->socket);
-                waiting++;
             }
+            if (slot->message.cursize) waiting++;
         }
     } while (waiting && Sys_Time() - start <= 3.0);
 
@@ -456,8 +506,8 @@ void Host_DropClient(bool crash) {
     if (!slot) return;
     if (!crash) {
         if (NET_ReadyToSend(slot->socket)) {
-            MSG_PutByte(&slot->message, 2);
-            NET_SendMessage(slot->socket, &slot->message);
+            SVC_Disconnect(&slot->message);
+            Host_FlushReliable(slot, 3.0);
         }
         if (sv.active && slot->edict && slot->spawned && pr_globals) {
             int saved_self = G_INT(PG_acting_edict);
@@ -478,15 +528,9 @@ void Host_DropClient(bool crash) {
     for (int i = 0; i < svs.maxclients; i++) {
         ClientSlot* other = &svs.clients[i];
         if (!other->active) continue;
-        MSG_PutByte(&other->message, 13);
-        MSG_PutByte(&other->message, index);
-        MSG_PutString(&other->message, "");
-        MSG_PutByte(&other->message, 14);
-        MSG_PutByte(&other->message, index);
-        MSG_PutShort(&other->message, 0);
-        MSG_PutByte(&other->message, 17);
-        MSG_PutByte(&other->message, index);
-        MSG_PutByte(&other->message, 0);
+        SVC_UpdateName(&other->message, index, "");
+        SVC_UpdateFrags(&other->message, index, 0);
+        SVC_UpdateColors(&other->message, index, 0);
     }
 }
 

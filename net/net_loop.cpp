@@ -119,14 +119,41 @@ static bool Loop_Append(ysocket* peer, int type, const sizebuf* data) {
     return true;
 }
 
-// A reliable message that does not fit in the peer's queue is refused with
-// -1 (the caller drops the connection) instead of ending the process.
+// Makes room for `needed` more bytes in the peer's queue by dropping its oldest
+// unreliable records: an unreliable message may be lost, a reliable one may not.
+static void Loop_DropUnreliable(ysocket* peer, int needed) {
+    uint8_t* q = peer->recvBuffer;
+    int length = peer->recvLength;
+    int read = 0, write = 0;
+    while (read + 4 <= length) {
+        int size = Loop_RecordSize(q[read + 1] | (q[read + 2] << 8));
+        if (size > length - read) size = length - read;
+        bool drop = q[read] == 2 && (length - (read - write)) + needed > NET_MAXMESSAGE;
+        if (!drop) {
+            if (write != read) memmove(q + write, q + read, (size_t)size);
+            write += size;
+        }
+        read += size;
+    }
+    peer->recvLength = write;
+}
+
+// Only one reliable record waits at a time (the sender's canSend), so after the
+// unreliable records give way any message up to NET_MAXMESSAGE - 4 bytes fits:
+// a full datagram and a large reliable piece in one frame never cost the local
+// player its connection. A message that can never fit is refused with -1
+// instead of ending the process.
 int Loop_SendMessage(ysocket* sock, sizebuf* data) {
     if (!sock->peer) return -1;
-    if (!Loop_Append(sock->peer, 1, data)) {
+    if (data->cursize < 0 || data->cursize > NET_MAXMESSAGE - 4) {
         Con_Write("Loop_SendMessage: overflow\n");
         return -1;
     }
+    ysocket* peer = sock->peer;
+    int size = Loop_RecordSize(data->cursize);
+    if (peer->recvLength + size > NET_MAXMESSAGE) Loop_DropUnreliable(peer, size);
+    // Still no room: a reliable record of a sender that did not wait for canSend is queued.
+    if (!Loop_Append(peer, 1, data)) return 0;
     sock->canSend = 0;
     return 1;
 }

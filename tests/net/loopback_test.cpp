@@ -103,25 +103,58 @@ TEST_F(Loopback, LongMessagesTravelWholeBothWays) {
     }
 }
 
-TEST_F(Loopback, FullQueueDropsUnreliableAndRefusesReliableWithoutEnding) {
+// A full queue drops unreliable records, never a reliable one: the queued
+// datagram gives way to a reliable message, a second reliable message waits for
+// the first to be read, and only a message that can never fit is refused.
+TEST_F(Loopback, FullQueueDropsUnreliableAndMakesRoomForReliable) {
     ysocket* client = NET_OpenConnection("local");
     ysocket* server = NET_AcceptNewConnection();
     ASSERT_TRUE(client && server);
-    std::vector<uint8_t> half(5000, 1);
-    sizebuf b = Buffer(half);
+    std::vector<uint8_t> half(5000, 1), other(5000, 3);
+    sizebuf b = Buffer(half), o = Buffer(other);
     ASSERT_EQ(NET_SendDatagram(server, &b), 1);
     EXPECT_EQ(NET_SendDatagram(server, &b), 0);  // dropped
     int m = Mark();
-    EXPECT_EQ(NET_SendMessage(server, &b), -1);
-    EXPECT_NE(Since(m).find("Loop_SendMessage: overflow"), std::string::npos);
-    // A message that can never fit is refused the same way.
+    EXPECT_EQ(NET_SendMessage(server, &o), 1);  // the datagram made room
+    EXPECT_EQ(Since(m).find("overflow"), std::string::npos);
+    EXPECT_EQ(NET_ReadyToSend(server), 0);
+    EXPECT_EQ(NET_SendMessage(server, &b), 0);  // not yet: the first one is unread
+    // A message that can never fit is refused without ending anything.
     std::vector<uint8_t> huge(NET_MAXMESSAGE + 100, 2);
     sizebuf h = Buffer(huge);
     EXPECT_EQ(NET_SendMessage(client, &h), -1);
+    EXPECT_NE(Since(m).find("Loop_SendMessage: overflow"), std::string::npos);
     EXPECT_EQ(NET_SendDatagram(client, &h), 0);
-    // The queued record is still intact.
+    // The reliable record is whole; the datagram is gone.
+    ASSERT_EQ(NET_GetMessage(client), 1);
+    ASSERT_EQ(NetMessage.cursize, 5000);
+    EXPECT_EQ(NetMessage.data[0], 3);
+    EXPECT_EQ(NET_GetMessage(client), 0);
+    EXPECT_EQ(NET_ReadyToSend(server), 1);
+    EXPECT_EQ(NET_SendMessage(server, &b), 1);
+    ASSERT_EQ(NET_GetMessage(client), 1);
+    EXPECT_EQ(NetMessage.data[0], 1);
+}
+
+// Only as many of the oldest datagrams go as the reliable message needs, and
+// the rest keep their order behind the records already queued.
+TEST_F(Loopback, ReliableMessageDropsOnlyTheOldestDatagramsItNeeds) {
+    ysocket* client = NET_OpenConnection("local");
+    ysocket* server = NET_AcceptNewConnection();
+    ASSERT_TRUE(client && server);
+    for (uint8_t tag = 1; tag <= 3; tag++) {
+        std::vector<uint8_t> d(2000, tag);
+        sizebuf b = Buffer(d);
+        ASSERT_EQ(NET_SendDatagram(server, &b), 1);
+    }
+    std::vector<uint8_t> r(5000, 9);  // fits once two of the three datagrams are gone
+    sizebuf rb = Buffer(r);
+    ASSERT_EQ(NET_SendMessage(server, &rb), 1);
     ASSERT_EQ(NET_GetMessage(client), 2);
-    EXPECT_EQ(NetMessage.cursize, 5000);
+    EXPECT_EQ(NetMessage.data[0], 3);
+    ASSERT_EQ(NET_GetMessage(client), 1);
+    EXPECT_EQ(NetMessage.cursize, (int)r.size());
+    EXPECT_EQ(NET_GetMessage(client), 0);
 }
 
 TEST_F(Loopback, CloseUnlinksThePeerAndSendToAllFinishesAtOnce) {

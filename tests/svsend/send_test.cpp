@@ -194,6 +194,33 @@ TEST_F(Sending, LongReliableMessageGoesInPiecesCutBetweenMessages) {
     EXPECT_EQ(slot->message.cursize, 0);
 }
 
+// The frame's datagram and a reliable piece of nearly the loopback queue's size go out in the
+// same frame: the datagram gives way and the local client keeps its connection.
+TEST_F(Sending, FullDatagramAndLargeReliablePieceKeepTheLocalClient) {
+    MakeLevel();
+    ysocket* client = Connect(0);
+    ClientSlot* slot = &svs.clients[0];
+    slot->spawned = 1;
+    std::string filler(200, 'd');
+    while (sv.datagram.cursize < MAX_DATAGRAM - 600) SVC_Print(&sv.datagram, filler.c_str());
+    std::vector<uint8_t> expected;
+    while (slot->message.cursize < SV_RELIABLE_PIECE - 300) SVC_Print(&slot->message, filler.c_str());
+    expected.assign(slot->message.data, slot->message.data + slot->message.cursize);
+
+    int m = Mark();
+    SV_TransmitToClients();
+    EXPECT_TRUE(slot->active);
+    EXPECT_FALSE(Printed(m, "overflow"));
+    EXPECT_EQ(slot->message.cursize, 0);
+    std::vector<uint8_t> reliable;
+    for (int i = 0; i < 4; i++) {
+        int r = NET_GetMessage(client);
+        if (r == 0) break;
+        if (r == 1) reliable.assign(NetMessage.data, NetMessage.data + NetMessage.cursize);
+    }
+    EXPECT_EQ(reliable, expected);
+}
+
 TEST_F(Sending, ReliableMessageThatCannotBeCutDropsTheClient) {
     MakeLevel();
     ysocket* client = Connect(0);
