@@ -396,6 +396,9 @@ static void CL_ReadStaticEntityAlpha() {
 
 // ---------------------------------------------------------------- player data
 
+// Set when the message being parsed carried the player's data.
+static bool cl_parse_player_data_seen;
+
 static void CL_ReadPlayerData(int bits) {
     ClientState& cl = client_state;
     cl.eye_height = (bits & SU_VIEWHEIGHT) ? MSG_GetChar() : DEFAULT_VIEWHEIGHT;
@@ -413,6 +416,7 @@ static void CL_ReadPlayerData(int bits) {
         cl.item_bits = items;
     }
     cl.on_ground = (bits & SU_ONGROUND) != 0;
+    cl_parse_player_data_seen = true;
     cl.in_liquid = (bits & SU_INWATER) != 0;
 
     if (bits & SU_WEAPONFRAME) {
@@ -704,7 +708,11 @@ static void CL_ParseRecord(int cmd) {
 void CL_ParseServerMessage() {
     if (cl_shownet.value == 1) Con_Write("%i ", NetMessage.cursize);
     else if (cl_shownet.value == 2) Con_Write("------------------\n");
+    // A message without the player's data (a reliable one, or every message of a single-player
+    // game, whose server writes the client state itself) keeps the flag the server last gave.
+    int kept_on_ground = client_state.on_ground;
     client_state.on_ground = 0;
+    cl_parse_player_data_seen = false;
     MSG_RewindRead();
     for (;;) {
         if (MSG_BadRead) Host_Error("CL_ParseServerMessage: Bad server message");
@@ -719,6 +727,7 @@ void CL_ParseServerMessage() {
         CL_ParseRecord(cmd);
         if (cmd < 100) cl_message_bytes[cmd] += MSG_ReadPos - start;
     }
+    if (!cl_parse_player_data_seen) client_state.on_ground = kept_on_ground;
 }
 
 void CL_MessageStats_f() {

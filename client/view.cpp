@@ -12,6 +12,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/input.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
@@ -162,6 +163,8 @@ void View_Startup() {
     Cmd_AddCommand("bf", View_PickupFlash_f);
     Cmd_AddCommand("centerview", View_CenterView_f);
     for (cvar* v : kViewVars) Cvar_RegisterVariable(v);
+    // Pitching by keys, mouse or joystick holds the view where the player put it.
+    cl_hold_pitch = View_HoldPitch;
 }
 
 float View_RollAngle(const float angles[3], const float velocity[3]) {

@@ -2,7 +2,11 @@
 // a 90-degree view, roll, bob, the blend of the colour shifts and the damage kick's shift.
 #include <cmath>
 
+#include "core/sizebuf.h"
+#include "net/net.h"
 #include "render3d_env.h"
+#include "server/protocol.h"
+#include "server/sv_msg.h"
 
 using namespace render3d_test;
 
@@ -112,6 +116,58 @@ TEST_F(View, DeadPlayerRollsToEightyAndTheEyeStaysInTheBox) {
     View_SetupRefDef();
     EXPECT_FLOAT_EQ(r_refdef.eyeAngles[2], 80);
     EXPECT_LE(r_refdef.eyeOrigin[0], 114.0f);
+}
+
+// A stair step on the ground is smoothed: the eye rises at 80 units a second and lags at most 12
+// behind. The frame's message keeps the on-ground flag of the player data it does not carry, in a
+// single-player game (whose server writes the flag into the client state itself) and after a
+// reliable message of a network game.
+TEST_F(View, StairStepOnTheGroundIsSmoothedWhateverTheMessagesCarry) {
+    auto parse = [](bool with_player_data, int bits = SU_ONGROUND) {
+        uint8_t data[256];
+        sizebuf m;
+        SZ_Init(&m, data, sizeof data);
+        if (with_player_data) {
+            MsgClientData d{};
+            d.bits = bits;
+            d.health = 100;
+            ASSERT_TRUE(SVC_ClientData(&m, d));
+        }
+        ASSERT_TRUE(SVC_Nop(&m));
+        memcpy(NetMessage.data, data, size_t(m.cursize));
+        NetMessage.cursize = m.cursize;
+        CL_ParseServerMessage();
+    };
+    for (bool network : {false, true}) {
+        SCOPED_TRACE(network ? "network game" : "single player");
+        Cvar_Set("cl_bob", "0");
+        ClientEntity* ent = CL_EntityNum(1);
+        client_state.viewentity = 1;
+        client_state.viewheight = 22;
+        client_state.stats[STAT_HEALTH] = 100;
+        ent->origin[2] = 0;
+        client_state.on_ground = 0;
+        View_SetupRefDef();  // off the ground the smoothed height follows the player
+
+        if (network) parse(true);
+        else client_state.on_ground = 1;  // the local server's frame
+        parse(false);
+        EXPECT_EQ(client_state.on_ground, 1);
+
+        ent->origin[2] = 16;
+        client_state.previous_time = client_state.time;
+        client_state.time += 0.01;
+        View_SetupRefDef();
+        EXPECT_NEAR(r_refdef.eyeOrigin[2], 16 + 22 + 0.03125f - 12, 0.01f);
+        client_state.previous_time = client_state.time;
+        client_state.time += 0.05;
+        View_SetupRefDef();
+        EXPECT_NEAR(r_refdef.eyeOrigin[2], 16 + 22 + 0.03125f - 8, 0.01f);
+
+        // Player data without the flag still takes it away.
+        parse(true, 0);
+        EXPECT_EQ(client_state.on_ground, 0);
+    }
 }
 
 }  // namespace
