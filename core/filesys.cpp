@@ -22,6 +22,7 @@
 #include "host/sys.h"
 #include "render/draw.h"
 
+char COM_BaseDir[512];
 char COM_GameDir[512];
 char COM_CacheDir[512];
 char COM_GameName[512];
@@ -174,6 +175,39 @@ void COM_ListDirectory(const char* dir, const char* suffix, bool (*fn)(const cha
     }
 }
 
+std::vector<std::string> COM_SearchPathFiles(const char* dir, const char* suffix) {
+    std::string prefix = std::string(dir) + "/";
+    size_t slen = std::strlen(suffix);
+    auto wanted = [&](const std::string& name) {
+        return !name.empty() && name[0] != '.' && name.find('/') == std::string::npos && name.size() >= slen &&
+               name.compare(name.size() - slen, slen, suffix) == 0;
+    };
+    std::vector<std::string> names;
+    for (SearchPath* s = com_searchpaths; s; s = s->next) {
+        if (s->pack) {
+            for (int i = 0; i < s->pack->numfiles; i++) {
+                const char* entry = s->pack->files[i].name;
+                size_t len = strnlen(entry, sizeof(s->pack->files[i].name));
+                if (len <= prefix.size() || std::strncmp(entry, prefix.c_str(), prefix.size()) != 0) continue;
+                std::string name(entry + prefix.size(), len - prefix.size());
+                if (wanted(name)) names.push_back(name);
+            }
+            continue;
+        }
+        std::error_code ec;
+        std::filesystem::directory_iterator it(std::string(s->filename) + "/" + dir, ec);
+        for (int guard = 0; !ec && it != std::filesystem::directory_iterator() && guard < 100000; guard++) {
+            std::error_code fec;
+            std::string name = it->path().filename().string();
+            if (it->is_regular_file(fec) && wanted(name)) names.push_back(name);
+            it.increment(ec);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
 // ---------------------------------------------------------------- packs
 
 PackRecord* COM_OpenPack(const char* path) {
@@ -282,6 +316,7 @@ void COM_InitSearchPath() {
     else CopyPath(base, sizeof(base), host_start_block.basedir ? host_start_block.basedir : ".");
     size_t blen = std::strlen(base);
     if (blen > 0 && (base[blen - 1] == '/' || base[blen - 1] == '\\')) base[blen - 1] = 0;
+    CopyPath(COM_BaseDir, sizeof(COM_BaseDir), base);
 
     i = COM_FindArg("-cachedir");
     if (i && i < com_argc - 1) {

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 struct CacheUser;
 
@@ -41,6 +43,7 @@ struct SearchPath {
     SearchPath* next;
 };
 
+extern char COM_BaseDir[512];  // the folder holding the game folders ("-basedir", else where the engine started)
 extern char COM_GameDir[512];
 extern char COM_CacheDir[512];
 extern char COM_GameName[512];
@@ -97,3 +100,7 @@ bool COM_CheckRelativeName(const char* name, const char* who);
 // skipping names that begin with '.'. Calls `fn` with each full path; stops when it returns false.
 void COM_ListDirectory(const char* dir, const char* suffix, bool (*fn)(const char* path, void* ctx),
                        void* ctx);
+
+// The names of the files directly inside the folder `dir` (such as "maps") that end in `suffix`,
+// along the whole search path, packs included: each name once, sorted, without the folder.
+std::vector<std::string> COM_SearchPathFiles(const char* dir, const char* suffix);

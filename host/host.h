@@ -73,3 +73,5 @@ extern int host_noclip_view;
 void Host_WriteCvarLine(FILE* file, const char* name);
 // Prints the names matching a path pattern ("dir/*.ext", "*." for directories), three to a row.
 void Host_ListFiles(const char* pattern);
+// Prints the maps of the whole search path, packs included, in the same rows.
+void Host_ListSearchPathMaps();

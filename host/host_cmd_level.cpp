@@ -165,9 +165,7 @@ void Host_MapsCommand_f() {
         Con_Write("%*s%s", pad > 0 ? pad : 0, "", name);
     }
     Con_Write("\nFound %i extra maps\n", count);
-    char pattern[600];
-    snprintf(pattern, sizeof pattern, "%s/maps/*.bsp", COM_GameDir);
-    Host_ListFiles(pattern);
+    Host_ListSearchPathMaps();
     Con_Write("\nFound %i extra maps in %s\n", count, COM_GameDir);
 }
 

@@ -142,6 +142,19 @@ void Host_StopDemoCommand_f() {
 
 // ---------------------------------------------------------------- listings
 
+// Three names to a row, the first two filled to 16 characters.
+static void Host_PrintRows(const std::vector<std::string>& names) {
+    for (size_t i = 0; i < names.size(); i++) {
+        if (i % 3 == 2) {
+            Con_Write("%s\n", names[i].c_str());
+            continue;
+        }
+        int pad = 16 - (int)names[i].size();
+        Con_Write("%s%*s", names[i].c_str(), pad > 0 ? pad : 0, "");
+    }
+    Con_Write("\n");
+}
+
 // Patterns are "dir/*suffix" or "*suffix" (the current directory). "*." names
 // the entries without an extension; those are taken to be directories, which
 // is what the listings of mod folders look for.
@@ -169,17 +182,10 @@ void Host_ListFiles(const char* pattern) {
         names.push_back(name);
     }
     std::sort(names.begin(), names.end());
-
-    for (size_t i = 0; i < names.size(); i++) {
-        if (i % 3 == 2) {
-            Con_Write("%s\n", names[i].c_str());
-            continue;
-        }
-        int pad = 16 - (int)names[i].size();
-        Con_Write("%s%*s", names[i].c_str(), pad > 0 ? pad : 0, "");
-    }
-    Con_Write("\n");
+    Host_PrintRows(names);
 }
+
+void Host_ListSearchPathMaps() { Host_PrintRows(COM_SearchPathFiles("maps", ".bsp")); }
 
 // A listing header: the title, then the console's rule characters.
 static void Host_ListHeader(const char* title, int middle) {
@@ -194,7 +200,9 @@ static void Host_ListHeader(const char* title, int middle) {
 
 void Host_ModListCommand_f() {
     Host_ListHeader("Directories", 25);
-    Host_ListFiles("*.");
+    // The game folders are those of the base directory, wherever the engine was started.
+    std::string pattern = std::string(COM_BaseDir[0] ? COM_BaseDir : ".") + "/*.";
+    Host_ListFiles(pattern.c_str());
 }
 
 void Host_CfgListCommand_f() {
@@ -204,9 +212,7 @@ void Host_CfgListCommand_f() {
 
 void Host_MapListCommand_f() {
     Host_ListHeader("Map List", 26);
-    char pattern[600];
-    snprintf(pattern, sizeof pattern, "%s/maps/*.bsp", COM_GameDir);
-    Host_ListFiles(pattern);
+    Host_ListSearchPathMaps();
 }
 
 void Host_DemListCommand_f() {

@@ -126,3 +126,34 @@ TEST(HostCommandsDedicated, ListingsComeInRowsOfThree) {
 }
 
 }  // namespace
+
+// The map listings walk the whole search path, packs included, and the folder listing shows the
+// game folders of the base directory, not of the directory the engine was started in.
+TEST(HostCommandsDedicated, ListingsSeePacksAndTheBaseDirectory) {
+    std::string base = FreshDir("hostcmds_listing_search");
+    kit::BaseDirOptions opts;
+    opts.pack = true;
+    opts.extra = {{"maps/inpack.bsp", {0}}, {"maps/sub/deeper.bsp", {0}}, {"maps/readme.txt", {0}}};
+    kit::write_basedir(base, opts);
+    fs::create_directories(fs::path(base) / "zu1/maps");
+    kit::write_file(fs::path(base) / "zu1/maps/loose.bsp", std::vector<uint8_t>{0});
+    kit::write_file(fs::path(base) / "zu1/maps/inpack.bsp", std::vector<uint8_t>{0});  // listed once
+    fs::create_directories(fs::path(base) / "dravenho/maps");
+    kit::write_file(fs::path(base) / "dravenho/maps/mine.bsp", std::vector<uint8_t>{0});
+    fs::create_directories(fs::path(base) / "mymod");
+    std::string elsewhere = FreshDir("hostcmds_listing_cwd");
+    fs::create_directories(fs::path(elsewhere) / "notamod");
+
+    ChildResult r = RunDravenho({"-dedicated", "-basedir", base}, elsewhere, "maplist\nmaps\nmodlist\nquit\n");
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all();
+    const std::string rows = "inpack.bsp      loose.bsp       mine.bsp\n\n";
+    size_t header = r.out.find("\n\nMap List \x1d");
+    ASSERT_NE(header, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\x1f\n\n" + rows, header), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nFound 0 extra maps\n" + rows + "\nFound 0 extra maps in "), std::string::npos) << r.out;
+    size_t dirs = r.out.find("\n\nDirectories \x1d");
+    ASSERT_NE(dirs, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\x1f\n\ndravenho        mymod           zu1\n\n", dirs), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("notamod"), std::string::npos) << r.out;
+}
