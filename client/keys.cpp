@@ -15,6 +15,7 @@
 #include "core/cvar.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "platform/window_sdl.h"
 #include "render/screen.h"
 #include "render/vid.h"
 
@@ -340,6 +341,7 @@ void Keys_Startup() {
     // The binding texts lived in the pool that start-up has just laid out.
     std::memset(key_bindings, 0, sizeof(key_bindings));
     std::memset(key_repeats, 0, sizeof(key_repeats));
+    keys_clipboard_text = Plat_ClipboardText;
 
     for (int k = 0; k < 256; k++) {
         key_is_console[k] = k >= 32 && k <= 127 && k != '`' && k != '~';

@@ -88,8 +88,8 @@ struct KeyMenuHooks {
 };
 extern KeyMenuHooks keys_menu_hooks;
 
-// The clipboard's text for Ctrl+V in the console, or null when there is none. Installed by the
-// platform side; null means the clipboard cannot be opened.
+// The clipboard's text for Ctrl+V in the console, or null when there is none. Keys_Startup
+// installs the platform's clipboard; null means the clipboard cannot be opened.
 extern const char* (*keys_clipboard_text)();
 
 void Keys_Startup();

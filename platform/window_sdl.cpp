@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/system.h"
 
@@ -317,6 +318,25 @@ void Plat_MouseTakeMotion(int* dx, int* dy) {
     *dx = plat_motion_x;
     *dy = plat_motion_y;
     plat_motion_x = plat_motion_y = 0;
+}
+
+namespace {
+const char* (*plat_clipboard_source)() = nullptr;
+}  // namespace
+
+void Plat_SetClipboardSource(const char* (*source)()) { plat_clipboard_source = source; }
+
+const char* Plat_ClipboardText() {
+    if (plat_clipboard_source) return plat_clipboard_source();
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) return nullptr;
+    static std::string text;
+    text.clear();
+    if (!SDL_HasClipboardText()) return text.c_str();
+    char* clip = SDL_GetClipboardText();
+    if (!clip) return nullptr;
+    text = clip;
+    SDL_free(clip);
+    return text.c_str();
 }
 
 int Plat_AskYesNo(const char* title, const char* text) {

@@ -56,6 +56,12 @@ void Plat_MouseShowCursor(bool show);
 // Motion gathered since the last call while grabbed.
 void Plat_MouseTakeMotion(int* dx, int* dy);
 
+// The clipboard's text (UTF-8) for pasting into the console, kept until the next call; "" when
+// it holds no text; null when there is no window system to ask (a dedicated server, no display).
+const char* Plat_ClipboardText();
+// Tests stand in for the system clipboard; null restores it.
+void Plat_SetClipboardSource(const char* (*source)());
+
 // A modal yes/no question; 1 for yes. Without dialogs (no display or DRAVENHO_NO_DIALOGS) the
 // installed answerer decides, else the answer is yes, so nothing ever blocks a test run.
 int Plat_AskYesNo(const char* title, const char* text);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "keys_env.h"
+#include "platform/window_sdl.h"
 
 using namespace keys_test;
 
@@ -175,6 +176,26 @@ TEST_F(ConsoleLineTest, PasteNeedsCtrlAndFillsToTheEnd) {
     Tap('v');  // the clipboard cannot be opened: typed
     Release(K_CTRL);
     EXPECT_EQ(EditText(), "rec onev");
+}
+
+// Start-up hands Ctrl+V the platform's clipboard; without a window system there is none to
+// read, and the key is typed.
+TEST_F(ConsoleLineTest, PasteReadsThePlatformClipboard) {
+    Keys_Startup();
+    key_dest = key_console;
+    Press(K_CTRL);
+    Tap('v');
+    Release(K_CTRL);
+    EXPECT_EQ(EditText(), "v");
+
+    static std::string clip;
+    clip = "map start\tquit";
+    Plat_SetClipboardSource([] { return clip.c_str(); });
+    Press(K_CTRL);
+    Tap('v');
+    Release(K_CTRL);
+    Plat_SetClipboardSource(nullptr);
+    EXPECT_EQ(EditText(), "vmap start");  // up to the first control character
 }
 
 TEST_F(ConsoleLineTest, ScrollBack) {
