@@ -486,7 +486,7 @@ void Host_ShutdownServer(bool crash) {
     uint8_t bytes[4];
     sizebuf buf;
     SZ_Init(&buf, bytes, sizeof bytes);
-    MSG_PutByte(&buf, 2);
+    SVC_Disconnect(&buf);
     int failed = NET_SendToAll(&buf, 5);
     if (failed > 0) Con_Write("Host_ShutdownServer: NET_SendToAll failed for %u clients\n", (unsigned)failed);
 
@@ -548,8 +548,7 @@ void Host_DropClient(bool crash) {
 void Host_PrintToClient(const char* fmt, ...) {
     HOST_FORMAT(text);
     if (Host_NetworkGame() && host_current_slot) {
-        MSG_PutByte(&host_current_slot->message, 8);
-        MSG_PutString(&host_current_slot->message, text);
+        SVC_Print(&host_current_slot->message, text);
     } else {
         Con_Write("%s", text);
     }
@@ -564,16 +563,14 @@ void Host_BroadcastPrint(const char* fmt, ...) {
     for (int i = 0; i < svs.maxclients; i++) {
         ClientSlot* slot = &svs.clients[i];
         if (!slot->active || !slot->spawned) continue;
-        MSG_PutByte(&slot->message, 8);
-        MSG_PutString(&slot->message, text);
+        SVC_Print(&slot->message, text);
     }
 }
 
 void Host_StuffClientText(const char* fmt, ...) {
     HOST_FORMAT(text);
     if (Host_NetworkGame() && host_current_slot) {
-        MSG_PutByte(&host_current_slot->message, 9);
-        MSG_PutString(&host_current_slot->message, text);
+        SVC_StuffText(&host_current_slot->message, text);
     } else {
         Cbuf_AddText(text);
     }

@@ -23,6 +23,7 @@
 #include "server/edict.h"
 #include "server/pr_builtins.h"
 #include "server/protocol.h"
+#include "server/sv_msg.h"
 #include "server/server.h"
 #include "server/sv_send.h"
 #include "server/sv_spawn.h"
@@ -253,8 +254,7 @@ void PF_PrintClient() {
     ClientSlot* client = &svs.clients[n - 1];
     if (!client->socket) return;
     if (SV_IsNetworkGame()) {
-        MSG_PutByte(&client->message, svc_print);
-        MSG_PutString(&client->message, text);
+        SVC_Print(&client->message, text);
     } else {
         Con_Write("%s", text);
     }
@@ -271,8 +271,7 @@ void PF_CenterText() {
     }
     if (SV_IsNetworkGame()) {
         ClientSlot* client = &svs.clients[n - 1];
-        MSG_PutByte(&client->message, svc_centerprint);
-        MSG_PutString(&client->message, text);
+        SVC_CenterPrint(&client->message, text);
     } else {
         SCR_SetCenterText(text);
     }
@@ -291,9 +290,7 @@ void PF_SetLightStyle() {
     for (int i = 0; i < svs.maxclients; i++) {
         ClientSlot* client = &svs.clients[i];
         if (!client->active && !client->spawned) continue;
-        MSG_PutByte(&client->message, svc_lightstyle);
-        MSG_PutByte(&client->message, style);
-        MSG_PutString(&client->message, pf_lightstyle_text[style]);
+        SVC_LightStyle(&client->message, style, pf_lightstyle_text[style]);
     }
 }
 

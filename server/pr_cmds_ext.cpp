@@ -491,11 +491,7 @@ void PF_set_colour() {
     ClientSlot* slot = &svs.clients[n - 1];
     slot->colors = colours;
     E_FLOAT(EDICT_NUM(n), FLD_team_number) = float((colours & 15) + 1);
-    if (MSG_HasRoom(&sv.reliable_datagram, 3)) {
-        MSG_PutByte(&sv.reliable_datagram, svc_updatecolors);
-        MSG_PutByte(&sv.reliable_datagram, n - 1);
-        MSG_PutByte(&sv.reliable_datagram, colours);
-    }
+    SVC_UpdateColors(&sv.reliable_datagram, n - 1, colours);
 }
 
 namespace {

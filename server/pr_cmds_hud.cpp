@@ -165,13 +165,12 @@ void PF_temp_entity() {
         SVC_TempEntity(&sv.datagram, type, a, 5);
         return;
     }
-    default:
-        if (MSG_HasRoom(&sv.datagram, 8)) {
-            MSG_PutByte(&sv.datagram, svc_temp_entity);
-            MSG_PutByte(&sv.datagram, type);
-            for (int i = 0; i < 3; i++) MSG_PutCoord(&sv.datagram, origin[i]);
-        }
+    default: {
+        // A type of the client's effect program: the type and the point, as the others.
+        MsgArg a[] = {type, origin};
+        MSG_WriteLayout(&sv.datagram, svc_temp_entity, "bp", a, 2);
         Con_Write("Unimplemented Builtin handling\n");
+    }
     }
 }
 

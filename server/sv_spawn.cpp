@@ -25,6 +25,7 @@
 #include "server/progs.h"
 #include "server/protocol.h"
 #include "server/server.h"
+#include "server/sv_msg.h"
 #include "server/sv_send.h"
 
 int sv_current_skill;
@@ -243,6 +244,12 @@ const ProgsFunction* LightSwap(const ProgsFunction* f, const char* classname) {
     return ED_FunctionByName(name);
 }
 
+// A game value as a whole number for a message byte; NaN and values beyond an int give 0.
+int WholeNumber(float f) {
+    if (!(f > -2147483520.0f && f < 2147483520.0f)) return 0;
+    return int(f);
+}
+
 bool Inhibited(edict* ent) {
     int bits = int(E_FLOAT(ent, FLD_spawn_bits));
     if (deathmatch.value != 0) return (bits & kSpawnNotDeathmatch) != 0;
@@ -276,30 +283,30 @@ void ED_StaticSound(const float org[3], const char* sample, float volume, float 
         Con_Write("no precache: %s\n", sample);
         return;
     }
-    MSG_PutByte(&sv.signon, svc_spawnstaticsound);
-    for (int i = 0; i < 3; i++) MSG_PutCoord(&sv.signon, org[i]);
-    MSG_PutByte(&sv.signon, index);
-    MSG_PutByte(&sv.signon, int(volume * 255));
-    MSG_PutByte(&sv.signon, int(attenuation * 64));
+    // A level whose statics fill the signon buffer keeps the ones that fit.
+    if (!SVC_SpawnStaticSound(&sv.signon, org, index, WholeNumber(volume * 255), WholeNumber(attenuation * 64)))
+        Con_Write("ED_StaticSound: signon buffer full, %s dropped\n", sample);
 }
 
 void ED_WriteStaticEntity(edict* ent, int opcode, int model_index) {
-    MSG_PutByte(&sv.signon, opcode);
-    MSG_PutByte(&sv.signon, model_index);
-    MSG_PutByte(&sv.signon, int(E_FLOAT(ent, FLD_anim_frame)));
-    MSG_PutByte(&sv.signon, int(E_FLOAT(ent, FLD_colour_map)));
-    MSG_PutByte(&sv.signon, int(E_FLOAT(ent, FLD_skin_number)));
-    const float* org = E_VECTOR(ent, FLD_position);
-    const float* ang = E_VECTOR(ent, FLD_angles);
+    MsgBaseline b{};
+    b.modelindex = model_index;
+    b.frame = WholeNumber(E_FLOAT(ent, FLD_anim_frame));
+    b.colormap = WholeNumber(E_FLOAT(ent, FLD_colour_map));
+    b.skin = WholeNumber(E_FLOAT(ent, FLD_skin_number));
     for (int i = 0; i < 3; i++) {
-        MSG_PutCoord(&sv.signon, org[i]);
-        MSG_PutAngle(&sv.signon, ang[i]);
+        b.origin[i] = E_VECTOR(ent, FLD_position)[i];
+        b.angles[i] = E_VECTOR(ent, FLD_angles)[i];
     }
+    bool written;
     if (opcode == svc_spawnstaticalpha) {
         int alpha = 255;
-        if (pr_optional.alpha) alpha = int(E_FLOAT(ent, pr_optional.alpha) * 255);
-        MSG_PutByte(&sv.signon, alpha);
+        if (pr_optional.alpha) alpha = WholeNumber(E_FLOAT(ent, pr_optional.alpha) * 255);
+        written = SVC_SpawnStaticAlpha(&sv.signon, b, alpha);
+    } else {
+        written = SVC_SpawnStatic(&sv.signon, b);
     }
+    if (!written) Con_Write("ED_WriteStaticEntity: signon buffer full, static entity dropped\n");
 }
 
 void ED_StaticModel(edict* ent, const char* model) {

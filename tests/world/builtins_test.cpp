@@ -539,6 +539,34 @@ void badstuff() { stuffcmd(world, "stuffed\n"); }
     EXPECT_NE(out.find("Parm 0 not a client"), std::string::npos);
 }
 
+// Statics that no longer fit the signon buffer are left out whole, with a line
+// on the console; the program and the level go on.
+TEST_F(BuiltinsTest, StaticsStopAtAFullSignonBuffer) {
+    ASSERT_TRUE(Setup(R"(
+entity e;
+void statics() {
+    e = spawn(); e.model_path = "*1"; setorigin(e, '8 0 0'); makestatic(e);
+    ambientsound('1 2 3', "misc/a.wav", 0.5, 2);
+}
+)"));
+    sv.sound_precache[1] = "misc/a.wav";
+    ASSERT_EQ(sv.signon.maxsize, MAX_SIGNON);
+    sv.signon.cursize = MAX_SIGNON - 20;  // room for the 14-byte static, not for the 10-byte sound
+    std::string out;
+    ASSERT_TRUE(Run("statics", &out)) << out;
+    EXPECT_EQ(sv.signon.cursize, MAX_SIGNON - 6);
+    EXPECT_EQ(sv.signon.data[MAX_SIGNON - 20], svc_spawnstatic);
+    EXPECT_NE(out.find("signon buffer full, misc/a.wav dropped"), std::string::npos) << out;
+    EXPECT_TRUE(Edict("e")->free);
+
+    sv.signon.cursize = MAX_SIGNON - 13;  // room for the sound only
+    ASSERT_TRUE(Run("statics", &out)) << out;
+    EXPECT_EQ(sv.signon.cursize, MAX_SIGNON - 3);
+    EXPECT_EQ(sv.signon.data[MAX_SIGNON - 13], svc_spawnstaticsound);
+    EXPECT_NE(out.find("signon buffer full, static entity dropped"), std::string::npos) << out;
+    EXPECT_TRUE(Edict("e")->free);
+}
+
 TEST_F(BuiltinsTest, TableErrorEntries) {
     ASSERT_TRUE(Setup(R"(
 void five() { unimplemented5(); }
