@@ -152,8 +152,16 @@ static void CL_RunProgCommand_f() {
     PR_CallProgsFunction(Cmd_Arg(0), &cl_conproc_progs);
 }
 
-// Builtin 173: the program's command name stays owned by its string table.
-void PF_AddProgCommand() { Cmd_AddCommand(PR_GetString(G_INT(PR_ParmWord(0))), CL_RunProgCommand_f); }
+// Builtin 173: the program's command name stays owned by its string table. Commands are
+// registered only during start-up; a program that asks later is refused, it does not end the run.
+void PF_AddProgCommand() {
+    const char* name = PR_GetString(G_INT(PR_ParmWord(0)));
+    if (host_initialized) {
+        Con_Write("PF_AddProgCommand: can't add the command \"%s\" after start-up\n", name);
+        return;
+    }
+    Cmd_AddCommand(name, CL_RunProgCommand_f);
+}
 
 // Runs a conproc.dat function by name with the client time in the set's time global.
 static void CL_CallConproc(const char* name) {

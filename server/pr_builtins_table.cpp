@@ -5,6 +5,7 @@
 // Needs: the builtins (server/pr_builtins.h), the interpreter's run-time error.
 #include "server/pr_builtins_table.h"
 
+#include "client/client.h"
 #include "particles/particles.h"
 #include "server/pr_builtins.h"
 
@@ -212,7 +213,8 @@ static constexpr std::array<builtin_t, MAX_BUILTINS> PR_BuildTable() {
     t[431] = PF_te_beam;
     t[432] = PF_vector_axes;
     t[433] = PF_do_nothing;
-    // #173 and #183 belong to the client's own programs; they stay "unimplemented" here.
+    t[173] = PF_AddProgCommand;
+    // #183 belongs to the client's own HUD program; it stays "unimplemented" here.
     return t;
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/cmd.h"
 #include "core/cvar.h"
+#include "host/host.h"
 #include "server/pr_builtins.h"
 #include "server/protocol.h"
 #include "server/sv_move.h"
@@ -58,6 +59,7 @@ void changelevel(string s) = #70;
 void cvar_set(string var, string val) = #72;
 void ambientsound(vector pos, string samp, float vol, float atten) = #74;
 void setspawnparms(entity e) = #78;
+void registercommand(string name) = #173;
 string cvar_string(string s) = #97;
 float checkextension(string s) = #99;
 float anglemod(float a) = #102;
@@ -565,6 +567,30 @@ void statics() {
     EXPECT_EQ(sv.signon.data[MAX_SIGNON - 13], svc_spawnstaticsound);
     EXPECT_NE(out.find("signon buffer full, static entity dropped"), std::string::npos) << out;
     EXPECT_TRUE(Edict("e")->free);
+}
+
+// A program may add a console command only while the engine starts; later it is told no and
+// goes on, and the engine goes on too.
+TEST_F(BuiltinsTest, CommandsAreAddedOnlyDuringStartUp) {
+    ASSERT_TRUE(Setup(R"(
+void early() { registercommand("progcmd_early"); }
+void late() { registercommand("progcmd_late"); dprint("after\n"); }
+)"));
+    const int saved = host_initialized;
+    host_initialized = 0;
+    std::string out;
+    ASSERT_TRUE(Run("early", &out)) << out;
+    EXPECT_TRUE(Cmd_IsCommand("progcmd_early"));
+
+    host_initialized = 1;
+    Cvar_Set("developer", "1");
+    bool ran = Run("late", &out);
+    Cvar_Set("developer", "0");
+    host_initialized = saved;
+    ASSERT_TRUE(ran) << out;
+    EXPECT_FALSE(Cmd_IsCommand("progcmd_late"));
+    EXPECT_NE(out.find("can't add the command \"progcmd_late\" after start-up"), std::string::npos) << out;
+    EXPECT_NE(out.find("after"), std::string::npos) << out;
 }
 
 TEST_F(BuiltinsTest, TableErrorEntries) {
