@@ -151,9 +151,10 @@ int WINS_Init() {
         WINS_Release();
         return -1;
     }
-    // A loopback engine stays on the loopback network, searches included.
-    wins_broadcastIp = (i && WINS_IsLoopback(wins_bindAddr)) ? PlatNet_MakeIp(127, 255, 255, 255)
-                                                             : PlatNet_MakeIp(255, 255, 255, 255);
+    // A loopback engine stays on the loopback network, searches included. Its searches go to its
+    // own address: a server bound to that address hears them there, as does one bound to any
+    // address, while the loopback broadcast address reaches only the latter.
+    wins_broadcastIp = (i && WINS_IsLoopback(wins_bindAddr)) ? wins_bindAddr : PlatNet_MakeIp(255, 255, 255, 255);
     wins_broadcastPort = (uint16_t)net_hostport;
     Con_Write("Winsock TCP/IP Initialized\n");
     net_tcpipAvailable = 1;

@@ -327,9 +327,9 @@ TEST_F(Control, ClientConnectTakesTheAcceptedPortOrKeepsTheRejectReason) {
     }
 }
 
-// "slist" of an engine that does not listen: its broadcast goes only to
-// 127.255.255.255, where a server of this machine (bound to any address)
-// hears it and answers.
+// "slist" of an engine that does not listen: its search goes only to its
+// own address 127.0.0.1, where a server of this machine bound to any
+// address hears it and answers.
 TEST(Search, SlistOnLoopbackListsAServerOfThisMachine) {
     struct Searcher : NetTest {
         void TestBody() override {}

@@ -169,7 +169,7 @@ public:
         words_ = {""};
         words_.insert(words_.end(), args.begin(), args.end());
         // Network safety: every test engine stays on the loopback network,
-        // so even its searches broadcast only to 127.255.255.255.
+        // so even its searches go only to its own address, 127.0.0.1.
         words_.push_back("-ip");
         words_.push_back("127.0.0.1");
         sys_dedicated = dedicated ? 1 : 0;
