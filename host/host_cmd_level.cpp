@@ -87,7 +87,8 @@ void Host_QcExecCommand_f() {
     edict* e = Host_ClientEdict();
     if (!e || Cvar_ValueOf("developer") == 0.0f) return;
     const ProgsFunction* f = ED_FunctionByName(Cmd_Arg(1));
-    if (!f) {
+    // A builtin would run on whatever its parameter slots hold: a player may only start code.
+    if (!f || f->first_statement < 0) {
         Con_Write("bad function\n");
         return;
     }

@@ -372,6 +372,10 @@ bool Host_CheckSaveAgainstProgram(const SaveGameFile& save, char* error, size_t 
             return false;
         }
         if (!CheckValue(def, pair.value, edicts, false, where, error, size)) return false;
+        if (ED_CoversEngineFunction(def, true)) {
+            Fail(error, size, "Savegame damaged: %s lies over an entry function", where);
+            return false;
+        }
     }
 
     for (int b = 1; b <= edicts; b++) {
@@ -392,9 +396,36 @@ bool Host_CheckSaveAgainstProgram(const SaveGameFile& save, char* error, size_t 
                 return false;
             }
             if (!CheckValue(def, pair.value, edicts, true, where, error, size)) return false;
+            bool self_call = pair.value == "_SelfCall_" && (def->type & ~DEF_SAVEGLOBAL) != ev_string;
+            if (ED_CoversEngineFunction(def, false) && !self_call) {
+                Fail(error, size, "Savegame damaged: %s lies over a function field", where);
+                return false;
+            }
         }
     }
     return true;
+}
+
+void Host_ApplySave(const SaveGameFile& save) {
+    for (int i = 0; i < MAX_LIGHTSTYLES; i++) sv.lightstyles[i] = HunkCopy(save.lightstyles[i]);
+
+    ED_ParseGlobals(save.blocks[0].body);
+
+    // Edicts the fresh level used beyond the saved count leave the world first.
+    const int count = int(save.blocks.size()) - 1;
+    for (int i = count; i < sv.num_edicts; i++) ED_Release(EDICT_NUM(i));
+    sv.num_edicts = count;
+    for (int i = 0; i < count; i++) {
+        edict* ent = EDICT_NUM(i);
+        memset(ED_Fields(ent), 0, size_t(pr_edict_fields) * 4);
+        ent->free = 0;
+        ED_ParseEdictReset(save.blocks[size_t(i) + 1].body, ent);
+        // A free edict is only taken out of the world.
+        SV_RelinkEdict(ent, 0);
+    }
+    sv.time = save.time;
+
+    for (int i = 0; i < NUM_SPAWN_PARMS; i++) svs.clients[0].spawn_parms[i] = save.spawn_parms[i];
 }
 
 void Host_LoadFromFile_f() {
@@ -470,25 +501,7 @@ void Host_LoadFromFile_f() {
         return;
     }
 
-    for (int i = 0; i < MAX_LIGHTSTYLES; i++) sv.lightstyles[i] = HunkCopy(save.lightstyles[i]);
-
-    ED_ParseGlobals(save.blocks[0].body);
-
-    // Edicts the fresh level used beyond the saved count leave the world first.
-    const int count = int(save.blocks.size()) - 1;
-    for (int i = count; i < sv.num_edicts; i++) ED_Release(EDICT_NUM(i));
-    sv.num_edicts = count;
-    for (int i = 0; i < count; i++) {
-        edict* ent = EDICT_NUM(i);
-        memset(ED_Fields(ent), 0, size_t(pr_edict_fields) * 4);
-        ent->free = 0;
-        ED_ParseEdictReset(save.blocks[size_t(i) + 1].body, ent);
-        // A free edict is only taken out of the world.
-        SV_RelinkEdict(ent, 0);
-    }
-    sv.time = save.time;
-
-    for (int i = 0; i < NUM_SPAWN_PARMS; i++) svs.clients[0].spawn_parms[i] = save.spawn_parms[i];
+    Host_ApplySave(save);
 
     if (client_static.state != ca_dedicated && !sys_dedicated) {
         CL_EstablishConnection("local");

@@ -54,3 +54,6 @@ bool Host_ReadSaveText(const char* text, SaveGameFile* save, char* error, size_t
 // Checks every key and value of a read save against the current program set and
 // the server's limits, so that applying it cannot fail half-way.
 bool Host_CheckSaveAgainstProgram(const SaveGameFile& save, char* error, size_t error_size);
+// Overwrites the running level (fresh on the save's map, its program current) with a
+// checked save: light styles, globals, edicts, time and the first slot's spawn parameters.
+void Host_ApplySave(const SaveGameFile& save);

@@ -47,7 +47,41 @@ void CopyCut(char* dest, size_t size, const char* src) {
     dest[n] = 0;
 }
 
+// The words the engine itself runs by number: an edict's touch, use, think and blocked,
+// and the globals' entry functions.
+constexpr int kEngineFunctionFields[] = {FLD_touch, FLD_use, FLD_think, FLD_blocked};
+
+bool FunctionValueOk(int32_t v) { return v == 0 || v == PR_SELF_CALL || (v > 0 && v < pr_numfunctions); }
+
+bool Covers(const ProgsDef* key, int word) { return word >= key->ofs && word < key->ofs + TypeSize(key->type); }
+
+// A value of another type stored over a word the engine runs (a program may declare a
+// float there) must still name a function, or a later think or entry runs whatever it says.
+bool EngineFunctionWordsOk(const ProgsWord* base, const ProgsDef* key, bool globals) {
+    auto ok = [&](int w) { return !Covers(key, w) || FunctionValueOk(base[w].i); };
+    if (globals) {
+        for (int w = PG_entry_frame_start; w <= PG_entry_change_parms; w++)
+            if (!ok(w)) return false;
+    } else {
+        for (int w : kEngineFunctionFields)
+            if (!ok(w)) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+bool ED_CoversEngineFunction(const ProgsDef* key, bool globals) {
+    if ((key->type & ~DEF_SAVEGLOBAL) == ev_function) return false;
+    if (globals) {
+        for (int w = PG_entry_frame_start; w <= PG_entry_change_parms; w++)
+            if (Covers(key, w)) return true;
+    } else {
+        for (int w : kEngineFunctionFields)
+            if (Covers(key, w)) return true;
+    }
+    return false;
+}
 
 void ED_Write(FILE* f, edict* e) {
     fputs("{\n", f);
@@ -155,6 +189,10 @@ const char* ED_ParseGlobals(const char* data) {
         }
         if (key->ofs + TypeSize(key->type) > pr_numglobals || !ED_ParseKeyValue(pr_globals, key, COM_TokenBuffer))
             Host_Error("ED_ParseGlobals: parse error");
+        if (!EngineFunctionWordsOk(pr_globals, key, true)) {
+            Con_Write("'%s' sets an entry function to no function\n", keyname);
+            Host_Error("ED_ParseGlobals: parse error");
+        }
     }
     return data;
 }
@@ -215,6 +253,10 @@ const char* ED_ParseEdictReset(const char* data, edict* ent) {
             CopyCut(value, sizeof value, COM_TokenBuffer);
         }
         if (!ED_ParseKeyValue(ED_Fields(ent), key, value)) Host_Error("ED_ParseEdict: parse error");
+        if (!EngineFunctionWordsOk(ED_Fields(ent), key, false)) {
+            Con_Write("'%s' sets a function field to no function\n", keyname);
+            Host_Error("ED_ParseEdict: parse error");
+        }
     }
     if (!init) ent->free = 1;
     return data;

@@ -189,6 +189,10 @@ const char* ED_ParseGlobals(const char* data);
 const char* ED_ParseEdictReset(const char* data, edict* e);
 bool ED_ParseKeyValue(ProgsWord* base, const ProgsDef* key, const char* s);
 int ED_AllocString(const char* text);
+// True when a definition that is not of function type lies over a word the engine runs
+// by number (an edict's touch, use, think or blocked; with `globals` the entry functions).
+// The readers refuse what such a value would leave there unless it names a function.
+bool ED_CoversEngineFunction(const ProgsDef* key, bool globals);
 
 extern int pr_field_chat_time;
 extern int pr_field_target[5];  // target1 .. target5

@@ -38,6 +38,7 @@ ProgsWord localstack[kLocalStackSize];
 int localstack_used;
 int pr_xstatement;
 int pr_exec_nesting;  // PR_ExecuteProgram calls in progress
+int pr_runaway;       // statements left to the outermost engine call, nested runs included
 
 const char* const pr_opnames[OP_COUNT] = {
     "DONE", "MUL_F", "MUL_V", "MUL_FV", "MUL_VF", "DIV", "ADD_F", "ADD_V", "SUB_F", "SUB_V",
@@ -225,13 +226,21 @@ void PR_ExecuteProgram(int fnum) {
             ED_Dump(reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + self));
         Host_Error("PR_ExecuteProgram: NULL function");
     }
+    // A function record may itself name a builtin (map and save text, entry globals and
+    // "qcexec" reach such records by number): it runs as the builtin, never as code.
+    if (pr_functions[fnum].first_statement < 0) {
+        PR_CallBuiltin(-int64_t(pr_functions[fnum].first_statement), true);
+        return;
+    }
 
+    // Programs that builtins run from inside a run share the outermost run's budget,
+    // so nesting cannot stretch the guard.
+    if (pr_exec_nesting == 0) pr_runaway = kRunawayLimit;
     ExecGuard guard;
     Progset* const set = pr_current;
     const int saved_xstatement = pr_xstatement;
     pr_trace = 0;
     bool tracing = false;
-    int runaway = kRunawayLimit;
     const int exitdepth = pr_depth;
 
     ProgsWord* g = pr_globals;
@@ -246,7 +255,8 @@ void PR_ExecuteProgram(int fnum) {
 #define RT_ERROR(...) do { pr_xstatement = int(st - statements); PR_RuntimeError(__VA_ARGS__); } while (0)
 
     for (;;) {
-        if (--runaway == 0) {
+        // At or below zero: an inner run that escaped left nothing for the runs around it.
+        if (--pr_runaway <= 0) {
             pr_xstatement = int(st - statements);
             const cvar* prydon = Cvar_Lookup("mod_prydon");
             if (!prydon || prydon->value == 0) PR_RuntimeError("runaway loop error");

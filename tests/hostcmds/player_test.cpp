@@ -289,6 +289,13 @@ TEST_F(HostCmdEnv, QcExecNeedsDeveloper) {
     EXPECT_EQ(Global("hellos"), 1);
     ASSERT_TRUE(Client(0, "qcexec nothing_of_that_name"));
     EXPECT_TRUE(Printed("bad function"));
+    // A builtin would run on whatever its parameter slots hold: refused like a missing name.
+    ASSERT_TRUE(Client(0, "qcexec setmodel")) << Output();
+    std::string out = Output();
+    size_t first = out.find("bad function");
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_NE(out.find("bad function", first + 1), std::string::npos) << out;
+    EXPECT_TRUE(sv.active);
     Cvar_Set("developer", "0");
     ASSERT_TRUE(Client(0, "qcexec hello"));
     EXPECT_EQ(Global("hellos"), 1);

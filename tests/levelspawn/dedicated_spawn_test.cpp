@@ -105,6 +105,42 @@ TEST(DedicatedLevel, NamesOutsideTheGameDirectoryAreRefused) {
     EXPECT_EQ(r.all().find("Server spawned."), std::string::npos) << r.all();
 }
 
+// After start-up a game error ends the level only: the server prints it and goes on
+// at its console, and a later command still runs.
+TEST(DedicatedLevel, GameErrorEndsTheLevelAndTheServerGoesOn) {
+    struct {
+        const char* name;
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {"lvl_err_damaged_map", "map test\nchangelevel damaged\necho alive\nquit\n", "Host_Error: "},
+        {"lvl_err_program", "map test\nmap erring\necho alive\nquit\n", "NULL function at OP_CALL"},
+    };
+    for (const auto& c : cases) {
+        std::string base = Level(c.name, "maps/test.bsp");
+        fs::path game = fs::path(base) / "zu1";
+        // A map cut short inside its lumps, and a map on which a spawn function runs into a
+        // program error.
+        std::vector<uint8_t> map = mapc::compile(mapc::box_room_description()).bsp;
+        ASSERT_GT(map.size(), 200u);
+        kit::write_file(game / "maps/damaged.bsp", std::vector<uint8_t>(map.begin(), map.begin() + 200));
+        kit::write_file(game / "maps/erring.bsp", map);
+        yc::CompileResult prog = yc::compile_with_defs(std::string(kProgram) + R"(
+            void() nothing;
+            void info_player_start() { if (map_basename == "erring") nothing(); }
+        )");
+        ASSERT_TRUE(prog.ok) << prog.errors;
+        kit::write_file(game / "progs.dat", prog.bytes);
+        ChildResult r = RunDravenho({"-dedicated"}, base, c.input, 60.0);
+        ASSERT_FALSE(r.timed_out) << c.name << "\n" << r.all();
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.all();
+        std::string out = r.all();
+        size_t error = out.find(c.error);
+        ASSERT_NE(error, std::string::npos) << c.name << "\n" << out;
+        EXPECT_NE(out.find("alive", error), std::string::npos) << c.name << "\n" << out;
+    }
+}
+
 TEST(DedicatedLevel, MissingGameProgramEndsTheDedicatedServer) {
     std::string base = Level("lvl_noprogs", "maps/test.bsp", false);
     ChildResult r = RunDravenho({"-dedicated", "+map", "test"}, base, "quit\n");

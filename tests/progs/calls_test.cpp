@@ -6,6 +6,7 @@
 #include "host/host.h"
 #include "server/pr_builtins_table.h"
 #include "progs_env.h"
+#include "support/test_env.h"
 
 namespace {
 
@@ -124,6 +125,30 @@ TEST_F(CallTest, BuiltinsRunWithoutAFrame) {
     EXPECT_EQ(builtin_depth, 0);
 }
 
+// The engine reaches functions by number (entry globals, map and save fields, spawn
+// functions, "qcexec"); a record that names a builtin runs the builtin, not statements.
+TEST_F(CallTest, EngineCallOfABuiltinRecordRunsTheBuiltin) {
+    ASSERT_TRUE(Load(R"(
+        float twice(float x) = #7;
+        void far_off() = #440;
+        float(float x) hook = twice;
+    )"));
+    MakeEdicts();
+    pr_builtins[7] = CountingBuiltin;
+    builtin_calls = 0;
+    builtin_depth = -1;
+    G_FLOAT(PR_ParmWord(0)) = 21;
+    PR_ExecuteProgram(GlobalInt("hook"));
+    EXPECT_EQ(builtin_calls, 1);
+    EXPECT_EQ(builtin_depth, 0);  // no frame was pushed
+    EXPECT_EQ(G_FLOAT(PG_return), 42);
+    EXPECT_EQ(PR_CallDepth(), 0);
+
+    std::string out = Run("far_off");
+    EXPECT_NE(out.find("Bad builtin call number '440'"), std::string::npos) << out;
+    EXPECT_EQ(PR_CallDepth(), 0);
+}
+
 TEST_F(CallTest, EngineCallOfBadFunctionNumbers) {
     ASSERT_TRUE(Load("void t() {}"));
     MakeEdicts();
@@ -224,6 +249,32 @@ TEST_F(CallTest, RunawayGuardAndEscape) {
     EXPECT_NE(out.find("RUNAWAY ESCAPING!!\n"), std::string::npos);
     EXPECT_EQ(PR_CallDepth(), 0);
     EXPECT_LT(GlobalFloat("i"), float(most + 1));
+}
+
+// Programs that a builtin runs from inside a run count against the outer run's guard.
+void RunNamedInner() { PR_ExecuteProgram(test_env::FunctionNumber("inner")); }
+
+TEST_F(CallTest, RunawayGuardCountsNestedRuns) {
+    ASSERT_TRUE(Load(R"(
+        float i; float j; float rounds;
+        void nest() = #7;
+        void inner() { j = 0; while (j < 200000) j = j + 1; }
+        void outer() { i = 0; while (i < rounds) { nest(); i = i + 1; } }
+    )"));
+    MakeEdicts();
+    pr_builtins[7] = RunNamedInner;
+    if (Cvar_Lookup("mod_prydon")) Cvar_Set("mod_prydon", "0");
+    // Each inner run stays far below the guard; forty of them together pass it.
+    G_FLOAT(ED_GlobalDefByName("rounds")->ofs) = 2;
+    EXPECT_EQ(Run("outer"), "");
+    G_FLOAT(ED_GlobalDefByName("rounds")->ofs) = 40;
+    std::string out = Run("outer");
+    EXPECT_NE(out.find("runaway loop error"), std::string::npos) << out;
+    EXPECT_LT(GlobalFloat("i"), 40);
+    EXPECT_EQ(PR_CallDepth(), 0);
+    // The next engine call has the whole budget again.
+    G_FLOAT(ED_GlobalDefByName("rounds")->ofs) = 2;
+    EXPECT_EQ(Run("outer"), "");
 }
 
 TEST_F(CallTest, TraceDumpsStatements) {

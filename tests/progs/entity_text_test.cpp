@@ -158,6 +158,50 @@ TEST_F(EntityTextTest, DamagedTextIsAGameError) {
     }
 }
 
+// A program may declare a value of another type over a word the engine runs by number;
+// what the text leaves there must still be no function, the native value or a function.
+TEST_F(EntityTextTest, ValuesOverEngineFunctionWordsMustNameFunctions) {
+    ProgsDef* think = const_cast<ProgsDef*>(ED_FieldDefByName("think"));
+    ProgsDef* entry = const_cast<ProgsDef*>(ED_GlobalDefByName("entry_frame_start"));
+    ASSERT_TRUE(think && entry);
+    think->type = ev_float;
+    entry->type = ev_float;
+    struct {
+        const char* text;
+        bool globals;
+        const char* refusal;  // null: read
+    } cases[] = {
+        {"{ \"think\" \"3\" }", false, "ED_ParseEdict: parse error"},
+        {"{ \"think\" \"-1e30\" }", false, "ED_ParseEdict: parse error"},
+        {"{ \"think\" \"0\" }", false, nullptr},
+        {"{ \"think\" \"_SelfCall_\" }", false, nullptr},
+        {"{ \"entry_frame_start\" \"3\" }", true, "ED_ParseGlobals: parse error"},
+        {"{ \"entry_frame_start\" \"0\" }", true, nullptr},
+    };
+    for (auto& c : cases) {
+        std::string out;
+        if (c.globals) {
+            testing::internal::CaptureStdout();
+            try {
+                ED_ParseGlobals(COM_NextToken(c.text));
+            } catch (const HostAbort&) {
+                out = "aborted";
+            }
+            out += testing::internal::GetCapturedStdout();
+            if (out.find("aborted") == std::string::npos) out.clear();
+        } else {
+            out = Parse(c.text, ED_Alloc());
+        }
+        if (c.refusal) {
+            EXPECT_NE(out.find(c.refusal), std::string::npos) << c.text << " -> " << out;
+        } else {
+            EXPECT_EQ(out, "") << c.text;
+        }
+    }
+    think->type = ev_function;
+    entry->type = ev_function;
+}
+
 TEST_F(EntityTextTest, GlobalsRoundTrip) {
     const ProgsDef* score = ED_GlobalDefByName("saved_score");
     const ProgsDef* name = ED_GlobalDefByName("saved_name");

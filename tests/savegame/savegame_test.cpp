@@ -22,8 +22,10 @@
 #include "mapc/mapc.h"
 #include "net/net.h"
 #include "server/edict.h"
+#include "server/pr_builtins_table.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/sv_phys.h"
 #include "server/sv_spawn.h"
 
 namespace {
@@ -524,6 +526,65 @@ TEST_F(SaveGameTest, EdictsBeyondTheSavedCountLeaveTheWorld) {
     edict* gone = EDICT_NUM(full - 1);
     EXPECT_EQ(gone->free, 1);
     EXPECT_EQ(gone->area_link.prev, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+int g_builtin_runs;
+void CountBuiltinRun() { g_builtin_runs++; }
+
+// A saved think may name a builtin (the program can store one); after the load the
+// physics runs the builtin as a call instead of reading statements before the code.
+TEST_F(SaveGameTest, SavedThinkNamingABuiltinRunsTheBuiltin) {
+    PlayALittle();
+    Run("save s");
+    std::string text = ReadText(SavePath("s.sav"));
+    std::string edited = ReplaceFirst(text, "\"level\" \"42.000000\"",
+                                      "\"level\" \"42.000000\"\n\"think\" \"precache_model\"\n\"think_time\" \"12.3\"");
+    ASSERT_NE(edited, text);
+    WriteText(SavePath("s.sav"), edited);
+    Run("load s");
+    ASSERT_TRUE(sv.active) << Output();
+    edict* first = Widget("fi}rst\nline \\ end");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(E_INT(first, FLD_think), ED_FunctionByName("precache_model") - pr_functions);
+
+    builtin_t saved = pr_builtins[20];
+    pr_builtins[20] = CountBuiltinRun;
+    g_builtin_runs = 0;
+    host_tick_seconds = 0.1;
+    bool clean = true;
+    try {
+        SV_Physics();
+    } catch (const HostAbort&) {
+        PR_ResetStacks();
+        clean = false;
+    }
+    pr_builtins[20] = saved;
+    EXPECT_TRUE(clean) << Output();
+    EXPECT_EQ(g_builtin_runs, 1);
+}
+
+// A program may declare a value of another type over a function field the engine runs;
+// a save that would leave a number there is refused before the running level is touched.
+TEST_F(SaveGameTest, ValuesOverFunctionFieldsAreRefused) {
+    PlayALittle();
+    Run("save s");
+    // The program's float "level" now lies over the think word, as a hand-made program may have it.
+    ProgsDef* level = const_cast<ProgsDef*>(ED_FieldDefByName("level"));
+    ASSERT_NE(level, nullptr);
+    const uint16_t ofs = level->ofs;
+    level->ofs = FLD_think;
+    edict* edicts = sv.edicts;
+    mark_ = models_test::Mark();
+    Run("load s");
+    level->ofs = ofs;
+    EXPECT_TRUE(Printed("field \"level\" lies over a function field")) << Output();
+    EXPECT_EQ(sv.active, 1);
+    EXPECT_EQ(sv.edicts, edicts);
+    EXPECT_EQ(sv.time, 12.25);
 }
 
 }  // namespace
