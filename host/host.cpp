@@ -120,7 +120,7 @@ static void Host_BuildBuiltinTables() {
         for (int i = 0; i < 256; i++) host_builtin_colormap[row * 256 + i] = (unsigned char)i;
 }
 
-static void Host_LoadPalettes() {
+void Host_LoadPalettes() {
     Host_BuildBuiltinTables();
     host_palette = COM_LoadToHunk("gfx/palette.lmp");
     if (host_palette && COM_FileSize < 768) host_palette = nullptr;

@@ -58,6 +58,8 @@ void Host_WriteConfig();
 void Host_ShutdownAll();
 void Host_SetupClientSlots();
 void Host_InitVariables();
+// Loads "gfx/palette.lmp" and "gfx/colormap.lmp", or the built-in tables when one is missing or short.
+void Host_LoadPalettes();
 int Host_PaceFrame(double seconds);
 void Host_FrameBody(double seconds);
 void Host_RunServerFrame();
