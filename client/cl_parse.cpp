@@ -33,6 +33,7 @@
 #include "server/protocol.h"
 #include "server/server.h"
 #include "server/sv_msg.h"
+#include "sound/cdaudio.h"
 #include "sound/sound.h"
 
 char cl_model_names[256][MAX_PRECACHE_NAME];
@@ -693,6 +694,11 @@ static void CL_ParseRecord(int cmd) {
     case svc_cdtrack:
         cl.cd_track = MSG_GetByte();
         cl.cd_loop_track = MSG_GetByte();
+        // A demo may force its own track.
+        if ((client_static.demorecording || client_static.demoplayback) && client_static.forced_cd_track != -1)
+            CDAudio_StartTrack(client_static.forced_cd_track, 1);
+        else
+            CDAudio_StartTrack(cl.cd_track, 1);
         break;
     case svc_sellscreen: Cmd_RunLine("help", kCmdSourceLocal); break;
     case svc_skybox: CopyCut(r_skybox_name, sizeof r_skybox_name, MSG_GetString()); break;

@@ -24,3 +24,24 @@ void SndOut_Clear();
 // Tests: while a sink is installed, opening succeeds without SDL, every queued byte is appended
 // to the sink and counts as played at once. Null removes it.
 void SndOut_InstallSink(std::vector<uint8_t>* sink);
+
+// Streams: further queues beside the device, each with a format of its own (background music,
+// CD tracks); SDL mixes them with the device's output. `purpose` names the stream for the test
+// sinks. Open returns a handle above 0, or 0 with the reason in err.
+int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* err, size_t errsize);
+// Appends samples; false when the stream refused them or the handle is not open.
+bool SndStream_Queue(int stream, const void* data, int bytes);
+// Bytes queued but not yet played (0 for a handle that is not open).
+int SndStream_Pending(int stream);
+void SndStream_Clear(int stream);
+void SndStream_Close(int stream);
+
+// Tests: a stream opened for `purpose` while a sink is installed for it goes to the sink.
+struct SndStreamSink {
+    std::vector<uint8_t> bytes;  // everything queued since the sink was installed
+    int pending = 0;             // what Pending reports; a test raises it to hold data back
+    int rate = 0, channels = 0, bits = 0;  // format of the last open
+    int opens = 0, clears = 0;
+    bool open = false;
+};
+void SndStream_InstallSink(const char* purpose, SndStreamSink* sink);

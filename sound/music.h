@@ -1,6 +1,7 @@
-// Module music: tracker modules from "soundtrack/" played through the module player.
-// Minimal version until the music player is built: no module ever loads, the commands exist
-// and do nothing. The sound core registers the commands and calls the rest.
+// Module music: tracker modules from the game directory's "soundtrack" folder, played by
+// libmikmod through an output driver that feeds a platform sound stream at 44100 Hz, 16-bit
+// stereo. Without libmikmod (DRAVENHO_HAVE_MIKMOD unset) every entry does nothing.
+// The sound core registers the commands and calls the rest.
 #pragma once
 
 // Sets the module player up; prints why when it cannot.
@@ -13,3 +14,11 @@ void S_PlayMod_f();
 void S_StopMod_f();
 void S_ResetMod_f();
 void S_SetModVolume_f();
+
+// State for the console and tests: a module is loaded / playing, the player's global volume
+// (0-128), and the driver's fragment and buffer sizes in bytes (0 while the player is down).
+bool S_MusicLoaded();
+bool S_MusicActive();
+int S_MusicVolume();
+int S_MusicFragmentBytes();
+int S_MusicBufferBytes();

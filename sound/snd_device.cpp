@@ -25,6 +25,8 @@ int64_t snd_queued_bytes;    // ring back end: bytes handed to the platform queu
 int snd_snapshot_pending;    // ring back end: frames still queued when the position was read
 int64_t snd_blocks_sent;
 int64_t snd_blocks_done;
+int snd_ring_muted;          // ring back end: unmatched mutes; silence is queued meanwhile
+alignas(16) uint8_t snd_silence[4096];
 
 void FreeDevice() {
     if (snd_ring_in_use || snd_block_in_use) SndOut_Clear();
@@ -34,6 +36,7 @@ void FreeDevice() {
     snd_queued_bytes = 0;
     snd_snapshot_pending = 0;
     snd_blocks_sent = snd_blocks_done = 0;
+    snd_ring_muted = 0;
     sn.buffer = nullptr;
 }
 
@@ -89,8 +92,14 @@ bool StartBlocks() {
     return true;
 }
 
-// Queues ring bytes [from, from + count) in ring order, wrapping at its end.
+// Queues ring bytes [from, from + count) in ring order, wrapping at its end. While muted the
+// same amount of silence goes instead, so the clock and the mixing carry on unheard.
 bool QueueRing(int64_t from, int count) {
+    while (snd_ring_muted > 0 && count > 0) {
+        int n = count < static_cast<int>(sizeof snd_silence) ? count : static_cast<int>(sizeof snd_silence);
+        if (!SndOut_Queue(snd_silence, n)) return false;
+        count -= n;
+    }
     while (count > 0) {
         int at = static_cast<int>(from % kSndRingBytes);
         int n = kSndRingBytes - at;
@@ -206,16 +215,42 @@ void SNDDMA_CloseDevice() {
     if (shm == &sn) shm = nullptr;
 }
 
+// The block output stops mixing while muted. The ring output goes on mixing, as a device that
+// plays a program's sound only while its window has the focus, and is heard again at once.
 void S_Mute() {
+    if (snd_ring_in_use) {
+        snd_ring_muted++;
+        // What is still queued would play for up to the mix-ahead: it is dropped, and silence
+        // of the same length is queued in its place so that the clock does not jump.
+        if (snd_ring_muted == 1) {
+            int pending = SndOut_Pending();
+            if (pending > 0 && pending <= snd_queued_bytes) {
+                SndOut_Clear();
+                int left = pending;
+                while (left > 0) {
+                    int n = left < static_cast<int>(sizeof snd_silence) ? left : static_cast<int>(sizeof snd_silence);
+                    if (!SndOut_Queue(snd_silence, n)) break;
+                    left -= n;
+                }
+            }
+        }
+        return;
+    }
     if (!snd_block_in_use) return;
     snd_blocked++;
     if (snd_blocked == 1) SndOut_Clear();
 }
 
 void S_Unmute() {
+    if (snd_ring_in_use) {
+        if (snd_ring_muted > 0) snd_ring_muted--;
+        return;
+    }
     if (!snd_block_in_use) return;
     snd_blocked--;
 }
+
+int SNDDMA_RingMuted() { return snd_ring_muted; }
 
 void SNDDMA_ResetForTests() {
     SNDDMA_CloseDevice();

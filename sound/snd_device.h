@@ -26,8 +26,12 @@ void SNDDMA_QueueBlocks();
 // Hands what the mixer painted since the last call to the device (either back end).
 void SNDDMA_Submit();
 void SNDDMA_CloseDevice();
+// Called when the window loses and regains the focus: the block output stops mixing, the ring
+// output queues silence while muted.
 void S_Mute();
 void S_Unmute();
+// Unmatched mutes of the ring output.
+int SNDDMA_RingMuted();
 // The output rate the next start uses: "-sndspeed" when given, not last and at least 10.
 int SNDDMA_ChosenSpeed();
 // Forgets which back ends worked, as at program start (tests).

@@ -243,7 +243,8 @@ TEST_F(SoundTest, ClockFollowsTheDevice) {
     EXPECT_EQ(paintedtime, 40 * 1102);
 }
 
-// Nothing mixes while the block output is muted; the ring output ignores mutes.
+// Nothing mixes while the block output is muted; the ring output goes on mixing (see
+// focus_test.cpp for what it then plays).
 TEST_F(SoundTest, MuteHoldsTheBlockOutput) {
     FreshSound({"", "-wavonly"});
     ASSERT_TRUE(snd_block_in_use);
@@ -262,6 +263,9 @@ TEST_F(SoundTest, MuteHoldsTheBlockOutput) {
     ASSERT_TRUE(snd_ring_in_use);
     S_Mute();
     EXPECT_EQ(snd_blocked, 0);
+    EXPECT_EQ(SNDDMA_RingMuted(), 1);
+    S_Unmute();
+    EXPECT_EQ(SNDDMA_RingMuted(), 0);
 }
 
 }  // namespace

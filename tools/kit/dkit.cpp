@@ -1,5 +1,5 @@
 // dkit: the content kit on the command line. Writes a base directory, pack
-// files, WAD2 files, test images and wave files into the paths it is given.
+// files, WAD2 files, test images, wave files and the theme module into the paths it is given.
 #include "kit.h"
 
 #include <algorithm>
@@ -29,7 +29,9 @@ const char kHelp[] =
     "      a generated test picture in the format of OUT's extension\n"
     "  wave OUT.wav [--tone HZ | --noise] [--seconds S] [--rate R] [--bits 8|16]\n"
     "        [--loop START [--loop-length N]]\n"
-    "      a mono sine tone (440 Hz by default) or noise burst\n";
+    "      a mono sine tone (440 Hz by default) or noise burst\n"
+    "  module OUT.mod [--title TEXT]\n"
+    "      the sample game's four-channel theme tune\n";
 
 struct Args {
     std::vector<std::string> words;
@@ -218,6 +220,20 @@ int cmd_wave(Args& a) {
     return 0;
 }
 
+int cmd_module(Args& a) {
+    const std::string out = a.next("OUT.mod");
+    kit::Module m = kit::theme_module();
+    while (a.more()) {
+        const std::string w = a.next("option");
+        if (w == "--title")
+            m.title = a.next("TEXT");
+        else
+            throw std::invalid_argument("unknown option " + w);
+    }
+    kit::write_file(out, kit::mod_file(m));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -234,6 +250,7 @@ int main(int argc, char** argv) {
         if (cmd == "wad2") return cmd_wad2(a);
         if (cmd == "image") return cmd_image(a);
         if (cmd == "wave") return cmd_wave(a);
+        if (cmd == "module") return cmd_module(a);
         std::fprintf(stderr, "dkit: unknown command \"%s\"\n%s", cmd.c_str(), kHelp);
         return 2;
     } catch (const std::exception& e) {

@@ -424,4 +424,42 @@ struct ScriptBlock {
 };
 std::string script_file(const std::vector<ScriptBlock>& blocks);
 
+// ---------------------------------------------------------------- tracker modules (kit_module.cpp)
+// Four-channel "M.K." modules: a 20-byte title, 31 sample headers, the order list, the patterns
+// (64 rows of 4 notes) and the signed 8-bit samples. Lengths on disk count 16-bit words, big-endian.
+struct ModSample {
+    std::string name;                   // at most 22 characters
+    std::vector<std::int8_t> data;      // an even number of samples, at most 131070
+    int volume = 64;                    // 0-64
+    int finetune = 0;                   // -8 to 7
+    std::size_t loop_start = 0;         // in samples, even
+    std::size_t loop_length = 0;        // in samples, even; 0 plays once
+};
+struct ModNote {
+    int note = -1;                      // -1 none; 0 = C-1 up to 35 = B-3 (the period table)
+    int sample = 0;                     // 1-31, 0 keeps the channel's sample
+    int effect = 0;                     // 0-15
+    int param = 0;                      // 0-255
+};
+constexpr int kModRows = 64;
+constexpr int kModChannels = 4;
+using ModPattern = std::array<std::array<ModNote, kModChannels>, kModRows>;
+struct Module {
+    std::string title;                  // at most 20 characters
+    std::vector<ModSample> samples;     // at most 31
+    std::vector<ModPattern> patterns;   // at most 64
+    std::vector<int> order;             // 1-128 pattern numbers
+};
+// The period of a note (0-35) at finetune 0.
+int mod_period(int note);
+Bytes mod_file(const Module& m);
+enum class ModWave { sine, square, saw, triangle };
+// One cycle of a waveform, to be looped over its whole length: at the period of C-2 a cycle of
+// 32 samples sounds near middle C.
+std::vector<std::int8_t> mod_wave_cycle(ModWave shape, std::size_t length = 32, double amplitude = 0.8);
+// A short noise hit under a falling envelope (a hi-hat or snare), played once.
+std::vector<std::int8_t> mod_noise_hit(std::size_t length, double amplitude = 0.6, std::uint32_t seed = 1);
+// The sample game's theme: four chords over bass, pad, lead and hats, about 30 seconds.
+Module theme_module();
+
 } // namespace kit
