@@ -1,7 +1,7 @@
 // Fuzz target of coloured light files: the input is written as "maps/fuzz.lit" beside a small
 // version-29 map made once by the map compiler, the map is loaded (which reads the ".lit" file
 // through the file system), and then the light is used as the renderer uses it: every surface's
-// lightmap is built and the light under a few points is sampled. A refused file is an accepted
+// lightmap is built as a level start builds it, and the light under a few points is sampled. A refused file is an accepted
 // outcome; a crash or a read outside the samples is not.
 #include <cstdint>
 #include <cstdlib>
@@ -40,11 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         client_state.world_model = m;
         client_state.model_table[1] = m;
         client_state.model_table[2] = nullptr;
+        // Builds every face's lightmap from its samples, as at the start of a level.
         GL_CreateMapLightmaps();
-        // A lightmap block's size: the builder refuses larger surfaces itself.
-        static uint8_t block[kLightmapBlockSize * kLightmapBlockSize * 4];
-        for (int i = 0; i < m->nummapsurfaces; i++)
-            R_BuildSurfaceLightmap(&m->mapsurfaces[i], block, kLightmapBlockSize * 4);
         for (float x : {-100.0f, 0.0f, 48.0f})
             for (float y : {-100.0f, 0.0f, 48.0f}) {
                 const float p[3] = {x, y, 80.0f};
