@@ -1,8 +1,8 @@
 // Fuzz target of coloured light files: the input is written as "maps/fuzz.lit" beside a small
 // version-29 map made once by the map compiler, the map is loaded (which reads the ".lit" file
 // through the file system), and then the light is used as the renderer uses it: every surface's
-// lightmap is built as a level start builds it, and the light under a few points is sampled. A refused file is an accepted
-// outcome; a crash or a read outside the samples is not.
+// lightmap is built as a level start builds it, and the light under a few points is sampled.
+// A refused file is an accepted outcome; a crash or a read outside the samples is not.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
