@@ -16,6 +16,8 @@ bash scripts/deps.sh fuzz
 CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DDRAVENHO_FUZZ=ON -DDRAVENHO_TESTS=OFF -DDRAVENHO_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)"
 
+BUILD=$(cd "$BUILD" && pwd)
+ROOT=$(pwd)
 RUN="$BUILD/fuzz-run"
 rm -rf "$RUN"
 mkdir -p "$RUN"
@@ -32,19 +34,20 @@ export DRAVENHO_NO_DIALOGS=1
 # Undefined behaviour stops the target, so that libFuzzer reports it as a crash.
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=abort_on_error=0
-export BUILD RUN SECONDS_EACH
+export BUILD ROOT RUN SECONDS_EACH
 
 # Runs one target; prints one result line and, on failure, the end of its log.
 run_one() {
-  local name=$1 corpus="fuzz/corpus/${1#fuzz_}" work="$RUN/$1"
+  local name=$1 corpus="$ROOT/fuzz/corpus/${1#fuzz_}" work="$RUN/$1"
   mkdir -p "$work/corpus"
   if [ ! -d "$corpus" ] || [ -z "$(ls -A "$corpus")" ]; then
     echo "FAIL $name: no seed corpus in $corpus"
     return 1
   fi
-  # Standard output carries the engine's console: closed, so that it does not slow the run.
-  if "$BUILD/fuzz/$name" "$work/corpus" "$corpus" -max_total_time="$SECONDS_EACH" -timeout=30 \
-      -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/" \
+  # Each target runs in its own directory, so that a file it writes stays there. Standard
+  # output carries the engine's console: closed, so that it does not slow the run.
+  if (cd "$work" && "$BUILD/fuzz/$name" "$work/corpus" "$corpus" -max_total_time="$SECONDS_EACH" \
+        -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/") \
       > "$work/log" 2>&1; then
     echo "ok   $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs"
   else
