@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/conproc.h"
@@ -307,6 +308,99 @@ void Network() {
 
 }  // namespace
 
+// Entity text and saves for the targets that run game code on fuzz_level.h's level: function
+// fields naming program functions, builtins and the native value, on things the spawn function
+// "thing" places by their own "spot", "box_min" and "box_max".
+std::string Thing(const std::string& spot, const std::string& pairs) {
+    return "{ \"classname\" \"thing\" \"spot\" \"" + spot + "\" \"box_min\" \"-8 -8 -8\" \"box_max\" \"8 8 8\" " +
+           pairs + " }\n";
+}
+
+// A save of the level: the header lines, then the globals block and one block per edict.
+std::string SaveText(const std::vector<std::vector<std::pair<std::string, std::string>>>& blocks,
+                     const std::vector<std::pair<int, std::string>>& styles = {}) {
+    std::string t = "5\nroom__________________kills:__0/__0____\n";
+    char line[64];
+    for (int i = 0; i < 16; i++) {
+        std::snprintf(line, sizeof line, "%f\n", i * 1.5);
+        t += line;
+    }
+    t += "1\nroom\n2.500000\n";
+    for (int i = 0; i < 255; i++) {
+        std::string style = "m";
+        for (const auto& s : styles)
+            if (s.first == i) style = s.second;
+        t += style + "\n";
+    }
+    for (const auto& block : blocks) {
+        t += "{\n";
+        for (const auto& kv : block) t += "\"" + kv.first + "\" \"" + kv.second + "\"\n";
+        t += "}\n";
+    }
+    return t;
+}
+
+void GameCode() {
+    const std::string world = "{ \"classname\" \"worldspawn\" }\n";
+    Seed("entity_funcs", "fall_and_touch.ent",
+         world +
+             Thing("0 0 64", "\"solid_kind\" \"2\" \"move_kind\" \"6\" \"touch\" \"count_touch\" \"think\" \"think_again\" "
+                             "\"think_time\" \"1.05\"") +
+             Thing("0 0 8", "\"solid_kind\" \"1\" \"touch\" \"touch_remove\""));
+    Seed("entity_funcs", "spawn_and_find.ent",
+         world + Thing("-64 0 24", "\"think\" \"think_spawn\" \"think_time\" \"1.05\" \"tag\" \"a\"") +
+             Thing("64 0 24", "\"think\" \"think_find\" \"think_time\" \"1.15\""));
+    Seed("entity_funcs", "state_and_walk.ent",
+         world + Thing("0 64 24", "\"think\" \"think_state\" \"think_time\" \"1.05\"") +
+             Thing("0 -64 24", "\"solid_kind\" \"3\" \"move_kind\" \"4\" \"think\" \"think_walk\" \"think_time\" \"1.05\""));
+    Seed("entity_funcs", "builtin_fields.ent",
+         world + Thing("0 0 200", "\"think\" \"setposition\" \"think_time\" \"1.05\"") +
+             Thing("32 0 200", "\"think\" \"remove\" \"think_time\" \"1.05\"") +
+             Thing("64 0 64", "\"solid_kind\" \"2\" \"move_kind\" \"6\" \"touch\" \"spawn\""));
+    Seed("entity_funcs", "door_and_box.ent",
+         world + "{ \"classname\" \"door\" \"spot\" \"0 0 0\" }\n" +
+             Thing("0 210 64", "\"solid_kind\" \"3\" \"move_kind\" \"6\" \"speed_vector\" \"0 0 -50\" \"touch\" \"touch_bounce\""));
+    Seed("entity_funcs", "selfcall_and_builtin_classnames.ent",
+         world +
+             Thing("0 0 24", "\"think\" \"_SelfCall_\" \"touch\" \"_SelfCall_\" \"weapon_kind\" \"3\" \"think_time\" \"1.05\"") +
+             "{ \"classname\" \"spawn\" }\n{ \"classname\" \"remove\" }\n");
+    Seed("entity_funcs", "damage_next_trace.ent",
+         world + Thing("0 0 24", "\"think\" \"think_damage\" \"think_time\" \"1.05\"") +
+             Thing("16 0 24", "\"solid_kind\" \"2\" \"think\" \"think_next\" \"next\" \"think_next\" \"think_time\" \"1.05\"") +
+             Thing("0 32 24", "\"think\" \"think_trace\" \"think_time\" \"1.05\" \"use\" \"use_light\""));
+    Seed("entity_funcs", "error_loop_drop.ent",
+         world + Thing("0 0 24", "\"think\" \"think_error\" \"think_time\" \"1.05\"") +
+             Thing("0 32 24", "\"think\" \"think_loop\" \"think_time\" \"1.05\"") +
+             Thing("0 64 300", "\"move_kind\" \"6\" \"think\" \"think_drop\" \"think_time\" \"1.05\""));
+
+    using Block = std::vector<std::pair<std::string, std::string>>;
+    const Block w = {{"classname", "worldspawn"}, {"model_slot", "1.000000"}, {"solid_kind", "4.000000"},
+                     {"move_kind", "7.000000"}};
+    const Block player = {{"classname", "player"}};
+    auto thing = [](const std::string& spot, Block extra) {
+        Block b = {{"classname", "thing"}, {"spot", spot}, {"box_min", "-8 -8 -8"}, {"box_max", "8 8 8"}};
+        b.insert(b.end(), extra.begin(), extra.end());
+        return b;
+    };
+    Seed("save_apply", "thinks_and_touches.sav",
+         SaveText({{{"touches", "3.000000"}, {"thinks", "1.000000"}}, w, player,
+                   thing("0 0 64", {{"solid_kind", "2.000000"}, {"move_kind", "6.000000"}, {"touch", "count_touch"},
+                                    {"think", "think_again"}, {"think_time", "2.550000"}}),
+                   thing("64 0 24", {{"solid_kind", "3.000000"}, {"move_kind", "4.000000"}, {"think", "think_walk"},
+                                     {"think_time", "2.600000"}})}));
+    Seed("save_apply", "builtin_fields.sav",
+         SaveText({{}, w, player, thing("0 0 64", {{"think", "remove"}, {"think_time", "2.550000"}}),
+                   thing("0 32 64", {{"solid_kind", "2.000000"}, {"move_kind", "6.000000"}, {"touch", "spawn"}}),
+                   thing("0 64 64", {{"think", "_SelfCall_"}, {"weapon_kind", "3.000000"}, {"think_time", "2.550000"}}),
+                   {}}));
+    Seed("save_apply", "spawner_and_state.sav",
+         SaveText({{{"thinks", "0.000000"}}, w, player,
+                   thing("0 0 24", {{"think", "think_spawn"}, {"think_time", "2.550000"}, {"tag", "a"}}),
+                   thing("32 0 24", {{"think", "think_state"}, {"think_time", "2.550000"}, {"mate", "2"}}),
+                   thing("64 0 24", {{"think", "think_damage"}, {"think_time", "2.650000"}, {"mate", "3"}})},
+                  {{0, "abcz"}, {7, "mmnn"}}));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus DIR\n");
@@ -323,6 +417,7 @@ int main(int argc, char** argv) {
         Programs();
         Scripts();
         Network();
+        GameCode();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;
