@@ -3,8 +3,9 @@
 // listening, one socket per connection and one broadcast-capable socket.
 // Without "-ip" every socket binds to any address; the engine's own address
 // (for replies and partial addresses) is found from the interfaces at the
-// first listen or broadcast. A failed bind prints and refuses instead of
-// ending the program.
+// first listen or broadcast. A port that cannot be bound stops the start-up
+// with its number (a server that went on would be unreachable); later, when
+// "port" or "listen" ask for it, the bind failure is printed and refused.
 #include "net/net_wins.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "host/host.h"
 #include "host/sys.h"
 #include "net/net.h"
 #include "platform/net_socket.h"
@@ -184,7 +186,10 @@ void WINS_Listen(int on) {
         if (wins_acceptSocket != -1) return;
         WINS_FindLocalAddress();
         wins_acceptSocket = WINS_OpenPort(net_hostport);
-        if (wins_acceptSocket == -1) Con_Write("WINS_Listen: Unable to open accept socket\n");
+        if (wins_acceptSocket == -1) {
+            if (!host_initialized) Sys_Fatal("WINS_Listen: Unable to open accept socket on port %d\n", net_hostport);
+            Con_Write("WINS_Listen: Unable to open accept socket on port %d\n", net_hostport);
+        }
         return;
     }
     if (wins_acceptSocket == -1) return;
@@ -200,8 +205,9 @@ int WINS_OpenPort(int port) {
     if (PlatNet_Bind(s, wins_bindAddr, (uint16_t)port) < 0) {
         int b[4];
         PlatNet_SplitIp(wins_bindAddr, b);
-        Con_Write("Unable to bind to %d.%d.%d.%d:%d\n", b[0], b[1], b[2], b[3], port);
         PlatNet_Close(s);
+        if (!host_initialized) Sys_Fatal("Unable to bind to %d.%d.%d.%d:%d", b[0], b[1], b[2], b[3], port);
+        Con_Write("Unable to bind to %d.%d.%d.%d:%d\n", b[0], b[1], b[2], b[3], port);
         return -1;
     }
     return s;

@@ -1,7 +1,7 @@
 // IPX driver over the IPX emulation. Handles are slot numbers of an 18-entry
 // table; a packet of 4 bytes or fewer reads as nothing; the driver never
-// reports a read error. A failed bind prints and refuses instead of ending
-// the program.
+// reports a read error. A port that cannot be bound stops the start-up with
+// its number; later ("port", "listen") the failure is printed and refused.
 #include "net/net_wipx.h"
 
 #include <cstdio>
@@ -10,6 +10,8 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "host/host.h"
+#include "host/sys.h"
 #include "net/net.h"
 #include "net/net_dgrm.h"
 #include "net/net_wins.h"
@@ -112,7 +114,10 @@ void WIPX_Listen(int on) {
     if (on) {
         if (ipx_acceptHandle != -1) return;
         ipx_acceptHandle = WIPX_OpenPort(net_hostport);
-        if (ipx_acceptHandle == -1) Con_Write("WIPX_Listen: Unable to open accept socket\n");
+        if (ipx_acceptHandle == -1) {
+            if (!host_initialized) Sys_Fatal("WIPX_Listen: Unable to open accept socket on port %d\n", net_hostport);
+            Con_Write("WIPX_Listen: Unable to open accept socket on port %d\n", net_hostport);
+        }
         return;
     }
     if (ipx_acceptHandle == -1) return;
@@ -129,8 +134,9 @@ int WIPX_OpenPort(int port) {
     PlatIpxAddr a{};
     a.socket = (uint16_t)port;
     if (PlatIpx_Bind(s, &a) < 0) {
-        Con_Write("Winsock IPX bind failed\n");
         PlatIpx_Close(s);
+        if (!host_initialized) Sys_Fatal("Winsock IPX bind failed on port %d\n", port);
+        Con_Write("Winsock IPX bind failed on port %d\n", port);
         return -1;
     }
     ipx_handles[handle].socket = s + 1;

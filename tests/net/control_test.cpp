@@ -133,13 +133,17 @@ TEST_F(Control, ServerNeverHandsOutMoreConnectionsThanSlots) {
     net_activeconnections = 0;
 }
 
+// Once the engine runs, a "port" command that names a busy port is refused with a print; only
+// the start-up stops on it.
 TEST_F(Control, ABusyPortPrintsInsteadOfEnding) {
     RawSocket holder;
     ASSERT_TRUE(holder.ok());
+    host_initialized = 1;
     int m = Mark();
     Cbuf_AddText(("port " + std::to_string(holder.port()) + "\n").c_str());
     Cbuf_RunLines();
     Cbuf_RunLines();  // the queued "listen 0" and "listen 1"
+    host_initialized = 0;
     std::string out = Since(m);
     EXPECT_NE(out.find("Unable to bind to 127.0.0.1:" + std::to_string(holder.port())), std::string::npos) << out;
     EXPECT_NE(out.find("WINS_Listen: Unable to open accept socket"), std::string::npos) << out;

@@ -2,6 +2,7 @@
 // the control protocol once a level runs: a server info request gets the
 // level's name, a version-2 connect gets "Incompatible version.", and a
 // client of the test process connects to the port the accept reply names.
+// A server whose port is taken stops at start-up and names the port.
 #include "net_env.h"
 
 #include <filesystem>
@@ -58,24 +59,21 @@ TEST(DedicatedServer, AnswersControlRequestsOnItsPort) {
 
     int port = FreePort();
     std::string port_text = std::to_string(port);
-    ChildResult child;
-    std::thread server([&] {
-        child = RunDravenho({"-dedicated", "4", "-port", port_text, "-ip", "127.0.0.1"}, base,
-                            "map netroom\nhostname netserver\n", 6.0, true);
-    });
+    // The name comes first: the server answers as soon as the level runs.
+    RunningChild child;
+    ASSERT_TRUE(StartDravenho(child, {"-dedicated", "4", "-port", port_text, "-ip", "127.0.0.1"}, base));
+    child.Send("hostname netserver\nmap netroom\n");
 
+    // Each reply is matched to its request by its command: a server-info request sent again
+    // while the first was on its way is answered twice, and the second answer must not be
+    // taken for the answer to the connect request.
     RawSocket raw;
-    std::vector<uint8_t> info;
-    double end = Sys_Time() + 5.0;
-    for (int i = 0; i < 60 && info.empty() && Sys_Time() < end; i++) {
-        raw.Send(::net_test::Control(CCREQ_SERVER_INFO).Str("YARVO").Byte(3).Done(), port);
-        info = raw.Receive(0.1);
-    }
+    std::vector<uint8_t> info =
+        raw.Request(::net_test::Control(CCREQ_SERVER_INFO).Str("YARVO").Byte(3).Done(), port, CCREP_SERVER_INFO, 30.0);
     std::vector<uint8_t> reject;
-    if (!info.empty()) {
-        raw.Send(::net_test::Control(CCREQ_CONNECT).Str("YARVO").Byte(2).Done(), port);
-        reject = raw.Receive(1.0);
-    }
+    if (!info.empty())
+        reject = raw.Request(::net_test::Control(CCREQ_CONNECT).Str("YARVO").Byte(2).Done(), port, CCREP_REJECT, 10.0,
+                             1.0, 10);
     // A client of this process connects; its socket talks to the port the accept named.
     ysocket* client = nullptr;
     int accepted_port = 0;
@@ -85,10 +83,11 @@ TEST(DedicatedServer, AnswersControlRequestsOnItsPort) {
         if (client) accepted_port = net_landrivers[0].GetAddrPort(&client->address);
         NET_CloseSocket(client);
     }
-    server.join();
+    child.Send("quit\n");
+    child.Wait(10.0);
     env.TearDown();
 
-    ASSERT_FALSE(info.empty()) << child.all();
+    ASSERT_FALSE(info.empty()) << child.Output();
     ControlReader r(info);
     ASSERT_EQ(r.command(), CCREP_SERVER_INFO);
     EXPECT_EQ(r.Str(), "127.0.0.1:" + port_text);
@@ -97,11 +96,44 @@ TEST(DedicatedServer, AnswersControlRequestsOnItsPort) {
     EXPECT_EQ(r.Byte(), 0);
     EXPECT_EQ(r.Byte(), 4);
     ControlReader j(reject);
-    ASSERT_EQ(j.command(), CCREP_REJECT) << child.all();
+    ASSERT_EQ(j.command(), CCREP_REJECT) << child.Output();
     EXPECT_EQ(j.Str(), "Incompatible version.\n");
-    EXPECT_NE(client, nullptr) << child.all();
+    EXPECT_NE(client, nullptr) << child.Output();
     EXPECT_NE(accepted_port, 0);
     EXPECT_NE(accepted_port, port);
+}
+
+// A server that cannot bind its port at start-up stops with the port's number instead of
+// running on unreachable; over UDP, and over IPX, whose socket travels on UDP port n ^ 0x4000.
+TEST(DedicatedServer, BusyPortStopsTheStartNamingThePort) {
+    struct Env : NetTest {
+        void TestBody() override {}
+    } env;
+    env.Boot({"-nolan"});
+    RawSocket holder;
+    ASSERT_TRUE(holder.ok());
+    const int busy = holder.port();
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string ipx_port = std::to_string(busy ^ 0x4000);
+    const Case cases[] = {
+        {{"-dedicated", "-ip", "127.0.0.1", "-port", std::to_string(busy)},
+         "Unable to bind to 127.0.0.1:" + std::to_string(busy)},
+        {{"-dedicated", "-ip", "127.0.0.1", "-ipx", "-noudp", "-port", ipx_port},
+         "Winsock IPX bind failed on port " + ipx_port},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        std::string base = MakeBaseDir("net_busy_port_" + std::to_string(n++));
+        ChildResult r = RunDravenho(c.args, base, "quit\n", 60.0);
+        ASSERT_FALSE(r.timed_out) << r.all();
+        EXPECT_EQ(r.exit_code, 1) << c.message << "\n" << r.all();
+        EXPECT_NE(r.out.find(c.message), std::string::npos) << r.all();
+        EXPECT_EQ(r.out.find("Initialized="), std::string::npos) << r.all();
+    }
+    env.TearDown();
 }
 
 }  // namespace

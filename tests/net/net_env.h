@@ -6,7 +6,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -79,7 +81,9 @@ public:
     void Send(const std::vector<uint8_t>& bytes, int port) {
         PlatNet_SendTo(fd_, bytes.data(), (int)bytes.size(), PlatNet_MakeIp(127, 0, 0, 1), (uint16_t)port);
     }
-    // One datagram, or an empty vector when none arrives within the time.
+    // One datagram, or an empty vector when none arrives within the time. Between tries it
+    // waits for the socket (a few milliseconds at most), so that a busy machine's other
+    // processes, a server child among them, keep the processor.
     std::vector<uint8_t> Receive(double seconds = 1.0, uint16_t* from_port = nullptr) {
         std::vector<uint8_t> buf(9000);
         double end = Now() + seconds;
@@ -89,7 +93,9 @@ public:
                 buf.resize((size_t)n);
                 return buf;
             }
-            if (Now() > end) break;
+            double left = end - Now();
+            if (left <= 0) break;
+            WaitReadable(std::min(left, 0.01));
         }
         return {};
     }
@@ -106,11 +112,50 @@ public:
                 return buf;
             }
             if (Sys_Time() > end) break;
+            WaitReadable(0.001);
+        }
+        return {};
+    }
+
+    // Reads away every datagram already waiting (answers to earlier requests); how many.
+    int Drain() {
+        std::vector<uint8_t> buf(9000);
+        int n = 0;
+        while (n < 100000 && PlatNet_RecvFrom(fd_, buf.data(), (int)buf.size(), nullptr, nullptr, false) >= 0) n++;
+        return n;
+    }
+    // The next control reply whose command is `command` within the time; replies of other
+    // commands (late answers to earlier requests) are skipped. Empty when none comes.
+    std::vector<uint8_t> ReceiveReply(int command, double seconds) {
+        double end = Now() + seconds;
+        for (int i = 0; i < 10000; i++) {
+            double left = end - Now();
+            if (left <= 0) break;
+            std::vector<uint8_t> got = Receive(left);
+            if (got.size() > 4 && (got[0] & 0x80) && got[4] == command) return got;
+        }
+        return {};
+    }
+    // Sends the request every `every` seconds, at most `tries` times and within `seconds`, until
+    // a reply of the command comes; what was waiting before is drained first.
+    std::vector<uint8_t> Request(const std::vector<uint8_t>& request, int port, int command, double seconds,
+                                 double every = 0.2, int tries = 100) {
+        Drain();
+        double end = Now() + seconds;
+        for (int i = 0; i < tries && Now() < end; i++) {
+            Send(request, port);
+            std::vector<uint8_t> got = ReceiveReply(command, std::min(every, end - Now()));
+            if (!got.empty()) return got;
         }
         return {};
     }
 
 private:
+    // Returns when a datagram waits or the time (seconds) has passed.
+    void WaitReadable(double seconds) {
+        pollfd p = {fd_, POLLIN, 0};
+        poll(&p, 1, (int)(seconds * 1000) + 1);
+    }
     int fd_ = -1;
     uint16_t port_ = 0;
 };

@@ -67,9 +67,9 @@ protected:
         ASSERT_TRUE(block_.map && parent_.map && child_.map);
         base_ = MakeBaseDir(name);
         out_path_ = base_ + "/child_output.txt";
-        std::vector<std::string> args = {DRAVENHO_EXE,         "-dedicated",  "-HFILE",  std::to_string(block_.fd),
-                                         "-HPARENT",           std::to_string(parent_.fd), "-HCHILD",
-                                         std::to_string(child_.fd)};
+        std::vector<std::string> args = WithOwnPort({"-dedicated", "-HFILE", std::to_string(block_.fd), "-HPARENT",
+                                                     std::to_string(parent_.fd), "-HCHILD", std::to_string(child_.fd)});
+        args.insert(args.begin(), DRAVENHO_EXE);
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/net_socket.h"
+
 #ifdef DKIT_EXE
 #include "kit/kit.h"
 #endif
@@ -140,9 +142,155 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     return result;
 }
 
+std::vector<std::string> WithOwnPort(const std::vector<std::string>& args) {
+    bool listens = false, chosen = false, has_ip = false;
+    for (const std::string& a : args) {
+        if (a == "-dedicated" || a == "-listen") listens = true;
+        if (a == "-port" || a == "-udpport" || a == "-ipxport" || a == "-nolan") chosen = true;
+        if (a == "-ip") has_ip = true;
+    }
+    if (!listens || chosen) return args;
+    uint16_t port = 0;
+    int s = PlatNet_OpenUdp();
+    if (s >= 0) {
+        if (PlatNet_Bind(s, PlatNet_MakeIp(127, 0, 0, 1), 0) == 0) PlatNet_SockName(s, nullptr, &port);
+        PlatNet_Close(s);
+    }
+    if (!port) return args;
+    std::vector<std::string> out = args;
+    out.insert(out.end(), {"-port", std::to_string(port)});
+    if (!has_ip) out.insert(out.end(), {"-ip", "127.0.0.1"});
+    return out;
+}
+
 ChildResult RunDravenho(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, double timeout_seconds, bool keep_input_open) {
-    return RunChild(DRAVENHO_EXE, args, workdir, input, timeout_seconds, keep_input_open);
+    return RunChild(DRAVENHO_EXE, WithOwnPort(args), workdir, input, timeout_seconds, keep_input_open);
+}
+
+bool RunningChild::Start(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& workdir) {
+    Kill();
+    int in[2], out[2];
+    if (pipe(in) != 0) return false;
+    if (pipe(out) != 0) {
+        close(in[0]);
+        close(in[1]);
+        return false;
+    }
+    std::vector<std::string> words;
+    words.push_back(program);
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(out[1], 2);
+        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
+        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
+        setenv("DRAVENHO_NO_DIALOGS", "1", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    if (pid < 0) {
+        close(in[1]);
+        close(out[0]);
+        return false;
+    }
+    setpgid(pid, pid);
+    signal(SIGPIPE, SIG_IGN);
+    pid_ = pid;
+    in_ = in[1];
+    out_ = out[0];
+    exited_ = false;
+    exit_code_ = -1;
+    output_.clear();
+    fcntl(out_, F_SETFL, O_NONBLOCK);
+    return true;
+}
+
+void RunningChild::Send(const std::string& text) {
+    size_t done = 0;
+    for (int i = 0; i < 1000 && in_ >= 0 && done < text.size(); i++) {
+        ssize_t n = write(in_, text.data() + done, text.size() - done);
+        if (n > 0) done += (size_t)n;
+        else if (n < 0 && errno != EINTR && errno != EAGAIN) break;
+    }
+}
+
+const std::string& RunningChild::Output() {
+    char buf[4096];
+    for (int i = 0; i < 10000 && out_ >= 0; i++) {
+        ssize_t n = read(out_, buf, sizeof buf);
+        if (n <= 0) break;
+        output_.append(buf, (size_t)n);
+    }
+    return output_;
+}
+
+bool RunningChild::Running() {
+    if (pid_ <= 0 || exited_) return false;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return false;
+    }
+    return true;
+}
+
+// Waits for output (or the end) at most `ms` milliseconds.
+static void WaitForOutput(int fd, int ms) {
+    if (fd < 0) return;
+    pollfd p = {fd, POLLIN, 0};
+    poll(&p, 1, ms);
+}
+
+int RunningChild::Wait(double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int i = 0; i < 1000000 && Running() && std::chrono::steady_clock::now() < end; i++) {
+        WaitForOutput(out_, 20);
+        Output();
+    }
+    Output();
+    return exited_ ? exit_code_ : -1;
+}
+
+bool RunningChild::WaitFor(const std::string& text, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int i = 0; i < 1000000 && std::chrono::steady_clock::now() < end; i++) {
+        if (Output().find(text) != std::string::npos) return true;
+        if (!Running()) break;
+        WaitForOutput(out_, 20);
+    }
+    return Output().find(text) != std::string::npos;
+}
+
+void RunningChild::Kill() {
+    if (pid_ > 0) {
+        kill(-pid_, SIGKILL);  // what the child started goes too
+        if (!exited_) {
+            kill(pid_, SIGKILL);
+            while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+            }
+            exited_ = true;
+        }
+        pid_ = -1;
+    }
+    if (in_ >= 0) close(in_);
+    if (out_ >= 0) close(out_);
+    in_ = out_ = -1;
+}
+
+bool StartDravenho(RunningChild& child, const std::vector<std::string>& args, const std::string& workdir) {
+    return child.Start(DRAVENHO_EXE, WithOwnPort(args), workdir);
 }
 
 std::string FreshDir(const std::string& name) {

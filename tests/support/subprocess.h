@@ -22,9 +22,45 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                      const std::string& workdir, const std::string& input, double timeout_seconds = 30.0,
                      bool keep_input_open = false);
 
-// RunChild of the dravenho program built with these tests.
+// The words of an engine that listens (a dedicated server or "-listen") and names neither a port
+// nor "-nolan", with a port that was free on 127.0.0.1 a moment ago and (unless "-ip" is given)
+// that address added: tests running side by side never contend for the default port, which an
+// engine must be able to bind at start-up. Other words come back unchanged.
+std::vector<std::string> WithOwnPort(const std::vector<std::string>& args);
+
+// RunChild of the dravenho program built with these tests (through WithOwnPort).
 ChildResult RunDravenho(const std::vector<std::string>& args, const std::string& workdir,
                         const std::string& input, double timeout_seconds = 30.0, bool keep_input_open = false);
+
+// A child the test talks to while it runs: its standard input is a pipe the test writes to,
+// its standard output and error are collected together. It runs in a process group of its
+// own, which is killed when the object goes.
+class RunningChild {
+public:
+    RunningChild() = default;
+    RunningChild(const RunningChild&) = delete;
+    RunningChild& operator=(const RunningChild&) = delete;
+    ~RunningChild() { Kill(); }
+    bool Start(const std::string& program, const std::vector<std::string>& args, const std::string& workdir);
+    void Send(const std::string& text);
+    // Everything the child wrote so far (what is waiting is read first).
+    const std::string& Output();
+    // Waits at most `seconds` for the child to end: its exit code, or -1 while it runs.
+    int Wait(double seconds);
+    // Waits at most `seconds` until the output holds `text`.
+    bool WaitFor(const std::string& text, double seconds);
+    bool Running();
+    void Kill();
+
+private:
+    int pid_ = -1, in_ = -1, out_ = -1;
+    bool exited_ = false;
+    int exit_code_ = -1;
+    std::string output_;
+};
+
+// Starts the dravenho program built with these tests (through WithOwnPort).
+bool StartDravenho(RunningChild& child, const std::vector<std::string>& args, const std::string& workdir);
 
 // A fresh, empty directory TEST_BUILD_DIR/fixtures/<name> (removed first when present).
 std::string FreshDir(const std::string& name);
