@@ -1,7 +1,7 @@
 // Shared start-up of the fuzz targets that read their input through the file system: a fresh
 // pool once, the command buffer, commands, console and model cache started as the host does,
 // a recording GL table (so texture uploads run on the decoded pixels), and a game directory of
-// this process's own under the temporary directory, removed again when the process ends.
+// this process's own in memory (or the temporary directory), removed when the process ends.
 // Each input writes its files there and frees the hunk back to the mark Start returns.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -44,7 +45,10 @@ inline void RemoveGameDir() {
 inline void MakeGameDir(const char* target) {
     if (!GameDir().empty()) return;
     std::error_code ec;
-    std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+    // A memory file system when there is one: every input writes files, and a disk's truncates
+    // would cost more than the input's run.
+    std::filesystem::path base = "/dev/shm";
+    if (access(base.c_str(), W_OK) != 0) base = std::filesystem::temp_directory_path(ec);
     if (ec) base = "/tmp";
     GameDir() = (base / (std::string("dravenho-") + target + "-" + std::to_string(getpid()))).string();
     std::filesystem::remove_all(GameDir(), ec);
@@ -93,6 +97,17 @@ inline int Start(const char* target) {
     }
     GL_RecordedCalls().clear();
     return mark;
+}
+
+// The model record of the name, cleared as a fresh start leaves it, and made the one being
+// loaded (with the base name the loaders label and find their files by). Clearing only this record keeps an input from paying for the whole table.
+inline Model* FreshModel(const char* name) {
+    Model* m = Mod_FindOrAddKnown(name);
+    std::memset(static_cast<void*>(m), 0, sizeof *m);
+    std::snprintf(m->name, sizeof m->name, "%s", name);
+    loadmodel = m;
+    COM_BaseName(name, loadname, sizeof loadname);
+    return m;
 }
 
 // Splits the input at zero bytes into at most `count` parts (the last takes the rest).

@@ -18,7 +18,7 @@ namespace {
 
 const std::vector<uint8_t>& Map() {
     static const std::vector<uint8_t> bsp = [] {
-        mapc::Result r = mapc::compile(fuzz_lit_room::kDescription);
+        mapc::Result r = mapc::compile(fuzz_lit_room::kDescription, fuzz_lit_room::Options());
         if (!r.ok) std::abort();
         return r.bsp;
     }();
@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int mark = fuzz_files::Start("lit");
     if (size > (4u << 20)) return 0;
     fuzz_files::Write("maps/fuzz.lit", data, size);
-    Mod_ResetForTests();
-    Model* m = Mod_FindOrAddKnown("maps/fuzz.bsp");
-    m->loadpending = 0;
-    loadmodel = m;
+    Model* m = fuzz_files::FreshModel("maps/fuzz.bsp");
     try {
         Mod_LoadBrushModel(m, Map().data(), Map().size());
         client_state.world_model = m;

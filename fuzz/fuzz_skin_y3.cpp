@@ -52,10 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (i < parts.size()) fuzz_files::Write(kSkinFiles[i], parts[i]);
         else fuzz_files::Write(kSkinFiles[i], nullptr, 0);
     }
-    Mod_ResetForTests();
-    Model* m = Mod_FindOrAddKnown("progs/fuzz.md3");
-    m->loadpending = 0;
-    loadmodel = m;
+    Model* m = fuzz_files::FreshModel("progs/fuzz.md3");
     try {
         Mod_LoadY3AliasModel(m, ModelBytes().data(), ModelBytes().size());
     } catch (const HostAbort&) {

@@ -3,6 +3,11 @@
 // faces and their light samples are what a ".lit" file must cover, with no sky or water.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "mapc/mapc.h"
+
 namespace fuzz_lit_room {
 
 inline constexpr char kDescription[] = R"({
@@ -27,5 +32,18 @@ box   32   32 0     64  64  64  floor1
 "light" "200"
 }
 )";
+
+// Its two textures at the smallest size, so that loading them costs little next to the light.
+inline mapc::Options Options() {
+    mapc::Options o;
+    for (const char* name : {"floor1", "wall1"}) {
+        mapc::TextureSource t;
+        t.name = name;
+        t.width = t.height = 16;
+        t.pixels.assign(16 * 16, static_cast<uint8_t>(name[0]));
+        o.textures.push_back(t);
+    }
+    return o;
+}
 
 }  // namespace fuzz_lit_room

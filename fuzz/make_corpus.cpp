@@ -120,7 +120,7 @@ void Palettes() {
 }
 
 void Levels() {
-    mapc::Result room = mapc::compile(fuzz_lit_room::kDescription);
+    mapc::Result room = mapc::compile(fuzz_lit_room::kDescription, fuzz_lit_room::Options());
     if (!room.ok) throw std::runtime_error("map: " + room.error);
     Seed("map", "room.bsp", room.bsp);
     Seed("lit", "room.lit", room.lit);
