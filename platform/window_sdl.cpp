@@ -241,6 +241,42 @@ bool Plat_WindowOpen(const char* title, int width, int height, int kind, int bit
     return true;
 }
 
+bool Plat_WindowChangeMode(int width, int height, int kind, int bits) {
+    if (!plat_window) {
+        std::snprintf(plat_error, sizeof plat_error, "no window");
+        return false;
+    }
+    // Leave fullscreen first: a windowed size is only honoured outside it.
+    if (SDL_SetWindowFullscreen(plat_window, 0) != 0) {
+        SetError("SDL_SetWindowFullscreen");
+        return false;
+    }
+    if (kind == PLAT_WINDOW_FULLSCREEN) {
+        SDL_DisplayMode want = {};
+        want.w = width;
+        want.h = height;
+        want.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : bits == 15 ? SDL_PIXELFORMAT_RGB555 : 0;
+        SDL_DisplayMode got;
+        if (SDL_GetClosestDisplayMode(0, &want, &got)) SDL_SetWindowDisplayMode(plat_window, &got);
+    }
+    SDL_SetWindowSize(plat_window, width, height);
+    if (kind == PLAT_WINDOW_WINDOWED) {
+        SDL_SetWindowPosition(plat_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    } else {
+        SDL_SetWindowPosition(plat_window, 0, 0);
+        Uint32 flag = kind == PLAT_WINDOW_FULLSCREEN ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+        if (SDL_SetWindowFullscreen(plat_window, flag) != 0) {
+            SetError("SDL_SetWindowFullscreen");
+            return false;
+        }
+    }
+    plat_kind = kind;
+    SDL_ShowWindow(plat_window);
+    SDL_RaiseWindow(plat_window);
+    SDL_PumpEvents();
+    return true;
+}
+
 void Plat_WindowClose() {
     if (plat_context) {
         SDL_GL_MakeCurrent(plat_window, nullptr);

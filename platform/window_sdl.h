@@ -30,6 +30,9 @@ enum : int {
 // asking for 32 depth bits and falling back to 24, and makes the context current. `bits` is the
 // fullscreen setting's depth (0 in windowed mode). False with Plat_WindowError set on failure.
 bool Plat_WindowOpen(const char* title, int width, int height, int kind, int bits);
+// Gives the open window another size and kind (and fullscreen setting) keeping its GL context,
+// so textures and state survive the switch. False with Plat_WindowError set on failure.
+bool Plat_WindowChangeMode(int width, int height, int kind, int bits);
 void Plat_WindowClose();
 bool Plat_WindowIsOpen();
 // The text of the last failure.

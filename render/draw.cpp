@@ -542,5 +542,8 @@ void GL_Setup2D() {
     gl.MatrixMode(GL_MODELVIEW);
     gl.LoadIdentity();
     gl.Disable(GL_DEPTH_TEST);
+    // The 3D view leaves blending off; pictures, characters and the crosshair need their alpha.
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Color4f(1, 1, 1, 1);
 }

@@ -490,9 +490,12 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
         int n = static_cast<int>(client_state.time * 10) & 3;
         GL_BindTexture(h->gl_texturenum[skin][n]);
         gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        if (e->color_table && gl_nocolors.value == 0) {
+        // A player wearing other colours than the plain ones gets the skin translated for him.
+        if (e->color_table && e->color_table != host_light_table && gl_nocolors.value == 0 && e >= net_entities &&
+            e < net_entities + MAX_CL_ENTITIES) {
             ptrdiff_t k = e - net_entities;
-            if (k >= 1 && k <= client_state.maxclients && k < MAX_CL_ENTITIES) GL_BindTexture(playerSkinBase + static_cast<int>(k) - 1);
+            if (k >= 1 && k <= client_state.maxclients && k <= 16 && r_player_skin_ready[k - 1])
+                GL_BindTexture(playerSkinBase + static_cast<int>(k) - 1);
         }
         if (e->alpha < 1) gl.Enable(GL_BLEND);
         if (m->effectkind != 5 && m->drawmesh) GL_DrawAliasBlendedFrameShell(e->frame, h, e, block);

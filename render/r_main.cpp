@@ -10,6 +10,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/hud.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/console.h"
@@ -239,7 +240,8 @@ void DrawEntityByKind(ClientEntity* e, int cull) {
     case kModSprite: R_DrawSpriteEntity(e); break;
     case kModAlias: R_DrawAliasEntity(e, cull); break;
     case kModY3: R_DrawY3Model(e); break;
-    default: break;  // pictures draw with the HUD
+    case kModPicture: HUD_DrawEntityPic(e); break;
+    default: break;
     }
 }
 

@@ -215,14 +215,20 @@ void DrawWarpPlain(const BrushSurface* s) {
     }
 }
 
-void DrawFullbright(const BrushSurface* s, const BrushTexture* t) {
+// The multitexture path lays the fullbright layer on with its alpha; the two-pass path adds it
+// by its own colour (source colour, one minus source colour).
+void DrawFullbright(const BrushSurface* s, const BrushTexture* t, bool by_colour) {
     if (t->fullbright <= 0 || gl_fbr.value == 0) return;
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     gl.Enable(GL_BLEND);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    if (by_colour)
+        gl.BlendFunc(GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR);
+    else
+        gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.DepthFunc(GL_LEQUAL);
     GL_BindTexture(t->fullbright);
     DrawPolyTex(s->polys);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Disable(GL_BLEND);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
@@ -450,7 +456,7 @@ void R_DrawSurfaceMultitex(BrushSurface* s) {
     gl.Disable(GL_TEXTURE_2D);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     gl.ActiveTexture(gl_mtex_unit0);
-    DrawFullbright(s, t);
+    DrawFullbright(s, t, false);
 }
 
 void R_DrawSurfaceTwoPass(BrushSurface* s) {
@@ -465,7 +471,7 @@ void R_DrawSurfaceTwoPass(BrushSurface* s) {
     DrawPolyLightmap(s->polys);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Disable(GL_BLEND);
-    DrawFullbright(s, t);
+    DrawFullbright(s, t, true);
 }
 
 void R_DrawSurfaceAlphaMultitex(BrushSurface* s, float alpha) {

@@ -17,6 +17,7 @@
 #include "core/mathlib.h"
 #include "core/zone.h"
 #include "host/sys.h"
+#include "models/alias.h"
 #include "models/gl_textures.h"
 #include "models/model.h"
 #include "platform/glfuncs.h"
@@ -31,6 +32,7 @@ int r_loading_map_pic;
 int r_loading_mapname_pic;
 int r_hell_effect_count;
 int playerSkinBase;
+int r_player_skin_ready[16];
 
 cvar r_norefresh = {"r_norefresh", "0"};
 cvar r_drawviewmodel = {"r_drawviewmodel", "1"};
@@ -190,6 +192,7 @@ void R_ResetForMap() {
     r_scene.lastEyeLeaf = nullptr;
     r_light_mark_counter = 0;
     r_hell_effect_count = 0;
+    std::memset(r_player_skin_ready, 0, sizeof r_player_skin_ready);
     GL_CreateMapLightmaps();
 }
 
@@ -205,12 +208,12 @@ void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {
     }
 }
 
-void R_UploadTranslatedSkin(int slot, const uint8_t* pixels, int width, int height, int color_pair) {
-    if (!vid_gl_ready || !pixels || width <= 0 || height <= 0 || slot < 0 || slot >= 16) return;
+int R_UploadTranslatedSkin(int slot, const uint8_t* pixels, int width, int height, int color_pair) {
+    if (!vid_gl_ready || !pixels || width <= 0 || height <= 0 || slot < 0 || slot >= 16) return 0;
     if ((static_cast<int64_t>(width) * height) & 3) {
         // The skin comes from a model file: a bad size refuses this skin, never the program.
         Con_Write("R_TranslateSkin: s&3\n");
-        return;
+        return 0;
     }
     uint8_t table[256];
     R_BuildSkinTranslation(color_pair, table);
@@ -230,12 +233,30 @@ void R_UploadTranslatedSkin(int slot, const uint8_t* pixels, int width, int heig
     gl.TexImage2D(GL_TEXTURE_2D, 0, texture_formats[0], w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, out);
     gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    return 1;
 }
 
 void R_TranslateSkin(int slot) {
-    // The client keeps no entity models or scoreboard colours yet, so there is no player skin
-    // to hand to R_UploadTranslatedSkin; the skin numbers stay reserved.
-    (void)slot;
+    if (slot < 0 || slot >= 16) return;
+    // Until an upload succeeds the slot's texture holds nothing worth binding.
+    r_player_skin_ready[slot] = 0;
+    if (slot >= client_state.maxclients || slot + 1 >= MAX_CL_ENTITIES || !client_state.scoreboard) return;
+    ClientEntity* e = &net_entities[slot + 1];
+    Model* m = e->model;
+    if (!m || m->type != kModAlias || m->aliaskind != 1) return;
+    const AliasMesh* h = static_cast<const AliasMesh*>(Mod_Extradata(m));
+    if (!h || h->numskins < 1) return;
+    int skin = e->skin;
+    if (skin < 0 || skin >= h->numskins || skin >= kAliasMaxSkins) {
+        Con_DevWrite("(%d): Invalid player skin #%d\n", slot, skin);
+        skin = 0;
+    }
+    // Models whose first skin is a group keep no 8-bit copies: nothing to translate.
+    if (h->texels[skin] <= 0) return;
+    // The loader placed the copy inside the cached block, skinwidth x skinheight bytes.
+    const uint8_t* pixels = reinterpret_cast<const uint8_t*>(h) + h->texels[skin];
+    r_player_skin_ready[slot] = R_UploadTranslatedSkin(slot, pixels, h->skinwidth, h->skinheight,
+                                                       client_state.scoreboard[slot].color_pair);
 }
 
 int R_ZoneFileText(char* out, int size) {

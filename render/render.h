@@ -139,8 +139,9 @@ void R_ResetForMap();
 void R_TranslateSkin(int slot);
 // The 256-byte colour translation of a player's colour pair (top colour in the high nibble).
 void R_BuildSkinTranslation(int color_pair, unsigned char table[256]);
-// Uploads a player's skin (palette indices) translated and resampled into its skin texture.
-void R_UploadTranslatedSkin(int slot, const unsigned char* pixels, int width, int height, int color_pair);
+// Uploads a player's skin (palette indices) translated and resampled into its skin texture;
+// 1 when the texture was filled.
+int R_UploadTranslatedSkin(int slot, const unsigned char* pixels, int width, int height, int color_pair);
 void R_ClearFlares();
 // Clears the frame before a new one (R_ClearBuffers).
 void R_ClearFrame();
@@ -159,6 +160,7 @@ int R_ZoneFileText(char* out, int size);
 void R_RegisterSharedVariables();
 
 extern int playerSkinBase;  // first of 16 player skin texture numbers
+extern int r_player_skin_ready[16];  // 1 when that slot's texture holds a translated skin
 
 // The view origin and the forward, right and up vectors of the last rendered view.
 struct ViewAxes {

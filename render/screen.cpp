@@ -23,6 +23,7 @@
 #include "render/draw.h"
 #include "render/render.h"
 #include "render/vid.h"
+#include "server/pr_call.h"
 #include "server/server.h"
 #include "sound/sound.h"
 
@@ -82,6 +83,13 @@ void DrawConsoleLayer() {
     } else if (key_dest == key_game || key_dest == key_message || key_dest == key_chatconsole) {
         Con_DrawRecentLines();
     }
+}
+
+// Shown while the server has been silent for 0.3 s of real time; a demo has no server to wait for.
+void DrawNetIcon() {
+    if (client_static.playing_demo) return;
+    if (host_wall_seconds - client_state.last_message_realtime < 0.3) return;
+    Draw_PicAt(scr.view_rect.x + 64, scr.view_rect.y, scr.net_pic);
 }
 
 void DrawSlowFrameIcon() {
@@ -171,6 +179,7 @@ bool DrawOverlays() {
             }
             if (c >= 1) Draw_CrosshairMark(c - 1);
         }
+        DrawNetIcon();
         DrawSlowFrameIcon();
         DrawPauseIcon();
         SCR_DrawCenterTextIfDue();
@@ -211,6 +220,8 @@ bool ComposeFrame() {
     SCR_ClearBorders();
     if (!DrawOverlays()) return false;
     if (show_fps.value != 0 || fpscroak.value != 0) DrawFps();
+    // The client program's per-frame sounds ("conproc.dat"); it is loaded only while cl_fxprog is on.
+    if (cl_fxprog.value != 0) PR_CallProgsFunction("FrameSounds", &cl_conproc_progs);
     View_UpdateScreenTint();
     return true;
 }
@@ -226,6 +237,7 @@ void SCR_DrawFrame() {
         scr_plaque_hold = 0;
         Con_Write("load failed.\n");
     }
+    VID_CheckModeRequest();
     if (!ComposeFrame()) return;
     GL_SwapFrame();
 }

@@ -151,7 +151,8 @@ void VID_DescribeMode_f() {
 void VID_DescribeModes_f() {
     int saved = vid_desktop_mode;
     vid_desktop_mode = 0;
-    for (int n = 1; n < vid_mode_count; n++) Con_Write("%2d: %s\n", n, VID_ModeLongDesc(n));
+    // Every entry "vid_mode" can switch to, so the list holds as many as "vid_nummodes" counts.
+    for (int n = 0; n < vid_mode_count; n++) Con_Write("%2d: %s\n", n, VID_ModeLongDesc(n));
     vid_desktop_mode = saved;
 }
 
@@ -199,16 +200,24 @@ void ReleaseMouse() {
     vid_mouse_grabbed = 0;
 }
 
-void OpenWindow(const VideoMode& m) {
+// A window that is already open changes in place, keeping its GL context; false (after a
+// message) when that change failed and the window keeps its old mode.
+bool OpenWindow(const VideoMode& m) {
     int kind = m.type == 0 ? PLAT_WINDOW_WINDOWED
                            : (vid_desktop_mode ? PLAT_WINDOW_FULLSCREEN_DESKTOP : PLAT_WINDOW_FULLSCREEN);
     int width = m.halfscreen ? m.width * 2 : m.width;
-    if (!Plat_WindowOpen("Dravenho", m.type == 0 ? m.width : width, m.height, kind, m.bpp)) {
+    if (vid_gl_ready && Plat_WindowIsOpen()) {
+        if (!Plat_WindowChangeMode(m.type == 0 ? m.width : width, m.height, kind, m.bpp)) {
+            Con_Write("%s\n", Plat_WindowError());
+            return false;
+        }
+    } else if (!Plat_WindowOpen("Dravenho", m.type == 0 ? m.width : width, m.height, kind, m.bpp)) {
         Con_Write("%s\n", Plat_WindowError());
         if (m.type == 2) Sys_Fatal("Couldn't set fullscreen DIB mode");
         Sys_Fatal("Couldn't create DIB window");
     }
     vid_mode_state = m.type == 0 ? 0 : 2;
+    VID_ConsoleSize(m.width, &vid_conwidth, &vid_conheight);
     ClipConsoleToMode(m);
     vid_main_window = reinterpret_cast<void*>(1);
     if (m.type == 0) {
@@ -216,6 +225,7 @@ void OpenWindow(const VideoMode& m) {
     } else {
         vid_window_x = vid_window_y = 0;
     }
+    return true;
 }
 
 void StartGL() {
@@ -423,6 +433,7 @@ int VID_ChooseMode(const PlatDisplayMode* sys, int count, int file_width, int fi
         return 1;
     }
     int want_w = have_file && file_width > 0 ? file_width : 800;
+    bool width_asked = (have_file && file_width > 0) || COM_FindArg("-width");
     ArgInt("-width", &want_w);
     int want_bits = 0;
     bool defaulted = false;
@@ -449,6 +460,18 @@ int VID_ChooseMode(const PlatDisplayMode* sys, int count, int file_width, int fi
         }
         if (!defaulted || attempt >= 3) break;
         want_bits = retry_bits[attempt];
+    }
+    // Nobody asked for the default width: a display without it starts at a setting it offers,
+    // its desktop's when that is listed.
+    if (!width_asked) {
+        int pick = 1;
+        for (int i = 1; i < vid_mode_count; i++)
+            if (vid_modes[i].width == desktop_width && vid_modes[i].height == desktop_height) {
+                pick = i;
+                break;
+            }
+        Con_WriteNoRedraw("No %d wide video mode: using %s\n", want_w, vid_modes[pick].desc);
+        return pick;
     }
     *error = "Specified video mode not available";
     return -1;
@@ -481,29 +504,34 @@ const char* VID_ModeLongDesc(int mode) {
     return buf;
 }
 
-void VID_SetMode(int modenum, const unsigned char* palette) {
-    (void)palette;
-    bool ok = vid_windowed_start ? modenum == 0 : (modenum >= 1 && modenum < vid_mode_count);
-    if (!ok) Sys_Fatal("Bad video mode\n");
+namespace {
+
+// Enters entry `modenum` (already checked); false when the window could not change.
+bool EnterMode(int modenum) {
     int saved_hold = scr_hold_updates;
     scr_hold_updates = 1;
     const VideoMode& m = vid_modes[modenum];
+    bool opened = true;
     if (m.type == 0) {
         if (_windowed_mouse.value == 0 || key_dest != key_game) {
             ReleaseMouse();
             Plat_MouseShowCursor(true);
-            OpenWindow(m);
+            opened = OpenWindow(m);
         } else {
-            OpenWindow(m);
+            opened = OpenWindow(m);
             GrabMouse();
             Plat_MouseShowCursor(false);
         }
     } else if (m.type == 2) {
-        OpenWindow(m);
+        opened = OpenWindow(m);
         GrabMouse();
         Plat_MouseShowCursor(false);
     } else {
         Sys_Fatal("VID_SetMode: Bad mode type in modelist");
+    }
+    if (!opened) {
+        scr_hold_updates = saved_hold;
+        return false;
     }
     vid_window_width = m.width;
     vid_window_height = m.height;
@@ -520,6 +548,32 @@ void VID_SetMode(int modenum, const unsigned char* palette) {
     VID_BuildPaletteTables();
     vid_geometry.recalc = 1;
     scr_hold_updates = saved_hold;
+    return true;
+}
+
+}  // namespace
+
+void VID_SetMode(int modenum, const unsigned char* palette) {
+    (void)palette;
+    bool ok = vid_windowed_start ? modenum == 0 : (modenum >= 1 && modenum < vid_mode_count);
+    if (!ok) Sys_Fatal("Bad video mode\n");
+    EnterMode(modenum);
+}
+
+void VID_CheckModeRequest() {
+    if (!vid_initialised || !vid_gl_ready || vid_current_mode < 0) return;
+    if (vid_mode.value == static_cast<float>(vid_current_mode)) return;
+    int n = static_cast<int>(vid_mode.value);
+    // A typed number never ends the program: an entry outside the list is refused.
+    if (vid_mode.value != static_cast<float>(n) || n < 0 || n >= vid_mode_count) {
+        Con_Write("Bad video mode %s: \"vid_describemodes\" lists the modes\n", vid_mode.string);
+        Cvar_SetNumber("vid_mode", static_cast<float>(vid_current_mode));
+        return;
+    }
+    if (!EnterMode(n)) {
+        Con_Write("Couldn't switch to video mode %d\n", n);
+        Cvar_SetNumber("vid_mode", static_cast<float>(vid_current_mode));
+    }
 }
 
 void VID_Startup(unsigned char* palette) {

@@ -61,6 +61,8 @@ extern cvar vid_mode, vid_wait, vid_nopageflip, _vid_wait_override, _vid_default
 // The palette is corrected for gamma in place, so every later reader sees the corrected colours.
 void VID_Startup(unsigned char* palette);
 void VID_SetMode(int modenum, const unsigned char* palette);
+// Switches to the entry "vid_mode" names when it differs from the current one; once a frame.
+void VID_CheckModeRequest();
 void VID_Close();
 // The 3D view's GL entries from the current context; false (and no 3D view) when one is missing.
 bool VID_LoadViewFunctions();

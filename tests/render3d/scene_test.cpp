@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/window_sdl.h"
 #include "render/screen.h"
@@ -75,7 +76,7 @@ protected:
         gl_mtex_available = 0;
         gl.Enable(GL_TEXTURE_2D);
         mapc::Options o;
-        o.textures = {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
+        o.textures = Textures();
         world = LoadWorld(kRoom, o);
         ASSERT_NE(world, nullptr);
         client_state.time = 1.0;
@@ -84,6 +85,9 @@ protected:
         r_refdef.height = kH;
         r_refdef.hFov = 90;
         r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+    }
+    virtual std::vector<mapc::TextureSource> Textures() {
+        return {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag)) return;
@@ -295,6 +299,43 @@ TEST_F(Scene, AliasModelAndSpriteDrawInView) {
     EXPECT_LT(s.r, 60);
 }
 
+// The west wall is all fullbright texels (index 230, grey 230 here) and lies out of the light.
+// Without multitexture the fullbright layer is added by its own colour: each channel c of the
+// layer becomes c x c + (1 - c) x what lay below, about 207 over the dark wall, where laying it
+// on by its alpha would give 230.
+class SceneFullbright : public Scene {
+protected:
+    std::vector<mapc::TextureSource> Textures() override {
+        return {Solid("walle", 100), Solid("wallw", 230), Solid("door1", 101)};
+    }
+};
+
+TEST_F(SceneFullbright, TwoPassAddsTheLayerByItsColour) {
+    Render(180);
+    Pixel p = At(kW * 3 / 4, kH / 2);  // beside the pillar
+    for (int c : {p.r, p.g, p.b}) {
+        EXPECT_GT(c, 195) << p.r << " " << p.g << " " << p.b;
+        EXPECT_LT(c, 218) << p.r << " " << p.g << " " << p.b;
+    }
+    gl_fbr.value = 0;  // without the layer the unlit wall stays dark
+    Render(180);
+    Pixel dark = At(kW * 3 / 4, kH / 2);
+    gl_fbr.value = 1;
+    EXPECT_LT(dark.r + dark.g + dark.b, 60);
+}
+
+// The number of tests of the fixtures that the child runs.
+int ChildTestCount() {
+    int n = 0;
+    const ::testing::UnitTest* u = ::testing::UnitTest::GetInstance();
+    for (int i = 0; i < u->total_test_suite_count(); i++) {
+        const ::testing::TestSuite* s = u->GetTestSuite(i);
+        std::string name = s->name();
+        if (name == "Scene" || name == "SceneFullbright") n += s->total_test_count();
+    }
+    return n;
+}
+
 // Runs the Scene tests of this program again under a virtual display.
 TEST(SceneUnderDisplay, ChildPasses) {
     if (std::getenv(kChildFlag)) GTEST_SKIP() << "already the child";
@@ -308,14 +349,15 @@ TEST(SceneUnderDisplay, ChildPasses) {
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
     int first = 100 + static_cast<int>((getpid() * 7) % 800);
     ChildResult r = RunChild(xvfb, {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", self,
-                                    "--gtest_filter=Scene.*"},
+                                    "--gtest_filter=Scene.*:SceneFullbright.*"},
                              TEST_BUILD_DIR, "", 120.0);
     unsetenv(kChildFlag);
     std::string all = r.all();
     if (all.find("xvfb-run: error") != std::string::npos || all.find("no GL window") != std::string::npos)
         GTEST_SKIP() << "no virtual display";
     EXPECT_EQ(r.exit_code, 0) << all;
-    EXPECT_NE(all.find("[  PASSED  ] 7 tests"), std::string::npos) << all;
+    // Every one ran and passed in the child: none was skipped there.
+    EXPECT_NE(all.find("[  PASSED  ] " + std::to_string(ChildTestCount()) + " tests"), std::string::npos) << all;
 }
 
 }  // namespace
