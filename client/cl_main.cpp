@@ -328,84 +328,14 @@ void CL_AnswerSignon() {
 
 // ---------------------------------------------------------------- server text
 
-// Commands a server outside this process may not run on the player's machine:
-// each starts a process or writes or deletes a file.
-static const char* const cl_remote_refused[] = {
-    "condump", "condebug", "screenshot", "screenshot_png", "screenshot_tga", "screenshot_jpg",
-    "cube_screenshot", "savezone", "vid_savecurrentmode", "save", "writeconfig", "host_writeconfig",
-    "record", "saveloc", "savemenucfg", "capture_start", "capturedemo", "playdemo", "timedemo",
-};
-
-static bool CL_IsRefusedWord(const char* word, int length) {
-    for (const char* name : cl_remote_refused)
-        if (static_cast<int>(strlen(name)) == length && !COM_StrNCaseCmp(name, word, length)) return true;
-    return false;
-}
-
-// True when any blank- or quote-separated word of the text is a refused command:
-// an alias or a binding would run it later, out of the filter's sight.
-static bool CL_MentionsRefused(const char* text, int length) {
-    int i = 0;
-    while (i < length) {
-        while (i < length && (static_cast<unsigned char>(text[i]) <= ' ' || text[i] == '"' || text[i] == ';')) i++;
-        int start = i;
-        while (i < length && static_cast<unsigned char>(text[i]) > ' ' && text[i] != '"' && text[i] != ';') i++;
-        if (i > start && CL_IsRefusedWord(text + start, i - start)) return true;
-    }
-    return false;
-}
-
-// Whether one command of server text may run: always for a server in this
-// process; otherwise not when it is, or defers, a refused command.
-static bool CL_ServerCommandAllowed(const char* line, int length) {
-    if (CL_ServerIsLocal()) return true;
-    if (CL_MentionsRefused(line, length)) {
-        Con_Write("Refused server command \"%.*s\": a remote server may not start programs or write files\n",
-                  length > 60 ? 60 : length, line);
-        return false;
-    }
-    return true;
-}
-
-// Splits server text into its commands (newlines and ';' outside quotes end
-// one) and hands each allowed one on.
-static void CL_ForEachServerCommand(const char* text, bool run_now) {
-    if (!text) return;
-    const char* p = text;
-    while (*p) {
-        const char* start = p;
-        bool quoted = false;
-        while (*p && *p != '\n' && (quoted || *p != ';')) {
-            if (*p == '"') quoted = !quoted;
-            p++;
-        }
-        int length = static_cast<int>(p - start);
-        if (*p) p++;
-        if (length <= 0 || !CL_ServerCommandAllowed(start, length)) continue;
-        char line[kCmdLineSize];
-        if (length > kCmdLineSize - 2) length = kCmdLineSize - 2;
-        memcpy(line, start, static_cast<size_t>(length));
-        line[length] = '\n';
-        line[length + 1] = 0;
-        if (run_now) Cmd_RunLine(line, kCmdSourceLocal);
-        else Cbuf_AddText(line);
-    }
-}
-
-void CL_StuffServerText(const char* text) {
-    if (CL_ServerIsLocal()) {
-        Cbuf_AddText(text);
-        return;
-    }
-    CL_ForEachServerCommand(text, false);
-}
+// Text from a server outside this process, or from a demo, runs with remote rights: the command
+// buffer checks each command as it runs it, and what that text defines keeps those rights
+// (core/cmd.h). A server in this process keeps full rights.
+void CL_StuffServerText(const char* text) { Cbuf_AddTextFrom(text, !CL_ServerIsLocal()); }
 
 void CL_RunServerCommandLine(const char* text) {
-    if (CL_ServerIsLocal()) {
-        Cmd_RunLine(text, kCmdSourceLocal);
-        return;
-    }
-    CL_ForEachServerCommand(text, true);
+    if (CL_ServerIsLocal()) Cmd_RunLine(text, kCmdSourceLocal);
+    else Cmd_RunRemoteLine(text);
 }
 
 // ---------------------------------------------------------------- frame

@@ -75,6 +75,10 @@ const KeyName kKeyNames[] = {
 static_assert(sizeof(kKeyNames) / sizeof(kKeyNames[0]) == 112);
 
 char* key_bindings[256];  // zone texts; null = never bound
+// A binding made by remote text runs with remote rights, and "config.cfg" keeps the player's own
+// binding it covers (zone text or null) instead of it.
+bool key_binding_remote[256];
+char* key_local_bindings[256];
 int key_repeats[256];
 bool key_is_console[256];
 bool key_menubound[256];
@@ -91,14 +95,14 @@ bool ValidKey(int key) { return key >= 0 && key < 256; }
 // because a cut command could do something else than the one bound.
 constexpr int kBindLineSize = 1024;
 
-void QueueBindingLine(const char* fmt, const char* binding, int key) {
+void QueueBindingLine(const char* fmt, const char* binding, int key, bool remote) {
     char line[kBindLineSize];
     int n = std::snprintf(line, sizeof(line), fmt, binding, key);
     if (n < 0 || n >= static_cast<int>(sizeof(line))) {
         Con_DevWrite("Keys_HandleKey: binding of %s too long\n", Keys_NameOfKey(key));
         return;
     }
-    Cbuf_AddText(line);
+    Cbuf_AddTextFrom(line, remote);
 }
 
 char* EditLine() { return con_edit.lines[con_edit.edit_line & (CON_EDIT_LINES - 1)]; }
@@ -340,6 +344,8 @@ void Keys_Startup() {
     ctrl_down = 0;
     // The binding texts lived in the pool that start-up has just laid out.
     std::memset(key_bindings, 0, sizeof(key_bindings));
+    std::memset(key_binding_remote, 0, sizeof(key_binding_remote));
+    std::memset(key_local_bindings, 0, sizeof(key_local_bindings));
     std::memset(key_repeats, 0, sizeof(key_repeats));
     keys_clipboard_text = Plat_ClipboardText;
 
@@ -396,11 +402,11 @@ void Keys_HandleKey(int key, int down) {
 
     if (!down) {
         const char* b = key_bindings[key];
-        if (b && b[0] == '+') QueueBindingLine("-%s %i\n", b + 1, key);
+        if (b && b[0] == '+') QueueBindingLine("-%s %i\n", b + 1, key, key_binding_remote[key]);
         int shifted = key_shift[key];
         if (shifted != key) {
             b = key_bindings[shifted];
-            if (b && b[0] == '+') QueueBindingLine("-%s %i\n", b + 1, key);
+            if (b && b[0] == '+') QueueBindingLine("-%s %i\n", b + 1, key, key_binding_remote[shifted]);
         }
         return;
     }
@@ -415,10 +421,10 @@ void Keys_HandleKey(int key, int down) {
         const char* b = key_bindings[key];
         if (!b) return;
         if (b[0] == '+') {
-            QueueBindingLine("%s %i\n", b, key);
+            QueueBindingLine("%s %i\n", b, key, key_binding_remote[key]);
         } else {
-            Cbuf_AddText(b);
-            Cbuf_AddText("\n");
+            Cbuf_AddTextFrom(b, key_binding_remote[key]);
+            Cbuf_AddTextFrom("\n", key_binding_remote[key]);
         }
         return;
     }
@@ -467,8 +473,20 @@ const char* Keys_NameOfKey(int key) {
 
 void Keys_Bind(int key, const char* text) {
     if (!ValidKey(key)) return;
-    if (key_bindings[key]) Z_Free(key_bindings[key]);
+    bool remote = Cmd_RemoteRights();
+    if (remote && !key_binding_remote[key]) {
+        // The player's own binding is what "config.cfg" goes on keeping.
+        if (key_local_bindings[key]) Z_Free(key_local_bindings[key]);
+        key_local_bindings[key] = key_bindings[key];
+    } else if (key_bindings[key]) {
+        Z_Free(key_bindings[key]);
+    }
+    if (!remote && key_local_bindings[key]) {
+        Z_Free(key_local_bindings[key]);
+        key_local_bindings[key] = nullptr;
+    }
     key_bindings[key] = Z_StrDup(text ? text : "");
+    key_binding_remote[key] = remote;
 }
 
 const char* Keys_BindingOf(int key) { return ValidKey(key) ? key_bindings[key] : nullptr; }
@@ -476,7 +494,8 @@ const char* Keys_BindingOf(int key) { return ValidKey(key) ? key_bindings[key] :
 void Keys_SaveBindings(FILE* f) {
     if (!f) return;
     for (int k = 0; k < 256; k++) {
-        const char* b = key_bindings[k];
+        // Bindings remote text made end with the session; the player's own are kept.
+        const char* b = key_binding_remote[k] ? key_local_bindings[k] : key_bindings[k];
         if (!b || !b[0]) continue;
         // ';' would end the line early, so that key is written under its table name.
         const char* name = k == ';' ? "SEMICOLON" : Keys_NameOfKey(k);

@@ -42,6 +42,60 @@ char* cmd_line_copy = nullptr;   // zone copy of the line being run
 // Alias expansions since the buffer run began; a self-referring alias would never end otherwise.
 int cmd_alias_expansions = 0;
 
+// Per byte of cmd_text: 1 when remote text put it there.
+uint8_t cmd_text_remote[kCbufSize];
+// Rights of the line running now.
+bool cmd_remote = false;
+
+// Restores the rights when a line ends, a game error included.
+struct RightsScope {
+    bool saved;
+    explicit RightsScope(bool remote) : saved(cmd_remote) { cmd_remote = remote; }
+    ~RightsScope() { cmd_remote = saved; }
+};
+
+// What a remote server may run: what the connection and the signon need, what game logic
+// stuffs to drive the player's view, sound, input and settings, and commands that only forward
+// to the server. Every other command is refused, among them those that write or delete files,
+// start a process, query other addresses, start or end a local game, or end the program; so is
+// any command not named here, whoever registers it later.
+const char* const kRemoteCommands[] = {
+    // connection and signon
+    "connect", "reconnect", "disconnect", "cmd", "upgrade", "prespawn", "spawn", "begin",
+    // scripts (what they queue keeps remote rights)
+    "echo", "wait", "alias", "unalias", "exec", "menu", "#", "//", "decho", "eval",
+    // variables (variables holding commands refuse remote changes themselves)
+    "set", "inc", "dec", "mov", "add", "mul", "bound", "concat", "showvar", "link", "accum", "reset",
+    "toggle", "toggletext", "slider", "combobox",
+    // keys (a binding made by remote text keeps remote rights)
+    "bind", "unbind", "bindefault",
+    // player commands sent on to the server
+    "name", "color", "say", "say_team", "tell", "kill", "pause", "ping", "status", "god", "notarget",
+    "fly", "noclip", "give", "impulse", "i",
+    // input buttons
+    "+klook", "-klook", "+moveup", "-moveup", "+movedown", "-movedown", "+left", "-left", "+right",
+    "-right", "+forward", "-forward", "+back", "-back", "+lookup", "-lookup", "+lookdown", "-lookdown",
+    "+moveleft", "-moveleft", "+moveright", "-moveright", "+speed", "-speed", "+strafe", "-strafe",
+    "+attack", "-attack", "+use", "-use", "+jump", "-jump", "+button3", "-button3", "+button4",
+    "-button4", "+button5", "-button5", "+button6", "-button6", "+button7", "-button7", "+button8",
+    "-button8", "+mlook", "-mlook",
+    // view, screen and console
+    "bf", "v_cshift", "centerview", "force_centerview", "toggleviewmode", "sizeup", "sizedown", "fog",
+    "toggleconsole", "messagemode", "messagemode2", "messagemode3", "clear", "stopdemo",
+    // sound and music
+    "play", "play2", "playvol", "stopsound", "playmod", "stopmod", "resetmod", "setmodvolume",
+    // listings that only print (a player's own OnConnect script may use them)
+    "entities", "mapname", "version", "cmdlist", "cvarlist", "bindlist", "cl_messages", "soundlist",
+    "soundinfo", "net_stats", "vid_nummodes", "vid_describecurrentmode", "vid_describemode",
+    "vid_describemodes",
+};
+
+bool InRemoteTable(const char* name) {
+    for (const char* n : kRemoteCommands)
+        if (!std::strcmp(n, name)) return true;
+    return false;
+}
+
 bool IsLocalSource() { return CommandSource == kCmdSourceLocal; }
 
 // A cut file name would name another file: longer names are refused.
@@ -62,21 +116,30 @@ void Cbuf_Startup() {
     SZ_Create(&cmd_text, kCbufSize);
     cmd_wait = 0;
     cmd_wait_count = 0;
+    cmd_remote = false;
 }
 
 int Cbuf_PendingSize() { return cmd_text.data ? cmd_text.cursize : 0; }
 
-void Cbuf_AddText(const char* text) {
+bool Cmd_RemoteRights() { return cmd_remote; }
+
+void Cbuf_AddText(const char* text) { Cbuf_AddTextFrom(text, cmd_remote); }
+
+void Cbuf_PrependText(const char* text) { Cbuf_PrependTextFrom(text, cmd_remote); }
+
+void Cbuf_AddTextFrom(const char* text, bool remote) {
     if (!text || !cmd_text.data) return;
     size_t len = std::strlen(text);
     if (static_cast<size_t>(cmd_text.cursize) + len >= static_cast<size_t>(cmd_text.maxsize)) {
         Con_Write("Cbuf_AddText: overflow\n");
         return;
     }
+    int at = cmd_text.cursize;
     SZ_Append(&cmd_text, text, static_cast<int>(len));
+    std::memset(cmd_text_remote + at, remote ? 1 : 0, len);
 }
 
-void Cbuf_PrependText(const char* text) {
+void Cbuf_PrependTextFrom(const char* text, bool remote) {
     if (!text || !cmd_text.data) return;
     size_t len = std::strlen(text);
     // The pending text must survive: when both do not fit, the new text is dropped instead of
@@ -85,18 +148,15 @@ void Cbuf_PrependText(const char* text) {
         Con_Write("Cbuf_AddText: overflow\n");
         return;
     }
+    // The pending text moves back behind the new text, and its rights with it.
     int saved_size = cmd_text.cursize;
-    char* saved = nullptr;
     if (saved_size) {
-        saved = static_cast<char*>(Z_Malloc(saved_size));
-        std::memcpy(saved, cmd_text.data, saved_size);
-        cmd_text.cursize = 0;
+        std::memmove(cmd_text.data + len, cmd_text.data, static_cast<size_t>(saved_size));
+        std::memmove(cmd_text_remote + len, cmd_text_remote, static_cast<size_t>(saved_size));
     }
-    Cbuf_AddText(text);
-    if (saved) {
-        SZ_Append(&cmd_text, saved, saved_size);
-        Z_Free(saved);
-    }
+    std::memcpy(cmd_text.data, text, len);
+    std::memset(cmd_text_remote, remote ? 1 : 0, len);
+    cmd_text.cursize = saved_size + static_cast<int>(len);
 }
 
 void Cbuf_RunLines() {
@@ -107,6 +167,7 @@ void Cbuf_RunLines() {
         char* text = reinterpret_cast<char*>(cmd_text.data);
         int dq = 0, sq = 0;
         int i = 0;
+        bool remote = cmd_remote;
         for (; i < cmd_text.cursize; i++) {
             char c = text[i];
             if (c == '"' && sq == 0) dq++;
@@ -117,6 +178,7 @@ void Cbuf_RunLines() {
                 if (even) break;
                 text[i] = ' ';  // a newline inside quotes joins the lines
             }
+            if (cmd_text_remote[i]) remote = true;
         }
         // Over-long lines are cut to the line buffer; the rest of the line is dropped with it.
         int copy = i < kCmdLineSize - 1 ? i : kCmdLineSize - 1;
@@ -129,9 +191,13 @@ void Cbuf_RunLines() {
             i++;  // the terminator goes too
             cmd_text.cursize -= i;
             std::memmove(text, text + i, cmd_text.cursize);
+            std::memmove(cmd_text_remote, cmd_text_remote + i, static_cast<size_t>(cmd_text.cursize));
         }
 
-        Cmd_RunLine(line, kCmdSourceLocal);
+        {
+            RightsScope rights(remote);
+            Cmd_RunLine(line, kCmdSourceLocal);
+        }
 
         if (cmd_alias_expansions > kCmdMaxAliasExpansions) {
             Con_Write("Cbuf_RunLines: aliases expanded more than %d times, pending commands dropped\n",
@@ -220,6 +286,12 @@ void Cmd_RunLine(const char* text, int source) {
 
     for (CommandRecord* c = cmd_commands; c; c = c->next) {
         if (!COM_StrCaseCmp(cmd_argv[0], c->name)) {
+            // The word checked is the word that finds the command, so no spelling of a line
+            // reaches a command the check did not see.
+            if (cmd_remote && source == kCmdSourceLocal && !c->remote_ok) {
+                Con_Write("Refused server command \"%s\": a remote server may not run it\n", c->name);
+                return;
+            }
             c->function();
             return;
         }
@@ -233,7 +305,7 @@ void Cmd_RunLine(const char* text, int source) {
     for (CommandAlias* a = cmd_aliases; a; a = a->next) {
         if (!COM_StrCaseCmp(cmd_argv[0], a->name)) {
             cmd_alias_expansions++;
-            Cbuf_PrependText(a->value);
+            Cbuf_PrependTextFrom(a->value, a->remote || cmd_remote);
             return;
         }
     }
@@ -244,10 +316,34 @@ void Cmd_RunLine(const char* text, int source) {
         Con_Write("Unknown command \"%s\"\n", cmd_argv[0]);
 }
 
+void Cmd_RunRemoteLine(const char* text) {
+    RightsScope rights(true);
+    Cmd_RunLine(text, kCmdSourceLocal);
+}
+
+bool Cmd_RemoteMayRun(const char* name) {
+    if (!name) return false;
+    for (CommandRecord* c = cmd_commands; c; c = c->next)
+        if (!COM_StrCaseCmp(name, c->name)) return c->remote_ok;
+    return false;
+}
+
+void Cmd_AllowRemote(const char* name) {
+    for (CommandRecord* c = cmd_commands; c; c = c->next)
+        if (name && !std::strcmp(name, c->name)) c->remote_ok = true;
+}
+
 // ---------------------------------------------------------------- registration
+
+static bool cmd_stand_ins;
+
+static void Cmd_StandIn_f() {}
+
+void Cmd_SetStandIns(bool on) { cmd_stand_ins = on; }
 
 void Cmd_AddCommand(const char* name, CommandFunc function) {
     if (host_initialized) Sys_Fatal("Cmd_AddCommand after host_initialized");
+    if (cmd_stand_ins) function = Cmd_StandIn_f;
     const char* var = Cvar_StringOf(name);
     if (var[0]) {
         Con_Write("Cmd_AddCommand: %s already defined as a var\n", name);
@@ -261,6 +357,7 @@ void Cmd_AddCommand(const char* name, CommandFunc function) {
         static_cast<CommandRecord*>(Hunk_AllocName(static_cast<int>(sizeof(CommandRecord)), "unknown"));
     c->name = name;
     c->function = function;
+    c->remote_ok = InRemoteTable(name);
     c->next = cmd_commands;
     cmd_commands = c;
 }
@@ -342,6 +439,7 @@ static void Cmd_DefineAlias_f() {
         cmd_aliases = a;
     }
     a->value = Z_StrDup(value);
+    a->remote = cmd_remote;
 }
 
 static void Cmd_DeleteAlias_f() {

@@ -14,6 +14,7 @@ struct CommandRecord {
     CommandRecord* next;
     const char* name;
     CommandFunc function;
+    bool remote_ok;  // a remote server's text may run it (see Cmd_AllowRemote)
 };
 
 // Alias: a name and the text (ending in a newline) that replaces it in the buffer.
@@ -21,6 +22,7 @@ struct CommandAlias {
     CommandAlias* next;
     char name[32];
     char* value;  // zone text
+    bool remote;  // defined by remote text: its text keeps remote rights wherever it runs
 };
 
 // Where the line being run came from (`CommandSource`).
@@ -42,9 +44,24 @@ extern char cmd_full_line[kCmdFullLineSize];
 extern CommandRecord* cmd_commands;  // newest first
 extern CommandAlias* cmd_aliases;    // newest first
 
+// Rights of text: text a remote (not loopback) server sent, and everything that text defines to
+// run later (aliases, bindings, variables), runs with remote rights. Every byte of the buffer
+// carries the rights of whoever put it there; a line holding any remote byte runs with remote
+// rights, and under them only the commands marked remote_ok run (the check sees argument 0 as the
+// tokenizer split it, after alias expansion). Text added while a line runs takes that line's rights.
 void Cbuf_Startup();
 void Cbuf_AddText(const char* text);
 void Cbuf_PrependText(const char* text);
+void Cbuf_AddTextFrom(const char* text, bool remote);
+void Cbuf_PrependTextFrom(const char* text, bool remote);
+// True while a line with remote rights runs.
+bool Cmd_RemoteRights();
+// Runs one line at once with remote rights (a server's "run this now" text).
+void Cmd_RunRemoteLine(const char* text);
+// Lets remote text run a registered command (the engine's own list is applied at registration).
+void Cmd_AllowRemote(const char* name);
+// Whether remote text may run the command of that name (case-insensitive, as lines find it).
+bool Cmd_RemoteMayRun(const char* name);
 void Cbuf_RunLines();
 // Bytes of pending text (for tests and the host).
 int Cbuf_PendingSize();

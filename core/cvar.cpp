@@ -45,6 +45,14 @@ void ReplaceText(cvar* var, const char* text) {
     var->string = Z_StrDup(text);
 }
 
+// Remote text may change every variable but those marked local-only; a change records whose
+// rights set the text.
+bool MayChange(cvar* var) {
+    if (!Cmd_RemoteRights() || !var->local_only) return true;
+    Con_Write("Refused server change of \"%s\": a remote server may not set it\n", var->name);
+    return false;
+}
+
 void ApplyFlags(cvar* var, int flags) {
     if (flags & CVAR_ARCHIVE) var->archive = 1;
     if (flags & CVAR_SERVER) var->server = 1;
@@ -105,8 +113,10 @@ void Cvar_Set(const char* name, const char* text) {
     }
     if (!text) text = "";
     if (!std::strcmp(var->string, text)) return;
+    if (!MayChange(var)) return;
     ReplaceText(var, text);
     var->value = COM_Atof(var->string);
+    var->remote = Cmd_RemoteRights();
 
     if (var->server && sv.active) Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, var->string);
 
@@ -140,6 +150,7 @@ cvar* Cvar_Obtain(const char* name, const char* text, int flags) {
     if (!name) return nullptr;
     cvar* var = Cvar_Lookup(name);
     if (var) {
+        if (!MayChange(var)) return var;
         ApplyFlags(var, flags & ~CVAR_USER);
         var->link = nullptr;
         return var;
@@ -153,6 +164,8 @@ cvar* Cvar_Obtain(const char* name, const char* text, int flags) {
     var->name = Z_StrDup(name);
     var->string = Z_StrDup(text);
     var->value = COM_DecimalFloat(text);
+    var->remote = Cmd_RemoteRights();
+    var->made_remotely = var->remote;
     var->next = cvar_vars;
     cvar_vars = var;
     ApplyFlags(var, flags);
@@ -162,11 +175,13 @@ cvar* Cvar_Obtain(const char* name, const char* text, int flags) {
 cvar* Cvar_SetFlagged(const char* name, const char* text, int flags) {
     cvar* var = Cvar_Lookup(name);
     if (!var) return Cvar_Obtain(name, text, flags);
+    if (!MayChange(var)) return var;
     ApplyFlags(var, flags);
     var->link = nullptr;
     if (text) {
         ReplaceText(var, text);
         var->value = COM_DecimalFloat(text);
+        var->remote = Cmd_RemoteRights();
     }
     return var;
 }
@@ -184,8 +199,10 @@ cvar* Cvar_SetOrCreate(const char* name, const char* text) {
         return var;
     }
     if (std::strcmp(var->string, text)) {
+        if (!MayChange(var)) return var;
         ReplaceText(var, text);
         var->value = COM_DecimalFloat(text);
+        var->remote = Cmd_RemoteRights();
     }
     return var;
 }
@@ -241,6 +258,9 @@ void Cvar_WriteArchived(FILE* file) {
     if (!file) return;
     for (cvar* v = cvar_vars; v; v = v->next) {
         if (!v->archive && !v->user) continue;
+        // A variable remote text made (and set last) is not kept: the file runs later with the
+        // player's rights.
+        if (v->made_remotely && v->remote) continue;
         if (!Cvar_CanQuote(v->name, v->string)) {
             Con_Write("Cvar_WriteArchived: %s not saved, its name or value cannot be quoted\n", v->name);
             continue;

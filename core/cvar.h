@@ -15,6 +15,14 @@ struct cvar {
     cvar* link = nullptr;
     float value = 0;
     cvar* next = nullptr;
+    // A remote server may not change it: its text runs as commands, starts them, or names where
+    // files are written.
+    int local_only = 0;
+    // The text was last set by remote text; whatever runs it runs with remote rights.
+    int remote = 0;
+    // Created by remote text (a "set" of a new name): "config.cfg" does not keep it while remote
+    // text set it last.
+    int made_remotely = 0;
 };
 
 // Flag bits of the script paths.

@@ -48,19 +48,6 @@ uint8_t SignBits(const float n[3]) {
     return bits;
 }
 
-void RunTimedCommand() {
-    if (client_state.paused || crono.value == 0 || cronotime.value >= client_state.time) return;
-    Cbuf_AddText(cronocmd.string);
-    Cbuf_AddText("\n");
-    char text[64];
-    std::snprintf(text, sizeof text, "%f", client_state.time + cronostep.value);
-    Cvar_Set("cronotime", text);
-    if (crono.value != -1) {
-        std::snprintf(text, sizeof text, "%f", crono.value - 1);
-        Cvar_Set("crono", text);
-    }
-}
-
 void BlendZoneFog() {
     float s = zone_speed.value;
     int bits = 0;
@@ -495,8 +482,22 @@ void R_ClearFrame() {
     gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
 
+// The timed command runs with the rights of whoever set its text.
+void R_RunTimedCommand() {
+    if (client_state.paused || crono.value == 0 || cronotime.value >= client_state.time) return;
+    Cbuf_AddTextFrom(cronocmd.string, cronocmd.remote != 0);
+    Cbuf_AddTextFrom("\n", cronocmd.remote != 0);
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", client_state.time + cronostep.value);
+    Cvar_Set("cronotime", text);
+    if (crono.value != -1) {
+        std::snprintf(text, sizeof text, "%f", crono.value - 1);
+        Cvar_Set("crono", text);
+    }
+}
+
 void R_DrawScene() {
-    RunTimedCommand();
+    R_RunTimedCommand();
     if (gl_sun.value != 0) {
         r_scene.sunOffset[0] = gl_sun_x.value;
         r_scene.sunOffset[1] = gl_sun_y.value;

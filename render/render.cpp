@@ -116,9 +116,11 @@ cvar sound_eco = {"sound_eco", "0", 1};
 cvar sound_ecovol = {"sound_ecovol", "0.5", 1};
 cvar mod_zwater = {"mod_zwater", "0", 1};
 cvar gl_geocaustics = {"gl_geocaustics", "0", 1};
-cvar crono = {"crono", "0", 1};
+// The timed command's text and its count start commands later, with the rights of whoever set
+// them: a remote server may set neither.
+cvar crono = {.name = "crono", .string = "0", .archive = 1, .local_only = 1};
 cvar cronostep = {"cronostep", "0.1", 1};
-cvar cronocmd = {"cronocmd", "0", 1};
+cvar cronocmd = {.name = "cronocmd", .string = "0", .archive = 1, .local_only = 1};
 cvar cronotime = {"cronotime", "0", 1};
 
 namespace {

@@ -69,6 +69,8 @@ extern ClientEntity r_world_entity;
 // Draws one view from r_refdef; a missing world is a game error.
 void R_RenderView();
 void R_DrawScene();
+// Queues the timed command ("crono…" variables) when its time has come; R_DrawScene calls it.
+void R_RunTimedCommand();
 // Clears colour, depth and stencil for a new frame (once per frame, before the view).
 void R_ClearBuffers();
 int R_BoxOutsideFrustum(const float mins[3], const float maxs[3]);

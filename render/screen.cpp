@@ -44,7 +44,8 @@ cvar scr_showpause = {"showpause", "1"};
 cvar gl_triplebuffer = {"gl_triplebuffer", "1", 1};
 cvar scr_brightness = {"brightness", "1.0", 1};
 cvar scr_dbrightness = {"dbrightness", "0"};
-cvar capture_dir = {"capture_dir", "/shots", 1};
+// Names where pictures are written: a remote server may not set it.
+cvar capture_dir = {.name = "capture_dir", .string = "/shots", .archive = 1, .local_only = 1};
 
 namespace {
 

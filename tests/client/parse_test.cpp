@@ -481,6 +481,7 @@ void Recorder_f() {
 
 TEST_F(ParseTest, RemoteServerMayNotRunFileOrProcessCommands) {
     Cmd_AddCommand("t_ok", Recorder_f);
+    Cmd_AllowRemote("t_ok");  // a command the server may run; the two others are not
     Cmd_AddCommand("capture_start", Recorder_f);
     Cmd_AddCommand("capturedemo", Recorder_f);
     const char* text = "t_ok 1;capture_start\nt_ok \"a;b\"\nalias x \"capturedemo f\"\ncapturedemo out.dem\nt_ok 2\n";
