@@ -1,7 +1,8 @@
 // gamebuild: makes the sample game's base directory. Compiles the game program
 // (defs.yc first, then the files listed in progs/files.txt), compiles the two
-// levels, draws the textures, pictures and models, synthesizes the sounds, and
-// packs everything into DIR/zu1/pak0.pak.
+// levels, draws the textures, pictures and models, synthesizes the sounds and the
+// CD track, and packs everything into DIR/zu1/pak0.pak; the theme module goes
+// loose into DIR/dravenho/soundtrack/theme.mod.
 //
 //     gamebuild DEFS.yc GAME_SOURCE_DIR OUTPUT_DIR
 //
@@ -199,6 +200,34 @@ std::vector<kit::PackEntry> Sounds() {
     };
 }
 
+// The CD track of "start": an arpeggio over a drone, 22050 Hz mono, four chords of two seconds;
+// the notes fade out and the drone fades in and out, so the loop joins quietly.
+kit::Bytes CdTrack() {
+    constexpr int kTrackRate = 22050;
+    const double chords[4][3] = {{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63},
+                                 {261.63, 329.63, 392.0}, {196.0, 246.94, 293.66}};
+    Samples out;
+    const int n = kTrackRate / 4;  // eighth notes
+    const double total = 4.0 * 8 * n;
+    double drone_phase = 0;
+    for (const auto& chord : chords) {
+        for (int step = 0; step < 8; step++) {
+            const double f = chord[step % 3] * (step >= 4 ? 2 : 1);
+            for (int i = 0; i < n; i++) {
+                double t = double(i) / kTrackRate;
+                double env = std::exp(-6.0 * double(i) / n) * (1.0 - double(i) / n);
+                drone_phase += 2 * M_PI * chord[0] / 2 / kTrackRate;
+                double swell = std::sin(M_PI * double(out.size()) / total);
+                double v = 0.35 * env * std::sin(2 * M_PI * f * t) + 0.15 * swell * std::sin(drone_phase);
+                out.push_back(static_cast<std::int16_t>(std::clamp(v, -1.0, 1.0) * 32767));
+            }
+        }
+    }
+    kit::WaveOptions o;
+    o.rate = kTrackRate;
+    return kit::wave(out, o);
+}
+
 // ---------------------------------------------------------------- the base directory
 
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
@@ -221,6 +250,7 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
 
     for (kit::PackEntry& s : Sounds()) files.push_back(std::move(s));
+    files.push_back({"cdtracks/track02.wav", CdTrack()});
 
     files.push_back({"gfx/conback.lmp", kit::lmp(kit::make_picture(320, 200, 3, "sample game"))});
     files.push_back({"gfx/conchars.lmp", kit::lmp(kit::charset_picture())});
@@ -239,6 +269,8 @@ int main(int argc, char** argv) {
         std::vector<kit::PackEntry> files = GameFiles(argv[1], argv[2]);
         fs::path pak = fs::path(argv[3]) / "zu1" / "pak0.pak";
         kit::write_file(pak, kit::pack_file(files));
+        // Module music is loaded by path from the game directory, never from a pack.
+        kit::write_file(fs::path(argv[3]) / "dravenho" / "soundtrack" / "theme.mod", kit::mod_file(kit::theme_module()));
         std::printf("gamebuild: %s, %zu files\n", pak.string().c_str(), files.size());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "gamebuild: %s\n", e.what());

@@ -14,6 +14,7 @@ bool snd_audio_inited = false;  // we started SDL's audio subsystem and must sto
 int snd_audio_users = 0;        // the device and open streams using it
 std::vector<uint8_t>* snd_sink = nullptr;
 bool snd_sink_open = false;
+int snd_device_rate, snd_device_channels, snd_device_bits;  // the device's format
 
 // Starts SDL's audio subsystem for one more user; false with the reason in err.
 bool AcquireAudio(char* err, size_t errsize) {
@@ -50,10 +51,15 @@ SDL_AudioDeviceID OpenQueueDevice(int rate, int channels, int bits, char* err, s
 }
 
 constexpr int kMaxStreams = 8;
+// A stream plays on a device of its own, or, where the platform gives a program one output
+// only, is converted to the device's format and mixed into what the device is given.
 struct Stream {
     bool open;
     SDL_AudioDeviceID device;
     SndStreamSink* sink;
+    SDL_AudioStream* mixed;
+    int frame_bytes;  // of the stream's own format
+    int rate;
 };
 Stream snd_streams[kMaxStreams + 1];  // handle 0 is never used
 
@@ -96,9 +102,35 @@ bool SndOut_Open(int rate, int channels, int bits, char* err, size_t errsize) {
         ReleaseAudio();
         return false;
     }
+    snd_device_rate = rate;
+    snd_device_channels = channels;
+    snd_device_bits = bits;
     SDL_PauseAudioDevice(snd_device, 0);
     return true;
 }
+
+namespace {
+// Adds what the mixed-in streams hold for the same stretch of time to 16-bit device samples.
+void MixStreamsInto(int16_t* out, int samples) {
+    static std::vector<int16_t> part;
+    for (int h = 1; h <= kMaxStreams; h++) {
+        Stream& st = snd_streams[h];
+        if (!st.open || !st.mixed) continue;
+        part.resize(static_cast<size_t>(samples));
+        int got = SDL_AudioStreamGet(st.mixed, part.data(), samples * 2);
+        for (int i = 0; i < got / 2; i++) {
+            int v = out[i] + part[static_cast<size_t>(i)];
+            out[i] = static_cast<int16_t>(v > 32767 ? 32767 : v < -32768 ? -32768 : v);
+        }
+    }
+}
+
+bool AnyMixedStream() {
+    for (int h = 1; h <= kMaxStreams; h++)
+        if (snd_streams[h].open && snd_streams[h].mixed) return true;
+    return false;
+}
+}  // namespace
 
 void SndOut_Close() {
     snd_sink_open = false;
@@ -119,6 +151,13 @@ bool SndOut_Queue(const void* data, int bytes) {
         return true;
     }
     if (!snd_device) return false;
+    if (snd_device_bits == 16 && AnyMixedStream()) {
+        static std::vector<int16_t> mix;
+        mix.resize(static_cast<size_t>(bytes / 2));
+        std::memcpy(mix.data(), data, mix.size() * 2);
+        MixStreamsInto(mix.data(), static_cast<int>(mix.size()));
+        return SDL_QueueAudio(snd_device, mix.data(), static_cast<Uint32>(mix.size() * 2)) == 0;
+    }
     return SDL_QueueAudio(snd_device, data, static_cast<Uint32>(bytes)) == 0;
 }
 
@@ -154,7 +193,7 @@ int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* 
     }
     Stream& st = snd_streams[handle];
     if (SndStreamSink* sink = SinkFor(purpose)) {
-        st = Stream{true, 0, sink};
+        st = Stream{true, 0, sink, nullptr, channels * bits / 8, rate};
         sink->open = true;
         sink->opens++;
         sink->rate = rate;
@@ -168,14 +207,25 @@ int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* 
         return 0;
     }
     if (!AcquireAudio(err, errsize)) return 0;
+    const int frame_bytes = channels * bits / 8;
     SDL_AudioDeviceID dev = OpenQueueDevice(rate, channels, bits, err, errsize);
-    if (dev == 0) {
-        ReleaseAudio();
-        return 0;
+    if (dev != 0) {
+        SDL_PauseAudioDevice(dev, 0);
+        st = Stream{true, dev, nullptr, nullptr, frame_bytes, rate};
+        return handle;
     }
-    SDL_PauseAudioDevice(dev, 0);
-    st = Stream{true, dev, nullptr};
-    return handle;
+    if (snd_device && snd_device_bits == 16) {
+        SDL_AudioStream* conv = SDL_NewAudioStream(bits == 8 ? AUDIO_U8 : AUDIO_S16LSB, static_cast<Uint8>(channels),
+                                                   rate, AUDIO_S16LSB, static_cast<Uint8>(snd_device_channels),
+                                                   snd_device_rate);
+        if (conv) {
+            if (err && errsize) err[0] = 0;
+            st = Stream{true, 0, nullptr, conv, frame_bytes, rate};
+            return handle;
+        }
+    }
+    ReleaseAudio();
+    return 0;
 }
 
 bool SndStream_Queue(int stream, const void* data, int bytes) {
@@ -187,6 +237,7 @@ bool SndStream_Queue(int stream, const void* data, int bytes) {
         st->sink->bytes.insert(st->sink->bytes.end(), p, p + bytes);
         return true;
     }
+    if (st->mixed) return SDL_AudioStreamPut(st->mixed, data, bytes) == 0;
     return SDL_QueueAudio(st->device, data, static_cast<Uint32>(bytes)) == 0;
 }
 
@@ -194,6 +245,13 @@ int SndStream_Pending(int stream) {
     Stream* st = OpenStream(stream);
     if (!st) return 0;
     if (st->sink) return st->sink->pending > 0 ? st->sink->pending : 0;
+    if (st->mixed) {
+        // Converted bytes waiting, counted back in the stream's own format.
+        int64_t avail = SDL_AudioStreamAvailable(st->mixed);
+        int64_t dev_bytes_per_s = static_cast<int64_t>(snd_device_rate) * snd_device_channels * 2;
+        if (dev_bytes_per_s <= 0) return 0;
+        return static_cast<int>(avail * st->rate * st->frame_bytes / dev_bytes_per_s);
+    }
     return static_cast<int>(SDL_GetQueuedAudioSize(st->device));
 }
 
@@ -205,7 +263,10 @@ void SndStream_Clear(int stream) {
         st->sink->clears++;
         return;
     }
-    SDL_ClearQueuedAudio(st->device);
+    if (st->mixed)
+        SDL_AudioStreamClear(st->mixed);
+    else
+        SDL_ClearQueuedAudio(st->device);
 }
 
 void SndStream_Close(int stream) {
@@ -215,8 +276,11 @@ void SndStream_Close(int stream) {
         st->sink->open = false;
         st->sink->pending = 0;
     } else {
-        SDL_CloseAudioDevice(st->device);
+        if (st->mixed)
+            SDL_FreeAudioStream(st->mixed);
+        else
+            SDL_CloseAudioDevice(st->device);
         ReleaseAudio();
     }
-    *st = Stream{false, 0, nullptr};
+    *st = Stream{};
 }

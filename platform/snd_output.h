@@ -26,8 +26,10 @@ void SndOut_Clear();
 void SndOut_InstallSink(std::vector<uint8_t>* sink);
 
 // Streams: further queues beside the device, each with a format of its own (background music,
-// CD tracks); SDL mixes them with the device's output. `purpose` names the stream for the test
-// sinks. Open returns a handle above 0, or 0 with the reason in err.
+// CD tracks). A stream plays on an output of its own; where the platform offers a program one
+// output only, it is converted and mixed into what the device is given (which then must be
+// open, 16-bit). `purpose` names the stream for the test sinks. Open returns a handle above 0,
+// or 0 with the reason in err.
 int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* err, size_t errsize);
 // Appends samples; false when the stream refused them or the handle is not open.
 bool SndStream_Queue(int stream, const void* data, int bytes);
