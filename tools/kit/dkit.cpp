@@ -1,15 +1,27 @@
 // dkit: the content kit on the command line. Writes a base directory, pack
-// files, WAD2 files, test images, wave files and the theme module into the paths it is given.
+// files, WAD2 files, test images, wave files and the theme module into the paths it is given;
+// turns a user's OBJ meshes and PNG pictures into models, sprites and pictures; and starts a
+// new game directory that runs at once.
 #include "kit.h"
+#include "mapc/mapc.h"
+#include "yc/yc.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+namespace newgame {
+extern const std::string_view program;  // tools/kit/newgame/game.yc
+extern const std::string_view level;    // tools/kit/newgame/start.map
+}  // namespace newgame
 
 namespace {
 
@@ -31,7 +43,23 @@ const char kHelp[] =
     "        [--loop START [--loop-length N]]\n"
     "      a mono sine tone (440 Hz by default) or noise burst\n"
     "  module OUT.mod [--title TEXT]\n"
-    "      the sample game's four-channel theme tune\n";
+    "      the sample game's four-channel theme tune\n"
+    "  model IN.obj SKIN.png OUT.mdl [--z-up] [--scale F]\n"
+    "      a Y1 model of a Wavefront OBJ mesh with the picture as its skin\n"
+    "      (the mesh's +y is up unless --z-up; --scale multiplies every coordinate)\n"
+    "  box OUT.mdl [--mins X Y Z] [--maxs X Y Z] [--colour INDEX]\n"
+    "      a one-colour box model, a placeholder (default the player's box)\n"
+    "  sprite OUT.spr IN.png... [--type 0-4] [--group SECONDS]\n"
+    "      a sprite with one frame per picture (--group: one animated frame)\n"
+    "  picture IN.png OUT.lmp\n"
+    "      a picture in the palette's colours; pixels of alpha below 128 are transparent\n"
+    "  palette OUT.lmp\n"
+    "      the kit's palette (gfx/palette.lmp)\n"
+    "  colormap OUT.lmp [PALETTE.lmp]\n"
+    "      the colour map of the kit's palette or of the given one (gfx/colormap.lmp)\n"
+    "  newgame DIR\n"
+    "      a base directory that runs at once: DIR/zu1 with the pictures, a placeholder\n"
+    "      player model, progs.dat and maps/start.bsp, and their sources in DIR/src\n";
 
 struct Args {
     std::vector<std::string> words;
@@ -234,6 +262,151 @@ int cmd_module(Args& a) {
     return 0;
 }
 
+float to_float(const std::string& s) {
+    const double v = to_double(s);
+    if (!std::isfinite(v) || std::fabs(v) > 1e6) throw std::invalid_argument("not a number of at most 1000000: " + s);
+    return static_cast<float>(v);
+}
+
+std::string read_text(const std::string& path) {
+    kit::Bytes b;
+    try {
+        b = kit::read_file(path);
+    } catch (const std::exception&) {
+        throw std::invalid_argument("cannot read " + path);
+    }
+    return std::string(b.begin(), b.end());
+}
+
+int cmd_model(Args& a) {
+    const std::string obj = a.next("IN.obj"), skin = a.next("SKIN.png"), out = a.next("OUT.mdl");
+    kit::ObjModelOptions opts;
+    while (a.more()) {
+        const std::string w = a.next("option");
+        if (w == "--z-up")
+            opts.z_up = true;
+        else if (w == "--scale")
+            opts.scale = to_float(a.next("F"));
+        else
+            throw std::invalid_argument("unknown option " + w);
+    }
+    kit::ObjMesh mesh;
+    try {
+        mesh = kit::parse_obj(read_text(obj));
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(obj + ": " + e.what());
+    }
+    const kit::Picture pic = kit::to_picture(kit::read_image(skin), false);
+    kit::Y1Model m;
+    try {
+        m = kit::y1_from_obj(mesh, pic, opts);
+    } catch (const std::invalid_argument& e) {
+        throw std::invalid_argument(obj + ": " + e.what());
+    }
+    kit::write_file(out, kit::y1_model(m));
+    std::printf("%s: %zu vertices, %zu triangles, skin %d x %d\n", out.c_str(), m.texcoords.size(),
+                m.triangles.size(), m.skinwidth, m.skinheight);
+    return 0;
+}
+
+int cmd_box(Args& a) {
+    const std::string out = a.next("OUT.mdl");
+    std::array<float, 3> lo{-16, -16, -24}, hi{16, 16, 32};
+    int colour = 100;
+    while (a.more()) {
+        const std::string w = a.next("option");
+        if (w == "--mins" || w == "--maxs") {
+            std::array<float, 3>& v = w == "--mins" ? lo : hi;
+            for (float& f : v) f = to_float(a.next("X Y Z"));
+        } else if (w == "--colour") {
+            colour = to_int(a.next("INDEX"));
+        } else {
+            throw std::invalid_argument("unknown option " + w);
+        }
+    }
+    kit::write_file(out, kit::y1_model(kit::y1_box_model(lo, hi, colour)));
+    return 0;
+}
+
+int cmd_sprite(Args& a) {
+    const std::string out = a.next("OUT.spr");
+    std::vector<kit::Picture> frames;
+    int type = 0;
+    float group = 0;
+    while (a.more()) {
+        const std::string w = a.next("IN.png or option");
+        if (w == "--type") {
+            type = to_int(a.next("type"));
+        } else if (w == "--group") {
+            group = to_float(a.next("SECONDS"));
+            if (!(group > 0)) throw std::invalid_argument("--group needs seconds above 0");
+        } else if (w.rfind("--", 0) == 0) {
+            throw std::invalid_argument("unknown option " + w);
+        } else {
+            frames.push_back(kit::to_picture(kit::read_image(w), true));
+        }
+    }
+    if (frames.empty()) throw std::invalid_argument("missing IN.png");
+    kit::write_file(out, kit::sprite(kit::sprite_from_pictures(frames, type, group)));
+    return 0;
+}
+
+int cmd_picture(Args& a) {
+    const std::string in = a.next("IN.png"), out = a.next("OUT.lmp");
+    if (a.more()) throw std::invalid_argument("unexpected " + a.next(""));
+    kit::write_file(out, kit::lmp(kit::to_picture(kit::read_image(in), true)));
+    return 0;
+}
+
+int cmd_palette(Args& a) {
+    const std::string out = a.next("OUT.lmp");
+    if (a.more()) throw std::invalid_argument("unexpected " + a.next(""));
+    kit::write_file(out, kit::palette_lmp());
+    return 0;
+}
+
+int cmd_colormap(Args& a) {
+    const std::string out = a.next("OUT.lmp");
+    kit::Palette pal = kit::default_palette();
+    if (a.more()) {
+        const std::string in = a.next("PALETTE.lmp");
+        try {
+            pal = kit::read_palette(kit::read_file(in));
+        } catch (const std::exception& e) {
+            throw std::invalid_argument(in + ": " + e.what());
+        }
+    }
+    if (a.more()) throw std::invalid_argument("unexpected " + a.next(""));
+    kit::write_file(out, kit::colormap_lmp(pal));
+    return 0;
+}
+
+int cmd_newgame(Args& a) {
+    const std::filesystem::path dir = a.next("DIR");
+    if (a.more()) throw std::invalid_argument("unexpected " + a.next(""));
+    if (std::filesystem::exists(dir / "zu1") || std::filesystem::exists(dir / "src"))
+        throw std::invalid_argument(dir.string() + " already holds a game (zu1 or src); choose a new directory");
+    const yc::CompileResult prog = yc::compile({{"defs.yc", std::string(yc::defs_text())},
+                                                {"game.yc", std::string(newgame::program)}});
+    if (!prog.ok) throw std::runtime_error("the starting program does not compile:\n" + prog.errors);
+    const mapc::Result level = mapc::compile(newgame::level);
+    if (!level.ok) throw std::runtime_error("the starting level does not compile: " + level.error);
+
+    kit::BaseDirOptions opts;
+    opts.extra.push_back({"progs.dat", prog.bytes});
+    opts.extra.push_back({"maps/start.bsp", level.bsp});
+    if (!level.lit.empty()) opts.extra.push_back({"maps/start.lit", level.lit});
+    opts.extra.push_back({"progs/player.mdl", kit::y1_model(kit::y1_box_model({-16, -16, -24}, {16, 16, 32}, 100))});
+    kit::write_basedir(dir, opts);
+    kit::write_text_file(dir / "src" / "defs.yc", yc::defs_text());
+    kit::write_text_file(dir / "src" / "game.yc", newgame::program);
+    kit::write_text_file(dir / "src" / "start.map", newgame::level);
+    std::printf("%s/zu1: gfx.wad gfx/palette.lmp gfx/colormap.lmp yarvo.rc progs.dat maps/start.bsp "
+                "progs/player.mdl\n%s/src: defs.yc game.yc start.map\n",
+                dir.string().c_str(), dir.string().c_str());
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +424,13 @@ int main(int argc, char** argv) {
         if (cmd == "image") return cmd_image(a);
         if (cmd == "wave") return cmd_wave(a);
         if (cmd == "module") return cmd_module(a);
+        if (cmd == "model") return cmd_model(a);
+        if (cmd == "box") return cmd_box(a);
+        if (cmd == "sprite") return cmd_sprite(a);
+        if (cmd == "picture") return cmd_picture(a);
+        if (cmd == "palette") return cmd_palette(a);
+        if (cmd == "colormap") return cmd_colormap(a);
+        if (cmd == "newgame") return cmd_newgame(a);
         std::fprintf(stderr, "dkit: unknown command \"%s\"\n%s", cmd.c_str(), kHelp);
         return 2;
     } catch (const std::exception& e) {

@@ -462,4 +462,46 @@ std::vector<std::int8_t> mod_noise_hit(std::size_t length, double amplitude = 0.
 // The sample game's theme: four chords over bass, pad, lead and hats, about 30 seconds.
 Module theme_module();
 
+// ---------------------------------------------------------------- assets from a user's files (kit_assets.cpp)
+// These read untrusted files: every fault throws std::invalid_argument saying what is wrong
+// (with the line for OBJ text), never a read outside the data.
+constexpr int kMaxImageSide = 4096;        // pictures read from files
+constexpr int kMaxSkinSide = 1023;         // the loader's skin height limit, also for widths
+constexpr std::size_t kMaxModelVertices = 4096, kMaxModelTriangles = 8192;  // the loader's limits (exclusive)
+Image read_png(const Bytes& file);                     // any PNG, as RGBA
+Image read_image(const std::filesystem::path& path);   // a PNG file; errors name the path
+// Palette indices of an RGBA picture: the nearest of entries 0-223 (those the colour map
+// lights); with `transparent`, pixels of alpha below 128 become index 255.
+Picture to_picture(const Image& img, bool transparent, const Palette& pal = default_palette());
+Palette read_palette(const Bytes& file);               // exactly 768 bytes
+
+// Wavefront OBJ: "v", "vt" and "f" (polygons become fans; indices 1-based or negative);
+// "vn", "vp", "o", "g", "s", "usemtl" and "mtllib" are skipped, anything else refused.
+struct ObjCorner {
+    int v = -1, vt = -1;                   // 0-based; vt -1 when the corner has none
+};
+struct ObjMesh {
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::array<float, 2>> texcoords;
+    std::vector<std::array<ObjCorner, 3>> triangles;
+};
+ObjMesh parse_obj(std::string_view text);
+struct ObjModelOptions {
+    bool z_up = false;                     // the file's up is +z already (else +y, turned to +z)
+    float scale = 1;                       // multiplies every coordinate
+};
+// One frame, one skin; each distinct pair of position and texture coordinate is a vertex,
+// normals are smoothed over the faces around each position.
+Y1Model y1_from_obj(const ObjMesh& mesh, const Picture& skin, const ObjModelOptions& opts = {});
+// The nearest of the renderer's 162 shading directions.
+std::uint8_t normal_index(std::array<float, 3> n);
+// A one-frame model of the given corners and triangles in one flat palette colour.
+Y1Model y1_solid_model(const std::vector<std::array<float, 3>>& corners,
+                       const std::vector<std::array<int, 3>>& triangles, int colour);
+// A box from lo to hi (a placeholder: the player's box is -16 -16 -24 to 16 16 32).
+Y1Model y1_box_model(std::array<float, 3> lo, std::array<float, 3> hi, int colour);
+// A sprite of the pictures, origins at their centres: one single frame each, or with
+// group_interval above 0 one group frame showing each picture that many seconds.
+SpriteModel sprite_from_pictures(const std::vector<Picture>& frames, int type = 0, float group_interval = 0);
+
 } // namespace kit
