@@ -1,5 +1,7 @@
 // yc command line: "yc -o progs.dat file.yc..." compiles the files in order
-// into one program file; "yc --dump progs.dat" lists a program file.
+// into one program file; "yc --dump progs.dat" lists a program file;
+// "yc --builtins" prints the engine's builtins as a program declares them.
+#include "server/pr_builtin_catalog.h"
 #include "yc/yc.h"
 
 #include <cstdio>
@@ -21,14 +23,30 @@ bool ReadFile(const std::string& path, std::string& out) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: yc -o OUTPUT FILE.yc...\n       yc --dump PROGRAM\n");
+    std::fprintf(stderr, "usage: yc -o OUTPUT FILE.yc...\n       yc --dump PROGRAM\n       yc --builtins\n");
     return 2;
+}
+
+// One table row per builtin (or run of builtins that share a declaration).
+void PrintBuiltins() {
+    std::printf("| # | declaration | what it does |\n|---|---|---|\n");
+    for (const builtin_catalog::Entry& e : builtin_catalog::kEntries) {
+        if (e.first == e.last)
+            std::printf("| %d | `%s = #%d;` | %s |\n", e.first, e.prototype, e.first, e.effect);
+        else
+            std::printf("| %d-%d | `%s = #%d;` (any of the numbers) | %s |\n", e.first, e.last, e.prototype, e.first,
+                        e.effect);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && args[0] == "--builtins") {
+        PrintBuiltins();
+        return 0;
+    }
     if (args.size() == 2 && args[0] == "--dump") {
         std::string bytes;
         if (!ReadFile(args[1], bytes)) {
