@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Sourced by play.sh and test.sh; uses sudo when not root. With the argument "fuzz" (from
-# scripts/fuzz-ci.sh) also clang and its sanitizer and libFuzzer runtimes, which clang itself
-# only recommends.
+# scripts/fuzz-ci.sh) also clang, its sanitizer and libFuzzer runtimes (which clang itself only
+# recommends) and the symbolizer that puts names into crash reports.
 set -euo pipefail
 DRAVENHO_PACKAGES="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libpng-dev
  libjpeg62-turbo-dev zlib1g-dev libmikmod-dev libgtest-dev libgmock-dev libbenchmark-dev
  xvfb xauth libgl1-mesa-dri"
 if [ "${1:-}" = "fuzz" ]; then
-  DRAVENHO_PACKAGES="$DRAVENHO_PACKAGES clang libclang-rt-14-dev"
+  DRAVENHO_PACKAGES="$DRAVENHO_PACKAGES clang libclang-rt-14-dev llvm-14"
 fi
 missing=()
 for p in $DRAVENHO_PACKAGES; do
