@@ -353,7 +353,7 @@ bool Host_CheckSaveAgainstProgram(const SaveGameFile& save, char* error, size_t 
         return false;
     }
     int edicts = int(save.blocks.size()) - 1;
-    if (edicts < svs.maxclients + 1) {
+    if (edicts < SAVEGAME_PLAYERS + 1) {
         Fail(error, size, "Savegame damaged: %d edicts, fewer than the world and its players",
              edicts < 0 ? 0 : edicts);
         return false;
@@ -475,7 +475,7 @@ void Host_LoadFromFile_f() {
             Con_Write("%s\n", error);
             return;
         }
-    } else if (int(save.blocks.size()) - 1 < svs.maxclients + 1 || int(save.blocks.size()) - 1 > MAX_EDICTS) {
+    } else if (int(save.blocks.size()) - 1 < SAVEGAME_PLAYERS + 1 || int(save.blocks.size()) - 1 > MAX_EDICTS) {
         Con_Write("Savegame damaged: %d edicts\n", int(save.blocks.size()) - 1);
         return;
     }
@@ -484,6 +484,15 @@ void Host_LoadFromFile_f() {
     Cvar_SetNumber("skill", float(sv_current_skill));
 
     CL_DropConnection_f();
+    // The player slots come before the level's edicts: a server for more players would put the
+    // saved edicts under other numbers. Its clients go, and the game is played as it was saved.
+    if (svs.maxclients != SAVEGAME_PLAYERS) {
+        Host_ShutdownServer(false);
+        svs.maxclients = SAVEGAME_PLAYERS;
+        Cvar_Set("deathmatch", "0");
+        Cvar_Set("coop", "0");
+        Con_Write("A saved game has %d player: maxplayers is now %d\n", SAVEGAME_PLAYERS, SAVEGAME_PLAYERS);
+    }
     SpawnServer(save.mapname.c_str());
     if (!sv.active) {
         Con_Write("Couldn't load map\n");

@@ -19,6 +19,9 @@ constexpr int SAVEGAME_VERSION = 5;
 constexpr int SAVEGAME_COMMENT_LENGTH = 39;
 // A block of entity text may not reach this many characters.
 constexpr int SAVEGAME_BLOCK_LIMIT = 32767;
+// Players a save holds: "save" refuses a game with more than one slot, so a load plays it
+// with one slot too, whatever the running server allowed.
+constexpr int SAVEGAME_PLAYERS = 1;
 
 // "save NAME" and "load NAME".
 void Host_SaveToFile_f();

@@ -142,18 +142,32 @@ TEST(SaveRestart, DedicatedServerLoadsTheLevelAfterARestart) {
     ASSERT_FALSE(saved.empty()) << r.all();
 
     // The loaded level stays paused until a player spawns in it, so frames run
-    // here change nothing and the second save must say what the first said.
-    r = RunDravenho(args, base, "load d1\n" + Waits(10) + "status\nskill\nsave d2\nquit\n", 60.0);
-    ASSERT_FALSE(r.timed_out) << r.all();
-    ASSERT_EQ(r.exit_code, 0) << r.all();
-    const std::string out = r.all();
-    EXPECT_NE(out.find("map:     start"), std::string::npos) << out;
-    EXPECT_NE(out.find("\"skill\" is \"2"), std::string::npos) << out;
-    for (const char* f : {"ERROR", "Savegame", "Couldn't load map", "Host_Error", "SERVER ERROR"})
-        EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;
-    const std::string again = ReadTextFile(base + "/dravenho/d2.sav");
-    ASSERT_FALSE(again.empty()) << out;
-    EXPECT_EQ(Settled(again), Settled(saved));
+    // here change nothing and the second save must say what the first said. A
+    // server for more players loads the single-player save with its own one slot
+    // (so the edicts keep their numbers), and can save it again.
+    struct Case {
+        std::vector<std::string> args;
+        const char* second;
+    };
+    const Case cases[] = {
+        {args, "d2"},
+        {{"-dedicated", "-noudp", "-basedir", base}, "d3"},
+    };
+    for (const Case& c : cases) {
+        r = RunDravenho(c.args, base,
+                        "load d1\n" + Waits(10) + "status\nskill\nsave " + c.second + "\nquit\n", 60.0);
+        ASSERT_FALSE(r.timed_out) << r.all();
+        ASSERT_EQ(r.exit_code, 0) << r.all();
+        const std::string out = r.all();
+        EXPECT_NE(out.find("map:     start"), std::string::npos) << out;
+        EXPECT_NE(out.find("players: 0 active (1 max)"), std::string::npos) << out;
+        EXPECT_NE(out.find("\"skill\" is \"2"), std::string::npos) << out;
+        for (const char* f : {"ERROR", "Savegame", "Couldn't load map", "Host_Error", "SERVER ERROR"})
+            EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;
+        const std::string again = ReadTextFile(base + "/dravenho/" + c.second + ".sav");
+        ASSERT_FALSE(again.empty()) << out;
+        EXPECT_EQ(Settled(again), Settled(saved)) << c.second;
+    }
 }
 
 TEST(SaveRestart, PlayerAndGameValuesComeBackAfterARestart) {
