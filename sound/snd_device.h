@@ -1,6 +1,6 @@
 // The sound output device below the mixer: opens one of two back ends on the platform's audio
 // queue, fills the OutputBuffer descriptor, reports the play position in ring samples, hands
-// mixed data to the device, mutes the block back end while the window is inactive, and closes.
+// mixed data to the device, mutes while the window is inactive, and closes.
 //  - ring back end (preferred): the 64 KB ring is queued as far as the mixer has painted; the
 //    play position is what was queued minus what still waits in the queue.
 //  - block back end ("-wavonly", or when the ring back end fails): the same 64 KB cut into 64
