@@ -35,7 +35,7 @@ const char* kSource = R"(
             e = first;
             while (e) {
                 e.weight = e.weight + 1;
-                e.position = e.position + e.speed_vector;
+                e.origin = e.origin + e.speed_vector;
                 e = e.chain_edict;
             }
             i = i + 1;

@@ -38,11 +38,11 @@ std::vector<uint8_t> MakeProgram() {
     };
     const Field fields[] = {
         {"", 0, 0},
-        {"model_slot", ev_float, FLD_model_slot},   {"position", ev_vector, FLD_position},
+        {"model_slot", ev_float, FLD_model_slot},   {"origin", ev_vector, FLD_position},
         {"angles", ev_vector, FLD_angles},          {"classname", ev_string, FLD_classname},
-        {"model_path", ev_string, FLD_model_path},  {"solid_kind", ev_float, FLD_solid_kind},
+        {"model", ev_string, FLD_model_path},  {"solid_kind", ev_float, FLD_solid_kind},
         {"move_kind", ev_float, FLD_move_kind},     {"spawn_bits", ev_float, FLD_spawn_bits},
-        {"message_text", ev_string, FLD_message_text}, {"noise_path", ev_string, FLD_noise_path},
+        {"message", ev_string, FLD_message_text}, {"noise_path", ev_string, FLD_noise_path},
         {"hit_points", ev_float, FLD_hit_points},   {"touch", ev_function, FLD_touch},
         {"think", ev_function, FLD_think},          {"owner_edict", ev_entity, FLD_owner_edict},
         {"skin_number", ev_float, FLD_skin_number}, {"weapon_kind", ev_float, FLD_weapon_kind},

@@ -21,7 +21,7 @@ void setmodel(entity e, string m) = #3;
 string precache_model(string s) = #20;
 void lightstyle(float style, string value) = #35;
 void worldspawn() { precache_model("progs/player.mdl"); lightstyle(5, "az"); }
-void func_door() { setmodel(acting_edict, acting_edict.model_path); }
+void func_door() { setmodel(acting_edict, acting_edict.model); }
 void info_player_start() {}
 void entry_frame_start() {}
 void entry_player_pre() {}

@@ -29,7 +29,7 @@ float f1, f2, f3, f4, f5;
 float hits, last_points, attacker_points, shambler_points;
 
 void counts() {
-    e1 = spawn(); e1.model_path = "m"; e1.solid_kind = 2;
+    e1 = spawn(); e1.model = "m"; e1.solid_kind = 2;
     e2 = spawn(); e2.move_kind = 4;
     f1 = edict_count(0); f2 = edict_count(1); f3 = edict_count(2); f4 = edict_count(3); f5 = edict_count(4);
 }
@@ -54,11 +54,11 @@ void on_damage(float t, float i, float a, float p) {
 }
 
 void damage() {
-    e1 = spawn(); e1.position = '0 -128 24';
-    e2 = spawn(); e2.position = '60 -128 24'; e2.solid_kind = 2;
+    e1 = spawn(); e1.origin = '0 -128 24';
+    e2 = spawn(); e2.origin = '60 -128 24'; e2.solid_kind = 2;
     radius_damage(e1, e1, 100, 0, on_damage);
     f1 = hits; f2 = last_points; f3 = e2.chain_edict == world;
-    e3 = spawn(); e3.position = '0 -68 24'; e3.solid_kind = 2; e3.classname = "monster_shambler";
+    e3 = spawn(); e3.origin = '0 -68 24'; e3.solid_kind = 2; e3.classname = "monster_shambler";
     e2.solid_kind = 0;
     radius_damage(e1, e1, 100, 0, on_damage);
     shambler_points = last_points;

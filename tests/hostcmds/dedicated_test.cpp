@@ -20,7 +20,6 @@ namespace fs = std::filesystem;
 const char* const kProgram = R"(
 void setmodel(entity e, string m) = #3;
 string precache_model(string s) = #20;
-.string model;
 void worldspawn() { precache_model("progs/player.mdl"); }
 void func_door() { setmodel(acting_edict, acting_edict.model); }
 void entry_frame_start() {}

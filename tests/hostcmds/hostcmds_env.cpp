@@ -17,7 +17,6 @@ namespace {
 const char* const kProgram = R"(
 void setmodel(entity e, string m) = #3;
 string precache_model(string s) = #20;
-.string model;
 .float ammo_shells1, ammo_nails1, ammo_lava_nails, ammo_rockets1, ammo_multi_rockets, ammo_cells1, ammo_plasma;
 float connects, spawns, kills, hellos;
 void worldspawn() { precache_model("progs/player.mdl"); }

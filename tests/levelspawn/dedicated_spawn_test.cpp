@@ -20,7 +20,6 @@ void setmodel(entity e, string m) = #3;
 string precache_model(string s) = #20;
 void dprint(string s, ...) = #25;
 // The map keys "model" and "message" land in these; the engine reads the system fields.
-.string model, message;
 void worldspawn() { dprint("worldspawn ran\n"); precache_model("progs/player.mdl"); }
 void func_door() { dprint("door ran\n"); setmodel(acting_edict, acting_edict.model); }
 void entry_frame_start() { dprint("physics frame\n"); }

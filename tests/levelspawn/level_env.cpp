@@ -18,9 +18,8 @@ void setmodel(entity e, string m) = #3;
 string precache_model(string s) = #20;
 void dprint(string s, ...) = #25;
 // The map keys "model" and "message" land in these; the engine reads the system fields.
-.string model, message;
 float frames, doors, worlds;
-void worldspawn() { worlds = worlds + 1; acting_edict.message_text = acting_edict.message; precache_model("progs/player.mdl"); }
+void worldspawn() { worlds = worlds + 1; precache_model("progs/player.mdl"); }
 void func_door() { doors = doors + 1; setmodel(acting_edict, acting_edict.model); }
 void info_player_start() {}
 void entry_frame_start() { frames = frames + 1; }

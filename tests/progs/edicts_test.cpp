@@ -127,7 +127,7 @@ TEST_F(EdictTest, DumpSkipsZeroFieldsAndFormatsValues) {
     EXPECT_NE(out.find("angles         '  0.0   0.0   2.0'\n"), std::string::npos) << out;
     EXPECT_NE(out.find("hit_points       3.1\n"), std::string::npos) << out;
     EXPECT_NE(out.find("think          _SelfCall_\n"), std::string::npos) << out;
-    EXPECT_EQ(out.find("position"), std::string::npos) << out;  // all zero
+    EXPECT_EQ(out.find("origin"), std::string::npos) << out;  // all zero
     EXPECT_EQ(out.find("angles_z"), std::string::npos) << out;  // component names are skipped
 
     ProgsWord w;
@@ -154,7 +154,7 @@ TEST_F(EdictTest, EdictCountCountsKinds) {
 TEST_F(EdictTest, LookupsFollowTheCurrentSet) {
     EXPECT_EQ(ED_FieldByteOffset("light_lev"), FLD_RESERVED);
     EXPECT_EQ(ED_FieldByteOffset("no_such_field"), 0);
-    EXPECT_EQ(ED_FieldByteOffset("position"), FLD_position);
+    EXPECT_EQ(ED_FieldByteOffset("origin"), FLD_position);
     ASSERT_NE(ED_FunctionByName("t"), nullptr);
     // Switching to a set without a program is refused and leaves the current set.
     EXPECT_EQ(PR_SwitchProgset(&pr_clogic_set), 0);

@@ -62,7 +62,7 @@ TEST_F(EntityTextTest, WrittenEdictReadsBackTheSame) {
     E_FLOAT(a, FieldOffset("light_lev")) = 300;
 
     std::string text = WriteEdict(a);
-    EXPECT_EQ(text.find("\"position_x\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"origin_x\""), std::string::npos) << text;
     EXPECT_NE(text.find("\"hit_points\" \"3.141590\"\n"), std::string::npos) << text;
     EXPECT_NE(text.find("\"think\" \"_SelfCall_\"\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("\"angles\""), std::string::npos) << text;  // all zero: not written
@@ -94,7 +94,7 @@ TEST_F(EntityTextTest, FreeEdictIsAnEmptyBlock) {
 
 TEST_F(EntityTextTest, MapConventions) {
     edict* e = ED_Alloc();
-    EXPECT_EQ(Parse("{ \"classname\" \"light\" \"angle\" \"90\" \"light\" \"300\" \"position\" \"1 2\" "
+    EXPECT_EQ(Parse("{ \"classname\" \"light\" \"angle\" \"90\" \"light\" \"300\" \"origin\" \"1 2\" "
                     "\"_editor_key\" \"whatever\" \"classname\" \"second\" \"note\" \"a\\nb\\tc\\\" }",
                     e),
               "");
@@ -133,7 +133,7 @@ TEST_F(EntityTextTest, LongKeysAndValuesAreCut) {
     std::string longval(3000, 'v');
     std::string longvec = "1 2 " + std::string(200, '3');
     EXPECT_EQ(Parse("{ \"" + longkey + "\" \"1\" \"note\" \"" + longval + "\" \"angle\" \"" + std::string(100, '4') +
-                        "\" \"position\" \"" + longvec + "\" }",
+                        "\" \"origin\" \"" + longvec + "\" }",
                     a),
               "");
     EXPECT_EQ(Str(a, "note"), std::string(1023, 'v'));  // tokens hold 1023 characters

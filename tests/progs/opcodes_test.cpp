@@ -68,7 +68,7 @@ const FloatCase kCases[] = {
     {"not_ent", "r = !world;", 1},
     {"not_fnc", "r = !fnvar; fnvar = other; r = r * 10 + !fnvar;", 10},
     {"eq_fnc", "fnvar = other; r = (fnvar == other) * 10 + (fnvar != other);", 10},
-    {"field_vector", "world.position = '1 2 3'; v1 = world.position; r = v1.y + world.position.z;", 5},
+    {"field_vector", "world.origin = '1 2 3'; v1 = world.origin; r = v1.y + world.origin.z;", 5},
     {"field_float", "world.hit_points = 4; world.hit_points = world.hit_points * 2; r = world.hit_points;", 8},
     {"if_op_negzero", "a = 0; a = a * -1; b = 0; do { b = b + 1; if (b > 1) a = 0; } while (a); r = b;", 2},
     {"do_while", "a = 0; do { a = a + 2; } while (a < 7); r = a;", 8},

@@ -501,7 +501,7 @@ TEST_F(BuiltinsTest, StaticsClientTextAndSpawnParameters) {
     ASSERT_TRUE(Setup(R"(
 entity e;
 void statics() {
-    e = spawn(); e.model_path = "*1"; setorigin(e, '8 0 0'); makestatic(e);
+    e = spawn(); e.model = "*1"; setorigin(e, '8 0 0'); makestatic(e);
     ambientsound('1 2 3', "misc/a.wav", 0.5, 2);
     ambientsound('1 2 3', "misc/none.wav", 1, 1);
 }
@@ -547,7 +547,7 @@ TEST_F(BuiltinsTest, StaticsStopAtAFullSignonBuffer) {
     ASSERT_TRUE(Setup(R"(
 entity e;
 void statics() {
-    e = spawn(); e.model_path = "*1"; setorigin(e, '8 0 0'); makestatic(e);
+    e = spawn(); e.model = "*1"; setorigin(e, '8 0 0'); makestatic(e);
     ambientsound('1 2 3', "misc/a.wav", 0.5, 2);
 }
 )"));

@@ -67,8 +67,8 @@ protected:
 
 const char* kInhibitText = R"(
 { "classname" "worldspawn" }
-{ "classname" "monster_army" "spawn_bits" "512" "position" "1 2 3" }
-{ "classname" "monster_army" "spawn_bits" "2048" "position" "4 5 6" }
+{ "classname" "monster_army" "spawn_bits" "512" "origin" "1 2 3" }
+{ "classname" "monster_army" "spawn_bits" "2048" "origin" "4 5 6" }
 { "classname" "monster_army" "spawn_bits" "2560" }
 { "classname" "item_thing" "spawn_bits" "256" }
 )";
@@ -106,8 +106,8 @@ TEST_F(SpawnTest, InhibitionBySkillAndDeathmatch) {
 TEST_F(SpawnTest, KeysFillFieldsAndWorldIsEdictZero) {
     ASSERT_TRUE(Setup());
     sv_current_skill = 2;
-    ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" "message_text" "The Room" }
-{ "classname" "monster_army" "position" "1 2 3" "angle" "90" })"));
+    ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" "message" "The Room" }
+{ "classname" "monster_army" "origin" "1 2 3" "angle" "90" })"));
     EXPECT_STREQ(PR_GetString(E_INT(sv.edicts, FLD_message_text)), "The Room");
     edict* army = First("monster_army");
     ASSERT_NE(army, nullptr);
@@ -120,7 +120,7 @@ TEST_F(SpawnTest, MissingClassOrFunctionFreesTheEdict) {
     ASSERT_TRUE(Setup());
     ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" }
 { "classname" "no_such_thing" }
-{ "position" "0 0 0" })"));
+{ "origin" "0 0 0" })"));
     std::string out = Output();
     EXPECT_NE(out.find("No spawn function for:"), std::string::npos);
     EXPECT_NE(out.find("No classname for:"), std::string::npos);
@@ -161,8 +161,8 @@ TEST_F(SpawnTest, NativeStaticsGoIntoTheSignon) {
     ASSERT_TRUE(Setup());
     sv_current_skill = 2;
     ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" }
-{ "classname" "func_wall" "model_path" "*1" "position" "8 16 24" }
-{ "classname" "play_ambient" "noise_path" "ambience/wind.wav" "position" "1 2 3" })"));
+{ "classname" "func_wall" "model" "*1" "origin" "8 16 24" }
+{ "classname" "play_ambient" "noise_path" "ambience/wind.wav" "origin" "1 2 3" })"));
     EXPECT_EQ(Alive("func_wall"), 0);
     EXPECT_EQ(Alive("play_ambient"), 0);
     // opcode, model, frame, colour map, skin, 3 x (coord, angle), alpha
@@ -182,8 +182,8 @@ TEST_F(SpawnTest, NativeObjects) {
     ASSERT_TRUE(Setup());
     sv_current_skill = 2;
     ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" }
-{ "classname" "func_healer" "model_path" "*1" }
-{ "classname" "func_glass" "model_path" "*1" })"));
+{ "classname" "func_healer" "model" "*1" }
+{ "classname" "func_glass" "model" "*1" })"));
     edict* h = First("func_healer");
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(E_FLOAT(h, FLD_solid_kind), 1);

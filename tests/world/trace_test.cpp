@@ -318,7 +318,7 @@ box 300 -300 -16 316 300 272 wall1
 box -316 -316 -16 316 -300 272 wall1
 box -316 300 -16 316 316 272 wall1
 }
-{ "classname" "info_player_start" "position" "0 0 24" }
+{ "classname" "info_player_start" "origin" "0 0 24" }
 )";
 
 TEST_F(TraceTest, ServerCallersUseTheServersWorld) {

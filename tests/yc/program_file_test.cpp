@@ -109,8 +109,8 @@ TEST(YcProgramFile, SystemWordsAreWhereTheEngineReadsThem) {
     }
     const std::pair<const char*, int> fields[] = {
         {"model_slot", 0}, {"world_min", 1}, {"world_max", 4}, {"push_clock", 7}, {"move_kind", 8},
-        {"solid_kind", 9}, {"position", 10}, {"last_position", 13}, {"speed_vector", 16}, {"angles", 19},
-        {"spin_speed", 22}, {"view_kick", 25}, {"classname", 28}, {"model_path", 29}, {"anim_frame", 30},
+        {"solid_kind", 9}, {"origin", 10}, {"last_position", 13}, {"speed_vector", 16}, {"angles", 19},
+        {"spin_speed", 22}, {"view_kick", 25}, {"classname", 28}, {"model", 29}, {"anim_frame", 30},
         {"skin_number", 31}, {"effect_bits", 32}, {"box_min", 33}, {"box_max", 36}, {"box_size", 39},
         {"touch", 42}, {"use", 43}, {"think", 44}, {"blocked", 45}, {"think_time", 46},
         {"ground_edict", 47}, {"hit_points", 48}, {"frag_count", 49}, {"weapon_kind", 50},
@@ -122,7 +122,7 @@ TEST(YcProgramFile, SystemWordsAreWhereTheEngineReadsThem) {
         {"armour_points", 82}, {"water_depth", 83}, {"water_kind", 84}, {"wanted_yaw", 85},
         {"turn_speed", 86}, {"aim_edict", 87}, {"goal_edict", 88}, {"spawn_bits", 89},
         {"damage_taken", 92}, {"damage_saved", 93}, {"damage_source", 94}, {"owner_edict", 95},
-        {"move_dir", 96}, {"message_text", 99}, {"sound_kind", 100}, {"noise_path", 101},
+        {"move_dir", 96}, {"message", 99}, {"sounds", 100}, {"noise_path", 101},
         {"fade_kind", 110}, {"steer_factor", 111},
     };
     for (auto [name, ofs] : fields) {
@@ -130,7 +130,7 @@ TEST(YcProgramFile, SystemWordsAreWhereTheEngineReadsThem) {
         ASSERT_NE(d, nullptr) << name;
         EXPECT_EQ(d->ofs, ofs) << name;
     }
-    EXPECT_EQ(p.field_def("position")->type, TYPE_VECTOR);
+    EXPECT_EQ(p.field_def("origin")->type, TYPE_VECTOR);
     EXPECT_EQ(p.field_def("think")->type, TYPE_FUNCTION);
     EXPECT_EQ(p.field_def("classname")->type, TYPE_STRING);
     EXPECT_EQ(p.field_def("ground_edict")->type, TYPE_ENTITY);
