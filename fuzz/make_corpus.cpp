@@ -92,6 +92,11 @@ void Sounds() {
     looped.loop_start = 10;
     looped.loop_length = 100;
     Seed("wave", "loop8.wav", kit::wave(kit::sine_tone(220, 0.02, 11025), looped));
+    kit::WaveOptions stereo;
+    stereo.channels = 2;
+    stereo.rate = 22050;
+    Seed("cdtrack", "stereo16.wav", kit::wave(kit::sine_tone(330, 0.01, 22050), stereo));
+    Seed("cdtrack", "cued8.wav", kit::wave(kit::sine_tone(220, 0.01, 11025), looped));
 }
 
 // ---------------------------------------------------------------- files and archives
@@ -372,6 +377,11 @@ void GameCode() {
          world + Thing("0 0 24", "\"think\" \"think_error\" \"think_time\" \"1.05\"") +
              Thing("0 32 24", "\"think\" \"think_loop\" \"think_time\" \"1.05\"") +
              Thing("0 64 300", "\"move_kind\" \"6\" \"think\" \"think_drop\" \"think_time\" \"1.05\""));
+    // Whole-number fields (kinds, flags, spawn bits) holding floats no int holds.
+    Seed("entity_funcs", "huge_kinds.ent",
+         world + Thing("0 0 24", "\"solid_kind\" \"3e38\" \"edict_flags\" \"-3e38\" \"spawn_bits\" \"1e30\"") +
+             Thing("0 24 24", "\"solid_kind\" \"3\" \"move_kind\" \"4\" \"edict_flags\" \"1e38\" \"think\" \"think_walk\" "
+                              "\"think_time\" \"1.05\""));
 
     using Block = std::vector<std::pair<std::string, std::string>>;
     const Block w = {{"classname", "worldspawn"}, {"model_slot", "1.000000"}, {"solid_kind", "4.000000"},
@@ -399,6 +409,10 @@ void GameCode() {
                    thing("32 0 24", {{"think", "think_state"}, {"think_time", "2.550000"}, {"mate", "2"}}),
                    thing("64 0 24", {{"think", "think_damage"}, {"think_time", "2.650000"}, {"mate", "3"}})},
                   {{0, "abcz"}, {7, "mmnn"}}));
+    Seed("save_apply", "huge_kinds.sav",
+         SaveText({{}, w, player, thing("0 0 24", {{"solid_kind", "3e38"}, {"edict_flags", "-3e38"}}),
+                   thing("0 24 24", {{"solid_kind", "3"}, {"move_kind", "4"}, {"edict_flags", "1e38"},
+                                     {"think", "think_walk"}, {"think_time", "2.550000"}})}));
 }
 
 int main(int argc, char** argv) {
