@@ -2,9 +2,10 @@
 // small compiled room: the lit wall shows its texture's colour and the wall out of the light's
 // reach is dark, a dynamic light brightens a wall, a wall behind the eye is culled (the drawn-
 // surface counter stays below the surfaces that face the eye), a light style changes a wall's
-// brightness between frames, multitexture matches two passes, and a brush entity, an alias
-// model and a sprite draw where they stand.
-// The test program runs itself under xvfb-run for these; without a display they are skipped.
+// brightness between frames, multitexture matches two passes, a brush entity, an alias model
+// and a sprite draw where they stand, and the two-pass fullbright layer adds by its colour.
+// The test program runs itself under xvfb-run for these and checks that every one of them ran
+// and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
 
 #include <cstdlib>
