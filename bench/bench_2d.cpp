@@ -20,8 +20,10 @@
 #include "platform/system.h"
 #include "render/screen.h"
 #include "render/vid.h"
+#include "bench_common.h"
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "i", "usage: bench_2d [FRAMES]\n  draws FRAMES frames of 2D (default 300); needs a display (xvfb-run -a)\n");
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     if (!Plat_HaveDisplay()) {
         std::printf("bench_2d: no display (run it under xvfb-run -a)\n");

@@ -1,6 +1,10 @@
 // Set-up the map benchmarks share (see bench_common.h).
 #include "bench_common.h"
 
+#include <string>
+
+#include <cstdlib>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +24,29 @@
 #include "server/progs.h"
 #include "server/server.h"
 #include "yc/yc.h"
+
+void Bench_CheckArgs(int argc, char** argv, const char* kinds, const char* usage) {
+    const std::string k = kinds;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "-h" || a == "--help") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        bool ok = static_cast<size_t>(i) <= k.size() && !a.empty() && a[0] != '-';
+        if (ok && k[static_cast<size_t>(i) - 1] != 's') {
+            char* end = nullptr;
+            const double v = std::strtod(a.c_str(), &end);
+            ok = end && *end == 0 && v > 0 && v < 1e9 &&
+                 (k[static_cast<size_t>(i) - 1] == 'f' || v == static_cast<double>(static_cast<long>(v)));
+        }
+        if (!ok) {
+            std::fprintf(stderr, "%s: %s \"%s\"\n%s", argv[0],
+                         static_cast<size_t>(i) > k.size() ? "unexpected argument" : "bad argument", argv[i], usage);
+            std::exit(2);
+        }
+    }
+}
 
 float Bench_Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int()) / 32767.0f; }
 

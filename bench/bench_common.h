@@ -12,6 +12,12 @@
 
 struct Model;
 
+// Refuses a command line the benchmark does not understand: more arguments than `kinds` has
+// letters, or one of the wrong kind ('i' a whole number above 0, 'f' a number above 0, 's' any
+// text not starting with '-'). Prints `usage` and exits with 2 then; "-h" or "--help" prints it
+// and exits with 0.
+void Bench_CheckArgs(int argc, char** argv, const char* kinds, const char* usage);
+
 // A number between `lo` and `hi` from the engine's seedable random source.
 float Bench_Rand(float lo, float hi);
 

@@ -14,6 +14,7 @@
 #include "server/progs.h"
 #include "server/server.h"
 #include "yc/yc.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ void Measure(const char* label, const char* function, float n, int runs) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "", "usage: bench_interp\n  takes no arguments\n");
     static std::vector<uint8_t> pool(64 << 20);
     Memory_Init(pool.data(), int(pool.size()));
     // Console text on standard output; a game error returns here instead of ending the run.

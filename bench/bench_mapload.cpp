@@ -23,6 +23,7 @@
 #include "render/r_mapsupport.h"
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "ii", "usage: bench_mapload [ROOMS [LOADS]]\n  a grid of ROOMS x ROOMS rooms (default 24), loaded LOADS times (default 20)\n");
     const int rooms = argc > 1 ? std::atoi(argv[1]) : 24;
     const int loads = argc > 2 ? std::atoi(argv[2]) : 20;
     mapc::Options opts;

@@ -19,8 +19,10 @@
 #include "kit/kit.h"
 #include "platform/snd_output.h"
 #include "sound/sound.h"
+#include "bench_common.h"
 
-int main() {
+int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "", "usage: bench_mixer\n  takes no arguments\n");
     constexpr int kChannels = 64;
     constexpr int kRate = 44100;
     constexpr double kSeconds = 30.0;

@@ -123,6 +123,7 @@ double MeanDistance() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "i", "usage: bench_monsters [FRAMES]\n  FRAMES server frames per run (default 300)\n");
     const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
     static std::vector<uint8_t> pool(128u << 20);
     namespace fs = std::filesystem;

@@ -22,6 +22,7 @@
 #include "platform/snd_output.h"
 #include "sound/music.h"
 #include "sound/sound.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ double ReferenceMix(const kit::Module& m, int frames, std::vector<int16_t>& out)
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "", "usage: bench_music\n  takes no arguments\n");
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / "dravenho_bench_music";
     fs::remove_all(dir);

@@ -27,6 +27,7 @@
 #include "net/net_dgrm.h"
 #include "platform/net_socket.h"
 #include "server/protocol.h"
+#include "bench_common.h"
 
 namespace fs = std::filesystem;
 
@@ -154,6 +155,7 @@ int FreePort() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "fss", "usage: bench_netserver [SECONDS [DRAVENHO [BASEDIR]]]\n  SECONDS of play (default 5) against the DRAVENHO program on the sample game in BASEDIR\n  (defaults: the dravenho and game/ beside the bench/ folder of this program)\n");
     double seconds = argc > 1 ? std::atof(argv[1]) : 5.0;
     if (seconds <= 0 || seconds > 120) seconds = 5.0;
     fs::path self = fs::canonical("/proc/self/exe").parent_path();

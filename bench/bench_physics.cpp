@@ -126,6 +126,7 @@ void Populate(int movers, int lift_think) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "i", "usage: bench_physics [FRAMES]\n  FRAMES server frames per run (default 200)\n");
     const int frames = argc > 1 ? std::atoi(argv[1]) : 200;
     static std::vector<uint8_t> pool(256u << 20);
     namespace fs = std::filesystem;

@@ -27,6 +27,7 @@
 #include "render/render.h"
 #include "render/screen.h"
 #include "render/vid.h"
+#include "bench_common.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ void Present() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "i", "usage: bench_render [FRAMES]\n  FRAMES frames along the camera path (default 120); needs a display (xvfb-run -a)\n");
     const int frames = argc > 1 ? std::atoi(argv[1]) : 120;
     if (!Plat_HaveDisplay()) {
         std::printf("bench_render: no display (run it under xvfb-run -a)\n");

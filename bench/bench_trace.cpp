@@ -32,6 +32,7 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "ii", "usage: bench_trace [CUBES [TRACES]]\n  a large map of size CUBES (default 15), TRACES traces of each kind (default 200000)\n");
     const int cubes = argc > 1 ? std::atoi(argv[1]) : 15;
     const int traces = argc > 2 ? std::atoi(argv[2]) : 200000;
     mapc::Options opts;
