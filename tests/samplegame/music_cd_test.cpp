@@ -75,9 +75,11 @@ TEST(SampleGameMusic, StartLoopsItsTrackAndPlaymodPlaysTheTheme) {
     EXPECT_NE(s2.find("Paused looping track 2\nVolume is 0.000000"), std::string::npos) << log;
     EXPECT_NE(s3.find("Currently looping track 2\nVolume is 1.000000"), std::string::npos) << log;
     EXPECT_NE(s3.find("CDAudio: track 1 is not audio"), std::string::npos) << log;
-    EXPECT_NE(s3.find("name is " + base + "/dravenho/soundtrack/theme.mod\ndravenho theme"), std::string::npos) << log;
     EXPECT_EQ(log.find("could not be opened"), std::string::npos) << log;
+#ifdef DRAVENHO_HAVE_MIKMOD
+    EXPECT_NE(s3.find("name is " + base + "/dravenho/soundtrack/theme.mod\ndravenho theme"), std::string::npos) << log;
     EXPECT_EQ(log.find("Could not initialize mikmod"), std::string::npos) << log;
+#endif
 }
 
 }  // namespace
