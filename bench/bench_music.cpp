@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
     Cbuf_AddText("playmod theme.mod\n");
     Cbuf_RunLines();
     if (!snd_started || !S_MusicActive()) {
-        std::printf("music did not start (built without libmikmod?)\n");
+        std::printf("music did not start\n");
         return 1;
     }
 
