@@ -93,11 +93,15 @@ cvar r_autofluor = {"r_autofluor", "2"};
 cvar cl_fxprog = {"cl_fxprog", "0", 1};
 
 static cvar* const cl_variables[] = {
-    &dem_rewind, &_cl_name, &_cl_color, &cl_shownet, &cl_nolerp, &cl_grenclassic, &autofovmax,
-    &mod_predator, &r_efflies, &mod_hdigits, &mod_kiu, &mod_prydon, &mod_darklit, &centerprint_blend,
-    &center_newfont, &mod_handicap, &mod_lsig, &mod_showbbox, &mod_showspeed, &mousehud, &mod_mousehud,
-    &r_aspect, &mod_focus, &r_cloudplane, &r_cloudscale, &r_cloudz, &r_cloudimage, &mod_progs,
-    &mod_extendedparticle, &mod_showlight, &mod_cityofangels, &timedemo_profile, &r_autofluor, &cl_fxprog,
+    &dem_rewind, &cl_shownet, &cl_nolerp, &cl_grenclassic, &autofovmax, &mod_predator, &r_efflies,
+    &mod_hdigits, &mod_kiu, &centerprint_blend, &center_newfont, &mod_lsig, &mod_showbbox, &mod_showspeed,
+    &mousehud, &mod_mousehud, &r_aspect, &mod_focus, &r_cloudplane, &r_cloudscale, &r_cloudz, &r_cloudimage,
+    &mod_progs, &mod_extendedparticle, &timedemo_profile, &r_autofluor, &cl_fxprog,
+};
+// The server and the host commands read these, so the view start-up, which runs on a dedicated
+// server as well, registers them; a client started without it registers them here.
+static cvar* const cl_view_variables[] = {
+    &_cl_name, &_cl_color, &mod_prydon, &mod_showlight, &mod_darklit, &mod_cityofangels, &mod_handicap,
 };
 
 static void CL_ListEntities_f();
@@ -117,12 +121,10 @@ static void CL_ReadEarlyFxProgSwitch() {
     if (value && value[0] && value[0] != '+' && value[0] != '-') Cvar_Set("cl_fxprog", value);
 }
 
-void CL_Startup() {
-    SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
+void CL_RegisterNames() {
     CL_RegisterInputCommands();
-    static const char* const impact_names[4] = {"weapons/tink1.wav", "weapons/ric1.wav", "weapons/ric2.wav",
-                                                "weapons/ric3.wav"};
-    for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
+    for (cvar* v : cl_view_variables)
+        if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v);
     for (cvar* v : cl_variables) Cvar_RegisterVariable(v);
     Cmd_AddCommand("entities", CL_ListEntities_f);
     Cmd_AddCommand("disconnect", CL_DropConnection_f);
@@ -131,6 +133,14 @@ void CL_Startup() {
     Cmd_AddCommand("mapname", CL_MapName_f);
     Cmd_AddCommand("setcrono", CL_SetCrono_f);
     Cmd_AddCommand("cl_messages", CL_MessageStats_f);
+}
+
+void CL_Startup() {
+    SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
+    static const char* const impact_names[4] = {"weapons/tink1.wav", "weapons/ric1.wav", "weapons/ric2.wav",
+                                                "weapons/ric3.wav"};
+    for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
+    CL_RegisterNames();
     CL_ReadEarlyFxProgSwitch();
     CL_LoadClientProgs();
 }

@@ -269,6 +269,8 @@ extern sfx_t* cl_sfx_impact[4];
 // ---------------------------------------------------------------- connection and frame
 
 void CL_Startup();
+// The client's variables and commands alone (also registered on a dedicated server).
+void CL_RegisterNames();
 void CL_ResetClientState();
 void CL_EstablishConnection(const char* host);
 void CL_DropConnection();

@@ -123,7 +123,7 @@ bool ReadJoystick() {
 
 }  // namespace
 
-void Input_Startup() {
+void Input_RegisterNames() {
     // The button commands belong to the client; register them here when the client has not.
     if (!Cmd_IsCommand("+forward")) CL_RegisterInputCommands();
     for (cvar* v : {&m_filter, &joystick, &joyname, &joyadvanced, &joyadvaxisx, &joyadvaxisy, &joyadvaxisz,
@@ -134,6 +134,10 @@ void Input_Startup() {
         Cvar_RegisterVariable(v);
     Cmd_AddCommand("force_centerview", ForceCenterView_f);
     Cmd_AddCommand("joyadvancedupdate", Input_JoyAdvancedUpdate_f);
+}
+
+void Input_Startup() {
+    Input_RegisterNames();
     OpenMouse();
     OpenJoystick();
 }

@@ -134,6 +134,8 @@ extern cvar m_filter, joystick, joyname, joyadvanced, joyadvaxisx, joyadvaxisy, 
     cl_viewangles_down, cl_viewangles_up;
 
 void Input_Startup();
+// The input variables and commands alone (also registered on a dedicated server).
+void Input_RegisterNames();
 void Input_Shutdown();
 void Input_GrabMouse();
 void Input_ReleaseMouse();

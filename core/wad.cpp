@@ -51,7 +51,10 @@ void W_LoadWadFile(const char* path) {
     wad_lumps = nullptr;
 
     uint8_t* data = COM_LoadToHunk(path);
-    if (!data) Sys_Fatal("W_LoadWadFile: couldn't load %s. Its the workdir set?", path);
+    if (!data)
+        Sys_Fatal("W_LoadWadFile: couldn't load %s. Its the workdir set?\n"
+                  "The base directory searched was \"%s\": it must hold the game folder \"zu1\".",
+                  path, COM_BaseDir);
     W_PrepareWad2(data, COM_FileSize, path);
 }
 

@@ -195,7 +195,7 @@ void Memory_Init(void* base, int size) {
     if (zonesize >= 0 && zonesize < static_cast<int64_t>(sizeof(ZoneHeader) + sizeof(ZoneBlock) + 8))
         Sys_Fatal("Memory_Init: zone size %i is too small", static_cast<int>(zonesize));
     mainzone = static_cast<ZoneHeader*>(Hunk_AllocName(static_cast<int>(zonesize), "zone"));
-    mainzone->size = static_cast<int>(zonesize) & ~7;
+    mainzone->size = static_cast<int>(zonesize);
     Z_ResetZone();
 }
 

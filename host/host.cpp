@@ -7,6 +7,7 @@
 #include "host/host.h"
 
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -125,7 +126,9 @@ void Host_LoadPalettes() {
     host_palette = COM_LoadToHunk("gfx/palette.lmp");
     if (host_palette && COM_FileSize < 768) host_palette = nullptr;
     if (!host_palette) {
-        Con_Write("Couldn't load gfx/palette.lmp.\n Builtin loaded from %p\n", (void*)host_builtin_palette);
+        // The message shows the table's address as one hexadecimal word (its low 32 bits).
+        Con_Write("Couldn't load gfx/palette.lmp.\n Builtin loaded from %x\n",
+                  (unsigned)(uintptr_t)host_builtin_palette);
         host_palette = host_builtin_palette;
     }
     host_light_table = COM_LoadToHunk("gfx/colormap.lmp");
@@ -197,6 +200,22 @@ static void Host_RunStartupLines() {
     }
 }
 
+// A dedicated server runs scripts that a windowed client wrote ("config.cfg" in a shared game
+// directory, bindings): it knows the client's variables, with their defaults, and its commands,
+// which do nothing here.
+static void Host_RegisterClientNames() {
+    Cmd_SetStandIns(true);
+    VID_RegisterNames();
+    Draw_RegisterNames();
+    SCR_RegisterNames();
+    R_RegisterNames();
+    S_RegisterNames();
+    CL_RegisterNames();
+    Input_RegisterNames();
+    Cmd_AddCommand("cd", nullptr);  // CD audio registers it only where it plays
+    Cmd_SetStandIns(false);
+}
+
 static void Host_StartAll(const HostParms* parms) {
     HostParms block = *parms;
     int minimum = com_standard_game ? HOST_MIN_MEMORY : HOST_MIN_MEMORY_EXPANSION;
@@ -244,6 +263,8 @@ static void Host_StartAll(const HostParms* parms) {
         StatusBar_Startup();
         CL_Startup();
         Input_Startup();
+    } else {
+        Host_RegisterClientNames();
     }
 
     Env_Init();
@@ -262,7 +283,7 @@ void Host_Init(const HostParms* parms) {
         Host_StartAll(parms);
     } catch (const HostAbort&) {
         // There is no frame to return to yet.
-        Sys_Fatal("Host_Init: %s", host_error_text);
+        Sys_Fatal("%s", host_error_text);
     }
 }
 
@@ -600,8 +621,8 @@ void Host_FreeLevelMemory() {
 }
 
 void Host_WriteConfig() {
-    // Written on a dedicated server too, so that its archived settings survive.
-    if (!host_initialized) return;
+    // A dedicated server has no bindings of its own and leaves the player's file alone.
+    if (!host_initialized || Host_Dedicated()) return;
     char path[600];
     snprintf(path, sizeof path, "%s/config.cfg", COM_GameDir);
     // The engine's own game directory need not exist yet; settings must not be lost for that.

@@ -203,8 +203,6 @@ ColorTextStep Draw_NextColorStep(const char* text, int remaining) {
 }
 
 void Draw_InitCharset() {
-    Cvar_RegisterVariable(&scr_centertime);
-    Cvar_RegisterVariable(&scr_printspeed);
     if (!charset_texture) {
         static const char* const names[] = {"gfx/wad/conchars", "gfx/wad/charset", "gfx/charset", "gfx/conchar"};
         for (const char* n : names) {
@@ -217,10 +215,18 @@ void Draw_InitCharset() {
     if (!found_external) BuiltinCharset();
 }
 
-void Draw_Init() {
+void Draw_RegisterNames() {
     Cvar_RegisterVariable(&gl_max_size);
     Cvar_RegisterVariable(&pr_checkextension);
     Cvar_RegisterVariable(&gl_particle_limiter);
+    Cmd_AddCommand("gl_texturemode", GL_TextureMode_f);
+    Cmd_AddCommand("resetTextures", GL_ResetTextures_f);
+    Cvar_RegisterVariable(&scr_centertime);
+    Cvar_RegisterVariable(&scr_printspeed);
+}
+
+void Draw_Init() {
+    Draw_RegisterNames();
     Con_Write("Loading Scripts\n");
     RS_LoadTextureScripts();
     MS_LoadModelScripts();
@@ -229,8 +235,6 @@ void Draw_Init() {
         gl.GetIntegerv(GL_MAX_TEXTURE_SIZE, &max);
         Cvar_SetNumber("gl_max_size", static_cast<float>(max));
     }
-    Cmd_AddCommand("gl_texturemode", GL_TextureMode_f);
-    Cmd_AddCommand("resetTextures", GL_ResetTextures_f);
 
     Draw_InitCharset();
     Draw_LoadCrosshairScript();

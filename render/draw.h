@@ -40,6 +40,8 @@ extern int shiny_texture;
 extern cvar gl_max_size, pr_checkextension, gl_particle_limiter, scr_centertime, scr_printspeed;
 
 void Draw_Init();
+// The 2D drawing's variables and commands alone (also registered on a dedicated server).
+void Draw_RegisterNames();
 void Draw_InitCharset();
 // A picture by path; null when it cannot be loaded (after a message). Entries stay cached.
 CachedPic* Draw_CachePic(const char* path);

@@ -169,7 +169,7 @@ void R_RegisterSharedVariables() {
         if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v);
 }
 
-void R_Startup() {
+void R_RegisterNames() {
     Cmd_AddCommand("timerefresh", R_RefreshTiming_f);
     Cmd_AddCommand("matrix_effect", R_MatrixEffect_f);
     for (cvar* v : kVarsBeforeZone) Cvar_RegisterVariable(v);
@@ -179,6 +179,10 @@ void R_Startup() {
     Cmd_AddCommand("auto2zone", R_AutoToZone_f);
     for (cvar* v : kVarsAfterZone) Cvar_RegisterVariable(v);
     R_InitCrono();
+}
+
+void R_Startup() {
+    R_RegisterNames();
     playerSkinBase = texture_counter;
     texture_counter += 16;
 }

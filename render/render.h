@@ -137,6 +137,8 @@ SpriteFrame* R_PickSpriteFrame(ClientEntity* ent);
 float R_RandomFootstepVolume();
 
 void R_Startup();
+// The renderer's variables and commands alone (also registered on a dedicated server).
+void R_RegisterNames();
 void R_ResetForMap();
 void R_TranslateSkin(int slot);
 // The 256-byte colour translation of a player's colour pair (top colour in the high nibble).

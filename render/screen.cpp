@@ -335,13 +335,17 @@ void SCR_ViewSmaller_f() {
     scr.rect_dirty = 1;
 }
 
-void SCR_Startup() {
+void SCR_RegisterNames() {
     cvar* vars[] = {&scr_fov,         &scr_viewsize,   &scr_conspeed,    &scr_showram, &scr_showturtle,
                     &scr_showpause,   &gl_triplebuffer, &scr_brightness, &scr_dbrightness, &capture_dir};
     for (cvar* v : vars) Cvar_RegisterVariable(v);
     SCR_RegisterShotCommands();
     Cmd_AddCommand("sizeup", SCR_ViewLarger_f);
     Cmd_AddCommand("sizedown", SCR_ViewSmaller_f);
+}
+
+void SCR_Startup() {
+    SCR_RegisterNames();
     // These two may be missing from a wad; the icons then draw nothing.
     scr.net_pic = WadHasLump("net") ? Draw_WadPic("net") : nullptr;
     scr.turtle_pic = WadHasLump("turtle") ? Draw_WadPic("turtle") : nullptr;

@@ -53,6 +53,8 @@ extern cvar scr_fov, scr_viewsize, scr_conspeed, scr_showram, scr_showturtle, sc
     gl_triplebuffer, scr_brightness, scr_dbrightness, capture_dir;
 
 void SCR_Startup();
+// The screen's variables and commands alone (also registered on a dedicated server).
+void SCR_RegisterNames();
 void SCR_DrawFrame();
 // Draws a whole frame into the back buffer without presenting it (screenshots read it back);
 // false when nothing could be drawn.

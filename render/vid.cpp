@@ -26,6 +26,7 @@
 #include "platform/vid_cpuinfo.h"
 #include "platform/window_sdl.h"
 #include "render/screen.h"
+#include "server/pr_builtins.h"
 #include "sound/snd_device.h"
 
 uint32_t vid_palette_rgba[256];
@@ -261,7 +262,7 @@ void StartGL() {
     if (r) Con_Write("GL_RENDERER: %s\n", r);
     if (ver) Con_Write("GL_VERSION: %s\n\n", ver);
     if (ext) Con_Write("GL_EXTENSIONS:\n%s\n", ext);
-    Con_Write("\nYSG extensions: %s\n", "");
+    Con_Write("\nYSG extensions: %s\n", pf_extension_names);
 
     if (COM_FindArg("-console")) vid_console_enabled = 1;
 
@@ -576,7 +577,7 @@ void VID_CheckModeRequest() {
     }
 }
 
-void VID_Startup(unsigned char* palette) {
+void VID_RegisterNames() {
     Cvar_RegisterVariable(&vid_mode);
     Cvar_RegisterVariable(&vid_wait);
     Cvar_RegisterVariable(&vid_nopageflip);
@@ -592,6 +593,10 @@ void VID_Startup(unsigned char* palette) {
     Cmd_AddCommand("vid_describemode", VID_DescribeMode_f);
     Cmd_AddCommand("vid_describemodes", VID_DescribeModes_f);
     Cmd_AddCommand("vid_savecurrentmode", VID_SaveCurrentMode_f);
+}
+
+void VID_Startup(unsigned char* palette) {
+    VID_RegisterNames();
 
     if (!Plat_VideoInit()) Sys_Fatal("Couldn't register window class");
     Plat_SetWindowProc(WindowProcThunk);

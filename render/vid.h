@@ -60,6 +60,8 @@ extern cvar vid_mode, vid_wait, vid_nopageflip, _vid_wait_override, _vid_default
 
 // The palette is corrected for gamma in place, so every later reader sees the corrected colours.
 void VID_Startup(unsigned char* palette);
+// The video variables and commands alone (the start-up's first step; a dedicated server's too).
+void VID_RegisterNames();
 void VID_SetMode(int modenum, const unsigned char* palette);
 // Switches to the entry "vid_mode" names when it differs from the current one; once a frame.
 void VID_CheckModeRequest();

@@ -154,18 +154,7 @@ int S_TruncInt(double v) {
     return static_cast<int>(v);
 }
 
-void S_Startup() {
-    Con_Write("\nSound Initialization\n");
-    snd_initialized = 0;
-    snd_started = 0;
-    snd_simulated = 0;
-    shm = nullptr;
-    known_sfx = nullptr;
-    num_sfx = 0;
-    for (auto& a : ambient_sfx) a = nullptr;
-    if (COM_FindArg("-nosound")) return;
-    if (COM_FindArg("-simsound")) snd_simulated = 1;
-
+void S_RegisterNames() {
     Cmd_AddCommand("play", S_Play_f);
     Cmd_AddCommand("play2", S_Play2_f);
     Cmd_AddCommand("playvol", S_PlayVol_f);
@@ -190,7 +179,21 @@ void S_Startup() {
     Cvar_RegisterVariable(&snd_noextraupdate);
     Cvar_RegisterVariable(&snd_show);
     Cvar_RegisterVariable(&_snd_mixahead);
+}
 
+void S_Startup() {
+    Con_Write("\nSound Initialization\n");
+    snd_initialized = 0;
+    snd_started = 0;
+    snd_simulated = 0;
+    shm = nullptr;
+    known_sfx = nullptr;
+    num_sfx = 0;
+    for (auto& a : ambient_sfx) a = nullptr;
+    if (COM_FindArg("-nosound")) return;
+    if (COM_FindArg("-simsound")) snd_simulated = 1;
+
+    S_RegisterNames();
     S_MusicStartup();
 
     if (host_start_block.memsize < 0x800000) {

@@ -104,6 +104,8 @@ extern cvar smodvolume, smodname, nosound, volume, precache, loadas8bit, bgmvolu
 
 // Core.
 void S_Startup();
+// The sound variables and commands alone (also registered on a dedicated server).
+void S_RegisterNames();
 void S_Close();
 void S_Frame(const float origin[3], const float forward[3], const float right[3], const float up[3]);
 void S_TopUp();

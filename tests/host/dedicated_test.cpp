@@ -1,7 +1,9 @@
 // The dedicated program as a user runs it: start-up, scripts, console input,
-// "quit" with "config.cfg", fatal errors and logs, and the memory switches.
+// "quit" (which leaves "config.cfg" to the client), fatal errors and logs, and the memory switches.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -14,42 +16,47 @@ namespace {
 // "config.cfg" goes into the game directory, the engine's own "dravenho" by default.
 std::string Config(const std::string& base) { return ReadTextFile(base + "/dravenho/config.cfg"); }
 
-TEST(Dedicated, StartsRunsScriptTakesInputAndQuitsWritingConfig) {
+// A variable's value as the console last reported it ("name" typed alone), or "(not reported)".
+std::string Reported(const ChildResult& r, const std::string& name) {
+    std::regex shape("\"" + name + "\" is \"([^\"\\n]*)\"");
+    std::string value = "(not reported)";
+    for (std::sregex_iterator i(r.out.begin(), r.out.end(), shape), end; i != end; ++i) value = (*i)[1];
+    return value;
+}
+
+TEST(Dedicated, StartsRunsScriptTakesInputAndQuitsLeavingConfigAlone) {
     std::string base = MakeBaseDir("ded_start", "exec config.cfg\nmax_fps 123\nstuffcmds\n");
-    ChildResult r = RunDravenho({"-dedicated"}, base, "show_fps 1\nquit\n");
+    ChildResult r = RunDravenho({"-dedicated"}, base, "show_fps 1\nshow_fps\nmax_fps\nquit\n");
     ASSERT_FALSE(r.timed_out) << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all();
     EXPECT_TRUE(std::regex_search(r.out, std::regex(R"((^|\n)[ 0-9]*[0-9]\.[0-9] megabyte heap\n)"))) << r.out;
     EXPECT_NE(r.out.find("========Yarvo Initialized========="), std::string::npos) << r.out;
 
-    std::string cfg = Config(base);
-    EXPECT_NE(cfg.find("max_fps \"123\"\n"), std::string::npos) << cfg;  // from yarvo.rc
-    EXPECT_NE(cfg.find("show_fps \"1\"\n"), std::string::npos) << cfg;   // typed on the console
-    EXPECT_EQ(cfg.find("host_framerate"), std::string::npos) << cfg;    // not archived
-    // Nothing but bindings and variable lines.
-    std::istringstream lines(cfg);
-    std::string line;
-    std::regex shape(R"((bind \S+ |set )?\S+ "[^"\n]*")");
-    while (std::getline(lines, line)) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    EXPECT_EQ(Reported(r, "max_fps"), "123") << r.out;  // from yarvo.rc
+    EXPECT_EQ(Reported(r, "show_fps"), "1") << r.out;   // typed on the console
+    // "config.cfg" holds a player's bindings and settings: a dedicated server does not write it.
+    EXPECT_FALSE(FileExists(base + "/dravenho/config.cfg"));
 }
 
-TEST(Dedicated, SavedSettingsComeBackAtTheNextStart) {
+TEST(Dedicated, ConfigOfTheGameDirectoryRunsAndStaysAsItWas) {
     std::string base = MakeBaseDir("ded_config_roundtrip");
-    ChildResult first = RunDravenho({"-dedicated"}, base, "show_fps 7\nquit\n");
-    ASSERT_EQ(first.exit_code, 0) << first.all();
-    ChildResult second = RunDravenho({"-dedicated"}, base, "quit\n");
-    ASSERT_EQ(second.exit_code, 0) << second.all();
-    EXPECT_NE(Config(base).find("show_fps \"7\""), std::string::npos) << Config(base);
+    std::filesystem::create_directories(base + "/dravenho");
+    const std::string written = "bind w \"+forward\"\nshow_fps \"7\"\n";
+    std::ofstream(base + "/dravenho/config.cfg", std::ios::binary) << written;
+    ChildResult r = RunDravenho({"-dedicated"}, base, "show_fps\nmax_fps 90\nquit\n");
+    ASSERT_EQ(r.exit_code, 0) << r.all();
+    EXPECT_EQ(Reported(r, "show_fps"), "7") << r.out;
+    EXPECT_EQ(Config(base), written);
 }
 
 TEST(Dedicated, PlusWordsRunAtStartUp) {
     std::string base = MakeBaseDir("ded_plus");
-    ChildResult r = RunDravenho({"-dedicated", "+show_fps", "5", "+max_fps", "99"}, base, "quit\n");
+    ChildResult r = RunDravenho({"-dedicated", "+show_fps", "5", "+max_fps", "99"}, base, "show_fps\nmax_fps\nquit\n");
     ASSERT_EQ(r.exit_code, 0) << r.all();
-    EXPECT_NE(Config(base).find("show_fps \"5\""), std::string::npos) << Config(base);
-    EXPECT_NE(Config(base).find("max_fps \"99\""), std::string::npos) << Config(base);
+    EXPECT_EQ(Reported(r, "show_fps"), "5") << r.out;
+    EXPECT_EQ(Reported(r, "max_fps"), "99") << r.out;
 
-    // "+quit" ends the program during start-up, before it would write "config.cfg".
+    // "+quit" ends the program during start-up.
     std::string quick = MakeBaseDir("ded_plus_quit");
     ChildResult q = RunDravenho({"-dedicated", "+quit"}, quick, "");
     ASSERT_FALSE(q.timed_out) << q.all();
@@ -63,10 +70,10 @@ TEST(Dedicated, ConsoleLineEditing) {
         std::string expect;
     };
     const Case cases[] = {
-        {"show_fps 12\b3\nquit\n", "show_fps \"13\""},       // backspace
-        {"show_fps 12\x7f" "4\nquit\n", "show_fps \"14\""},   // the terminal's erase character
-        {"show_fps 6\r\n\nquit", "show_fps \"6\""},          // empty lines; a last line without newline
-        {"\b\bshow_fps 8\nquit\n", "show_fps \"8\""},        // backspace on an empty line
+        {"show_fps 12\b3\nshow_fps\nquit\n", "13"},           // backspace
+        {"show_fps 12\x7f" "4\nshow_fps\nquit\n", "14"},       // the terminal's erase character
+        {"show_fps 6\r\n\nshow_fps\nquit", "6"},              // empty lines; a last line without newline
+        {"\b\bshow_fps 8\nshow_fps\nquit\n", "8"},            // backspace on an empty line
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -74,7 +81,7 @@ TEST(Dedicated, ConsoleLineEditing) {
         ChildResult r = RunDravenho({"-dedicated"}, base, c.input);
         ASSERT_FALSE(r.timed_out) << r.all();
         EXPECT_EQ(r.exit_code, 0) << r.all();
-        EXPECT_NE(Config(base).find(c.expect), std::string::npos) << c.input << "\n" << Config(base);
+        EXPECT_EQ(Reported(r, "show_fps"), c.expect) << c.input << "\n" << r.out;
     }
 }
 
@@ -84,26 +91,25 @@ TEST(Dedicated, OverlongConsoleLineIsRefusedWhole) {
     struct Case {
         std::string line;
         bool runs;
-        std::string expect;  // in "config.cfg" when the line runs
+        std::string expect;  // the value of "max_fps" when the line runs
     };
     const Case cases[] = {
-        {"echo " + std::string(251, 'a') + "max_fps 77", false, ""},          // the tail alone would run
-        {"max_fps 77" + std::string(300, ' '), false, ""},                  // the head alone would run
-        {"max_fps 66" + std::string(245, ' '), true, "max_fps \"66\""},     // exactly 255: taken
-        {"max_fps 55" + std::string(246, ' ') + "\b", true, "max_fps \"55\""},  // erased back to 255
+        {"echo " + std::string(251, 'a') + "max_fps 77", false, ""},    // the tail alone would run
+        {"max_fps 77" + std::string(300, ' '), false, ""},            // the head alone would run
+        {"max_fps 66" + std::string(245, ' '), true, "66"},           // exactly 255: taken
+        {"max_fps 55" + std::string(246, ' ') + "\b", true, "55"},    // erased back to 255
     };
     int n = 0;
     for (const auto& c : cases) {
         std::string base = MakeBaseDir("ded_long_line_" + std::to_string(n++));
-        ChildResult r = RunDravenho({"-dedicated"}, base, c.line + "\nshow_fps 4\nquit\n");
+        ChildResult r = RunDravenho({"-dedicated"}, base, c.line + "\nshow_fps 4\nshow_fps\nmax_fps\nquit\n");
         ASSERT_FALSE(r.timed_out) << r.all();
         EXPECT_EQ(r.exit_code, 0) << r.all();
         const bool refused = r.out.find("Console line longer than 255 characters: not run") != std::string::npos;
         EXPECT_EQ(refused, !c.runs) << n << "\n" << r.out;
-        const std::string cfg = Config(base);
-        EXPECT_NE(cfg.find("show_fps \"4\""), std::string::npos) << cfg;  // the next line still runs
-        if (c.runs) EXPECT_NE(cfg.find(c.expect), std::string::npos) << n << "\n" << cfg;
-        else EXPECT_EQ(cfg.find("max_fps \"77\""), std::string::npos) << n << "\n" << cfg;
+        EXPECT_EQ(Reported(r, "show_fps"), "4") << r.out;  // the next line still runs
+        if (c.runs) EXPECT_EQ(Reported(r, "max_fps"), c.expect) << n << "\n" << r.out;
+        else EXPECT_NE(Reported(r, "max_fps"), "77") << n << "\n" << r.out;
     }
 }
 
@@ -187,9 +193,11 @@ TEST(Dedicated, GameAndDataSwitchesRefuseNamesOutsideTheBase) {
 
     // A relative folder, nested or not, is still taken.
     std::string base = MakeBaseDir("ded_gamedir_ok");
-    ChildResult ok = RunDravenho({"-dedicated", "-data", "extra", "-game", "mods/one"}, base, "show_fps 3\nquit\n");
+    ChildResult ok = RunDravenho({"-dedicated", "-condebug", "-data", "extra", "-game", "mods/one"}, base,
+                                 "show_fps 3\nshow_fps\nquit\n");
     ASSERT_EQ(ok.exit_code, 0) << ok.all();
-    EXPECT_NE(ReadTextFile(base + "/mods/one/config.cfg").find("show_fps \"3\""), std::string::npos);
+    // The log lives in the game directory.
+    EXPECT_NE(ReadTextFile(base + "/mods/one/dravenho_server.log").find("\"show_fps\" is \"3\""), std::string::npos);
 }
 
 TEST(Dedicated, MemorySwitches) {
