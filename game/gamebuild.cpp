@@ -91,47 +91,16 @@ mapc::Result CompileLevel(const fs::path& map, int version) {
 // A one-frame Y1 model of the given corners and triangles, in one flat colour.
 kit::Bytes SolidModel(const std::vector<std::array<float, 3>>& corners,
                       const std::vector<std::array<int, 3>>& triangles, int colour, int flags) {
-    kit::Y1Model m;
-    std::array<float, 3> lo = corners[0], hi = corners[0];
-    for (const auto& c : corners)
-        for (int k = 0; k < 3; k++) lo[k] = std::min(lo[k], c[k]), hi[k] = std::max(hi[k], c[k]);
-    float radius = 0;
-    for (int k = 0; k < 3; k++) {
-        m.origin[k] = lo[k];
-        m.scale[k] = std::max(hi[k] - lo[k], 1.0f) / 255.0f;
-        radius = std::max({radius, std::fabs(lo[k]), std::fabs(hi[k])});
-    }
-    m.radius = radius;
-    m.skinwidth = m.skinheight = 8;
-    kit::Picture skin{8, 8, std::vector<std::uint8_t>(64, static_cast<std::uint8_t>(colour))};
-    // The engine floods the region of the top-left texel's colour with black when it loads a
-    // skin (the background of a painted skin); a skin of one colour would come out all black.
-    // A corner texel of another colour keeps the flood to that one texel.
-    skin.pixels[0] = colour == 0 ? 1 : 0;
-    m.skins.push_back({false, {skin}, {}});
-    kit::Y1Pose pose;
-    pose.name = "frame1";
-    for (const auto& c : corners) {
-        kit::PackedVertex v;
-        v.x = static_cast<std::uint8_t>(std::lround((c[0] - lo[0]) / m.scale[0]));
-        v.y = static_cast<std::uint8_t>(std::lround((c[1] - lo[1]) / m.scale[1]));
-        v.z = static_cast<std::uint8_t>(std::lround((c[2] - lo[2]) / m.scale[2]));
-        pose.verts.push_back(v);
-        m.texcoords.push_back({0, 4, 4});
-    }
-    for (const auto& t : triangles) m.triangles.push_back({1, {t[0], t[1], t[2]}});
-    m.frames.push_back({false, {pose}, {}});
+    kit::Y1Model m = kit::y1_solid_model(corners, triangles, colour);
     m.flags = flags;
     return kit::y1_model(m);
 }
 
 // A box from lo to hi: eight corners, twelve triangles.
 kit::Bytes BoxModel(std::array<float, 3> lo, std::array<float, 3> hi, int colour, int flags) {
-    std::vector<std::array<float, 3>> c;
-    for (int i = 0; i < 8; i++) c.push_back({i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]});
-    std::vector<std::array<int, 3>> t = {{0, 2, 1}, {1, 2, 3}, {4, 5, 6}, {5, 7, 6}, {0, 1, 4}, {1, 5, 4},
-                                         {2, 6, 3}, {3, 6, 7}, {0, 4, 2}, {2, 4, 6}, {1, 3, 5}, {3, 7, 5}};
-    return SolidModel(c, t, colour, flags);
+    kit::Y1Model m = kit::y1_box_model(lo, hi, colour);
+    m.flags = flags;
+    return kit::y1_model(m);
 }
 
 // A gem: an octahedron standing on its tip.
