@@ -155,7 +155,7 @@ TEST(Walkthrough, ReadmeMakesAGameThatLoadsAndPlays) {
         ASSERT_NE(f, nullptr);
         std::string waits;
         for (int i = 0; i < 30; i++) waits += "wait\n";
-        std::fputs(("host_framerate 0.02\n" + waits + "edict 1\ntoggleconsole\nwait\nquit\n").c_str(), f);
+        std::fputs(("host_framerate 0.02\n" + waits + "bindlist\nedict 1\ntoggleconsole\nwait\nquit\n").c_str(), f);
         std::fclose(f);
     }
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
@@ -173,6 +173,7 @@ TEST(Walkthrough, ReadmeMakesAGameThatLoadsAndPlays) {
     ASSERT_FALSE(r.timed_out) << log;
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
     EXPECT_NE(log.find("Hello from your own game!"), std::string::npos) << log;
+    EXPECT_NE(log.find("w \"+forward\""), std::string::npos) << "the new game's key bindings\n" << log;
     const size_t in_game = log.find("entered the game");
     ASSERT_NE(in_game, std::string::npos) << log;
     for (const char* bad : {"rror", "No spawn function", "not precached", "Can't", "ailed"})

@@ -21,6 +21,7 @@
 namespace newgame {
 extern const std::string_view program;  // tools/kit/newgame/game.yc
 extern const std::string_view level;    // tools/kit/newgame/start.map
+extern const std::string_view bindings; // tools/kit/newgame/default.cfg
 }  // namespace newgame
 
 namespace {
@@ -393,6 +394,8 @@ int cmd_newgame(Args& a) {
     if (!level.ok) throw std::runtime_error("the starting level does not compile: " + level.error);
 
     kit::BaseDirOptions opts;
+    opts.startup_script = "// start-up script of a new game\nexec default.cfg\nexec config.cfg\nstuffcmds\n";
+    opts.extra.push_back({"default.cfg", kit::Bytes(newgame::bindings.begin(), newgame::bindings.end())});
     opts.extra.push_back({"progs.dat", prog.bytes});
     opts.extra.push_back({"maps/start.bsp", level.bsp});
     if (!level.lit.empty()) opts.extra.push_back({"maps/start.lit", level.lit});
@@ -401,7 +404,7 @@ int cmd_newgame(Args& a) {
     kit::write_text_file(dir / "src" / "defs.yc", yc::defs_text());
     kit::write_text_file(dir / "src" / "game.yc", newgame::program);
     kit::write_text_file(dir / "src" / "start.map", newgame::level);
-    std::printf("%s/zu1: gfx.wad gfx/palette.lmp gfx/colormap.lmp yarvo.rc progs.dat maps/start.bsp "
+    std::printf("%s/zu1: gfx.wad gfx/palette.lmp gfx/colormap.lmp yarvo.rc default.cfg progs.dat maps/start.bsp "
                 "progs/player.mdl\n%s/src: defs.yc game.yc start.map\n",
                 dir.string().c_str(), dir.string().c_str());
     return 0;
