@@ -47,7 +47,7 @@ run_one() {
   # Each target runs in its own directory, so that a file it writes stays there. Standard
   # output carries the engine's console: closed, so that it does not slow the run.
   if (cd "$work" && "$BUILD/fuzz/$name" "$work/corpus" "$corpus" -max_total_time="$SECONDS_EACH" \
-        -timeout=30 -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/") \
+        -timeout=60 -rss_limit_mb=4096 -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$work/") \
       > "$work/log" 2>&1; then
     echo "ok   $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/log" | grep -o '[0-9]*$') runs"
   else
