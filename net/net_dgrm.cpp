@@ -299,6 +299,7 @@ void Dgram_Listen(int on) {
 }
 
 void Dgram_Stop() {
+    Dgram_EndQueries();
     for (net_landriverlevel = 0; net_landriverlevel < NET_NUMLANDRIVERS; net_landriverlevel++) {
         LanDriver* lan = &net_landrivers[net_landriverlevel];
         if (!lan->initialised) continue;

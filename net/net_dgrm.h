@@ -92,6 +92,8 @@ ysocket* Dgram_ConnectOnLan(const char* host);
 void Dgram_FindHostsOnLan(int transmit);
 void Dgram_PlayerQuery_f();
 void Dgram_RuleQuery_f();
+// Ends the "test" and "test2" queries in flight (their sockets go with the LAN drivers).
+void Dgram_EndQueries();
 extern int dgram_driverlevel;  // the datagram driver's own index in the network driver table
 
 // True when a received control packet's header is valid for `length` bytes.

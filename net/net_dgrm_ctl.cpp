@@ -478,6 +478,7 @@ static int Dgram_QueryAddress(const char* typed, int* driver, NetAddr* addr) {
 }
 
 static void Dgram_PlayerQueryPoll(void*) {
+    if (!test_running) return;  // ended while it waited
     LanDriver* lan = &net_landrivers[test_driver];
     NetAddr from;
     int length;
@@ -540,6 +541,7 @@ static void Dgram_RuleQueryEnd(LanDriver* lan) {
 }
 
 static void Dgram_RuleQueryPoll(void*) {
+    if (!test2_running) return;
     LanDriver* lan = &net_landrivers[test2_driver];
     NetAddr from;
     int length = Dgram_ReadControl(lan, test2_socket, &from);
@@ -566,6 +568,14 @@ static void Dgram_RuleQueryPoll(void*) {
     MSG_PutString(&NetMessage, name);
     Dgram_SendControl(lan, test2_socket, &from);
     NET_SchedulePoll(&test2_poll, 0.05);
+}
+
+// A query must not outlive the network it was made on: a later start would find it still
+// running and refuse every new one.
+void Dgram_EndQueries() {
+    if (test_running) net_landrivers[test_driver].ClosePort(test_socket);
+    if (test2_running) net_landrivers[test2_driver].ClosePort(test2_socket);
+    test_running = test2_running = 0;
 }
 
 void Dgram_RuleQuery_f() {

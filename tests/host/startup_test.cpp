@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <regex>
@@ -56,6 +57,15 @@ std::string ListingScript() {
     return "echo ==commands==\ncmdlist\necho ==variables==\ncvarlist\necho ==end==\n";
 }
 
+// CTest runs every test in a process of its own, side by side: each process's run needs a
+// directory of its own, named after the tests it runs.
+std::string RunTag() {
+    std::string tag = GTEST_FLAG_GET(filter);
+    for (char& c : tag)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return tag.substr(0, 100);
+}
+
 // One windowed client's run, shared by the tests: it starts without "gfx/palette.lmp", binds keys,
 // lists its commands and variables, and quits from the console, writing "config.cfg".
 class WindowedStartup : public ::testing::Test {
@@ -65,7 +75,7 @@ protected:
         for (const auto& b : kBindings) script += std::string("bind ") + b[0] + " \"" + b[1] + "\"\n";
         for (int i = 0; i < 6; i++) script += "wait\n";  // past the start-up's runs of the buffer
         script += ListingScript() + "toggleconsole\nquit\n";
-        base_ = MakeBaseDir("host_startup_window", script);
+        base_ = MakeBaseDir("host_startup_window_" + RunTag(), script);
         fs::remove(fs::path(base_) / "zu1/gfx/palette.lmp");
 
         std::string xvfb = FindOnPath("xvfb-run");

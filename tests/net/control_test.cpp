@@ -34,7 +34,10 @@ protected:
         NetTest::TearDown();
     }
     // Sends a request and returns the server's reply (empty when it sends none within the time).
+    // The server runs only inside the wait, so a reply can only answer this request once what
+    // was queued before is drained.
     std::vector<uint8_t> Ask(RawSocket& raw, const std::vector<uint8_t>& request, double seconds = 0.3) {
+        raw.Drain();
         raw.Send(request, port_);
         return raw.ReceiveWhile([&] { accepted_.push_back(NET_AcceptNewConnection()); }, seconds);
     }
@@ -264,10 +267,13 @@ TEST_F(Control, PlayerAndRuleQueriesPrint) {
     int m = Mark();
     Cbuf_AddText(("test " + target + "\ntest2 " + target + "\n").c_str());
     Cbuf_RunLines();
-    double end = Sys_Time() + 3.0;
-    while (Sys_Time() < end) {
+    // Until both answers are printed (a busy machine may take a while), within a bound.
+    double end = Sys_Time() + 20.0;
+    for (long i = 0; i < 100000000 && Sys_Time() < end; i++) {
         NET_AcceptNewConnection();
         NET_RunPollProcedures();
+        std::string so_far = Since(m);
+        if (so_far.find("time:0") != std::string::npos && so_far.find("fraglimit") != std::string::npos) break;
     }
     std::string out = Since(m);
     EXPECT_NE(out.find("alice\n  frags:  0  colors:3 5  time:0"), std::string::npos) << out;
@@ -282,8 +288,11 @@ TEST_F(Control, UnexpectedQueryRepliesPrintInsteadOfEnding) {
     uint16_t from = 0;
     ASSERT_FALSE(fake.Receive(1.0, &from).empty());
     fake.Send(::net_test::Control(CCREP_RULE_INFO).Str("x").Str("y").Done(), from);
-    double end = Sys_Time() + 1.0;
-    while (Sys_Time() < end) NET_RunPollProcedures();
+    double end = Sys_Time() + 10.0;
+    for (long i = 0; i < 100000000 && Sys_Time() < end; i++) {
+        NET_RunPollProcedures();
+        if (Since(m).find("Unexpected repsonse to Player Info request") != std::string::npos) break;
+    }
     EXPECT_NE(Since(m).find("Unexpected repsonse to Player Info request"), std::string::npos);
 }
 
