@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     if (!line) Sys_Fatal("Not enough memory free; check disk space\n");
     memcpy(line, joined.c_str(), joined.size() + 1);
     static const char* words[kMaxArgs];
+    int given = Sys_CountCommandWords(line);
     int count = Sys_SplitCommandLine(line, words, kMaxArgs);
     COM_SetArgs(count, words);
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
     }
 
     Sys_Startup();
+    // A "+quit" or "+save" past the limit would otherwise vanish without a word.
+    if (given > count - 1)
+        Sys_ConsoleWrite("Command line: %d words after the first %d were dropped\n", given - (count - 1), count - 1);
     Sys_ConsoleWrite("Host_Init\n");
     Host_Init(&parms);
 

@@ -127,6 +127,17 @@ int Sys_SplitCommandLine(char* line, const char** argv, int max_args) {
     return argc;
 }
 
+int Sys_CountCommandWords(const char* line) {
+    int words = 0;
+    for (const char* p = line; p && *p;) {
+        while (*p && !Sys_Printable((unsigned char)*p)) p++;
+        if (!*p) break;
+        words++;
+        while (*p && Sys_Printable((unsigned char)*p)) p++;
+    }
+    return words;
+}
+
 int Sys_PoolSize(uint64_t total, uint64_t available) {
     uint64_t size = available;
     if (size < 8912896u) size = 8912896u;

@@ -51,6 +51,8 @@ double Sys_ClockAdvance(SysClock* clock, uint64_t counter);
 // (33 to 126), without quoting. argv[0] becomes the empty string; at most
 // max_args entries are stored in all. Returns the count.
 int Sys_SplitCommandLine(char* line, const char** argv, int max_args);
+// The words a whole command line holds, so that start-up can say how many the split dropped.
+int Sys_CountCommandWords(const char* line);
 
 // The pool size from the memory status: the available memory, at least
 // 8,912,896 bytes, raised to half the total when that is larger, at most

@@ -62,6 +62,15 @@ TEST(Dedicated, PlusWordsRunAtStartUp) {
     ASSERT_FALSE(q.timed_out) << q.all();
     EXPECT_EQ(q.exit_code, 0) << q.all();
     EXPECT_FALSE(FileExists(quick + "/dravenho/config.cfg"));
+
+    // Words past the 49 the command line keeps are named, not silently lost.
+    std::vector<std::string> words = {"-dedicated", "-nolan"};
+    for (int i = 0; i < 24; i++) words.insert(words.end(), {"+echo", "w" + std::to_string(i)});
+    words.push_back("+quit");
+    ChildResult d = RunDravenho(words, MakeBaseDir("ded_plus_dropped"), "quit\n");
+    ASSERT_FALSE(d.timed_out) << d.all();
+    EXPECT_EQ(d.exit_code, 0) << d.all();
+    EXPECT_NE(d.out.find("Command line: 2 words after the first 49 were dropped"), std::string::npos) << d.out;
 }
 
 TEST(Dedicated, ConsoleLineEditing) {
