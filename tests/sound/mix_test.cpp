@@ -1,7 +1,11 @@
 // Mixing: a known tone started at a known place is painted into the output with the level and
 // left-right balance its place gives; loops restart inside and across blocks; volume scales and
 // clips; many loud channels clip instead of wrapping around.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "sound_env.h"
 
@@ -172,6 +176,93 @@ TEST_F(SoundTest, MergedStaticVolumesByWidth) {
             EXPECT_EQ(v, 64 * 31 * 8);  // sample 64, table row 255 >> 3
         else
             EXPECT_EQ(v, (400 * 16384) >> 8);
+        CloseSound();
+    }
+}
+
+// The mixer against the plainest mix written out here: every frame is the sum over the channels
+// of sample times volume (8-bit samples at the volume's 32 steps), scaled by "volume" and
+// clipped once. 8- and 16-bit looping sounds at several volumes, over blocks and loop restarts,
+// must come out bit for bit the same; loud mixes clamp at the 16-bit limits.
+TEST_F(SoundTest, MixMatchesPlainReference) {
+    struct Voice {
+        int bits;
+        int leftvol, rightvol;
+        int frames, period, peak;
+    };
+    struct Case {
+        const char* label;
+        const char* volume;
+        std::vector<Voice> voices;
+        bool clips;
+    };
+    const Case cases[] = {
+        {"quiet mix", "0.7",
+         {{16, 255, 100, 700, 37, 6000}, {8, 37, 200, 333, 11, 8000}, {16, 0, 255, 1999, 113, 7000},
+          {8, 255, 255, 64, 5, 9000}, {16, 400, 12, 250, 50, 3000}, {8, 7, 129, 901, 19, 5000}},
+         false},
+        {"loud mix", "1",
+         {{16, 255, 255, 500, 40, 32767}, {16, 255, 255, 310, 31, 32767}, {8, 255, 255, 210, 21, 32767},
+          {8, 255, 200, 190, 19, 32767}, {16, 300, 255, 128, 16, 32767}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        FreshSound({"", "-simsound"});
+        Cvar_Set("volume", c.volume);
+        client_state.viewentity = 1;
+        std::vector<SoundChannel*> chans;
+        for (size_t v = 0; v < c.voices.size(); v++) {
+            const Voice& vo = c.voices[v];
+            std::vector<int16_t> wave(static_cast<size_t>(vo.frames));
+            for (int i = 0; i < vo.frames; i++)  // a sawtooth from -peak to +peak
+                wave[static_cast<size_t>(i)] = static_cast<int16_t>(-vo.peak + 2 * vo.peak * (i % vo.period) / (vo.period - 1));
+            std::string name = "ref" + std::to_string(v) + ".wav";
+            WriteSound(name, kit::wave(wave, {.rate = 22050, .bits = vo.bits, .loop_start = vo.frames / 3}));
+            S_EmitSound(1, static_cast<int>(v) + 1, S_PrepareSound(name.c_str()), kZero, 1.0f, 1.0f);
+            SoundChannel* ch = &channels[kFirstDynamicChannel + v];
+            ASSERT_NE(ch->sfx, nullptr);
+            ch->leftvol = vo.leftvol;
+            ch->rightvol = vo.rightvol;
+            chans.push_back(ch);
+        }
+        // The reference, from the channels as they stand before mixing.
+        const int from = paintedtime, frames = 5000;
+        const int64_t scale = static_cast<int64_t>(std::strtod(c.volume, nullptr) * 256.0);
+        std::vector<int64_t> left(frames), right(frames);
+        for (SoundChannel* ch : chans) {
+            const SoundCache* sc = S_ReadSoundData(ch->sfx);
+            ASSERT_NE(sc, nullptr);
+            ASSERT_EQ(ch->pos, 0);
+            ASSERT_EQ(ch->end, from + sc->length);
+            const uint8_t* data = S_CacheSamples(sc);
+            for (int k = 0; k < frames; k++) {
+                int at = k < sc->length ? k : sc->loop_start + (k - sc->length) % (sc->length - sc->loop_start);
+                if (sc->width == 1) {
+                    int s = static_cast<int8_t>(data[at]);
+                    left[static_cast<size_t>(k)] += s * (std::min(ch->leftvol, 255) >> 3) * 8;
+                    right[static_cast<size_t>(k)] += s * (std::min(ch->rightvol, 255) >> 3) * 8;
+                } else {
+                    int64_t s = static_cast<int16_t>(data[at * 2] | (data[at * 2 + 1] << 8));
+                    left[static_cast<size_t>(k)] += (ch->leftvol * s) >> 8;
+                    right[static_cast<size_t>(k)] += (ch->rightvol * s) >> 8;
+                }
+            }
+        }
+        S_MixChannels(from + frames);
+        const int16_t* ring = reinterpret_cast<const int16_t*>(shm->buffer);
+        const int mask = (shm->samples >> 1) - 1;
+        int clipped = 0;
+        for (int k = 0; k < frames; k++) {
+            int64_t l = (left[static_cast<size_t>(k)] * scale) >> 8, r = (right[static_cast<size_t>(k)] * scale) >> 8;
+            clipped += l > 32767 || l < -32768 || r > 32767 || r < -32768;
+            int16_t el = static_cast<int16_t>(std::clamp<int64_t>(l, -32768, 32767));
+            int16_t er = static_cast<int16_t>(std::clamp<int64_t>(r, -32768, 32767));
+            const int16_t* got = ring + ((from + k) & mask) * 2;
+            ASSERT_EQ(got[0], el) << "frame " << k;
+            ASSERT_EQ(got[1], er) << "frame " << k;
+        }
+        EXPECT_EQ(clipped > 0, c.clips) << clipped << " frames clipped";
         CloseSound();
     }
 }
