@@ -96,11 +96,15 @@ int main(int argc, char** argv) {
     for (;;) {
         double new_time, elapsed;
         if (sys_dedicated) {
+            // Sleeps through the interval in one wait instead of a nap each millisecond; a
+            // datagram ends the wait early once, the rest waits for the tick, when the frame
+            // reads it (a datagram left queued must not spin the loop).
+            bool woken = false;
             for (;;) {
                 new_time = Sys_Time();
                 elapsed = new_time - old_time;
                 if (elapsed >= sys_ticrate.value) break;
-                Sys_Nap();
+                if (Sys_WaitForTick(sys_ticrate.value - elapsed, !woken) > 0) woken = true;
             }
         } else {
             if ((client_state.paused && !vid_app_active) || vid_minimised) {

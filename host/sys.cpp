@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/dialog.h"
 #include "platform/events.h"
+#include "platform/net_socket.h"
 #include "platform/system.h"
 #include "render/screen.h"
 #include "render/vid.h"
@@ -316,6 +317,12 @@ void Sys_PumpMessages() {
 void Sys_IdleWait(int milliseconds) { Plat_IdleWait(milliseconds); }
 
 void Sys_Nap() { Plat_Sleep(1); }
+
+int Sys_WaitForTick(double seconds, bool watch_sockets) {
+    int r = PlatNet_Wait(seconds, watch_sockets);
+    if (r < 0) Sys_Nap();  // interrupted: the caller looks at the clock again
+    return r;
+}
 
 // ---------------------------------------------------------------- file handles
 

@@ -27,6 +27,9 @@ const char* Sys_ReadConsoleLine();
 void Sys_PumpMessages();
 void Sys_IdleWait(int milliseconds);
 void Sys_Nap();
+// Waits at most `seconds`, and with `watch_sockets` only until a datagram waits on one of the
+// process's sockets. 1 when one waits, 0 when the time ran out, -1 when the wait was cut short.
+int Sys_WaitForTick(double seconds, bool watch_sockets);
 void Sys_Startup();
 void Sys_ResetClock();
 

@@ -11,9 +11,15 @@
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <ctime>
+#include <mutex>
+#include <vector>
 
 // Per thread, so that a test thread speaking raw UDP never disturbs the engine.
 static thread_local int platnet_error;
@@ -25,6 +31,30 @@ static void PlatNet_NoteError() {
 }
 
 int PlatNet_LastError() { return platnet_error; }
+
+// Every socket open in this process, for PlatNet_Wait; tests open sockets on other threads.
+static std::mutex platnet_open_lock;
+static std::vector<int> platnet_open;
+
+int PlatNet_Wait(double seconds, bool watch) {
+    if (!(seconds > 0)) seconds = 0;  // NaN as well
+    if (seconds > 3600) seconds = 3600;
+    std::vector<pollfd> fds;
+    if (watch) {
+        std::lock_guard<std::mutex> hold(platnet_open_lock);
+        for (int s : platnet_open) fds.push_back({s, POLLIN, 0});
+    }
+    timespec left;
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
+    if (left.tv_nsec > 999999999) left.tv_nsec = 999999999;
+    int n = ppoll(fds.data(), fds.size(), &left, nullptr);
+    if (n < 0) {
+        PlatNet_NoteError();
+        return -1;
+    }
+    return n > 0 ? 1 : 0;
+}
 
 int PlatNet_OpenUdp() {
     int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
@@ -40,6 +70,8 @@ int PlatNet_OpenUdp() {
     }
     // Keeps child processes (the demo unpacker) from inheriting the socket.
     fcntl(s, F_SETFD, FD_CLOEXEC);
+    std::lock_guard<std::mutex> hold(platnet_open_lock);
+    platnet_open.push_back(s);
     return s;
 }
 
@@ -64,7 +96,13 @@ int PlatNet_EnableBroadcast(int sock) {
     return 0;
 }
 
-int PlatNet_Close(int sock) { return close(sock); }
+int PlatNet_Close(int sock) {
+    {
+        std::lock_guard<std::mutex> hold(platnet_open_lock);
+        platnet_open.erase(std::remove(platnet_open.begin(), platnet_open.end(), sock), platnet_open.end());
+    }
+    return close(sock);
+}
 
 int PlatNet_RecvFrom(int sock, void* buf, int len, uint32_t* ip, uint16_t* port, bool peek) {
     sockaddr_in a{};

@@ -31,6 +31,11 @@ int PlatNet_Pending(int sock);
 int PlatNet_SockName(int sock, uint32_t* ip, uint16_t* port);
 int PlatNet_LastError();
 
+// Waits at most `seconds`: with `watch` until a datagram waits on any socket this process has
+// open, else for the whole time. 1 when a datagram waits, 0 when the time ran out, -1 when the
+// wait failed (a signal, for one).
+int PlatNet_Wait(double seconds, bool watch);
+
 // The machine's host name; 0 or -1.
 int PlatNet_HostName(char* out, int size);
 // First IPv4 address of a host name; 0 or -1.

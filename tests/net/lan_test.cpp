@@ -50,6 +50,31 @@ TEST_F(Udp, PartialAddressesCompleteFromTheEngineAddress) {
     wins_myAddr = saved;
 }
 
+// The dedicated server's wait between ticks: it runs out when nothing comes, ends as soon as a
+// datagram waits on one of the process's sockets, and no longer watches a closed socket.
+TEST(PlatformWait, EndsWhenADatagramWaits) {
+    const uint32_t lo = PlatNet_MakeIp(127, 0, 0, 1);
+    int listener = PlatNet_OpenUdp(), sender = PlatNet_OpenUdp();
+    ASSERT_GE(listener, 0);
+    ASSERT_GE(sender, 0);
+    ASSERT_EQ(PlatNet_Bind(listener, lo, 0), 0);
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(PlatNet_SockName(listener, &ip, &port), 0);
+    EXPECT_EQ(PlatNet_Wait(0.01, true), 0);
+    EXPECT_EQ(PlatNet_Wait(0.0, false), 0);
+
+    ASSERT_EQ(PlatNet_SendTo(sender, "x", 1, lo, port), 1);
+    int woke = 0;
+    for (int i = 0; i < 100 && woke != 1; i++) woke = PlatNet_Wait(0.1, true);  // at most 10 s
+    EXPECT_EQ(woke, 1);
+    EXPECT_EQ(PlatNet_Wait(0.0, false), 0);  // without watching, a waiting datagram changes nothing
+
+    PlatNet_Close(listener);  // the datagram goes with its socket
+    EXPECT_EQ(PlatNet_Wait(0.01, true), 0);
+    PlatNet_Close(sender);
+}
+
 TEST_F(Udp, HostNamesAreShortenedAsShown) {
     struct Case {
         const char* machine;
