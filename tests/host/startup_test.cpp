@@ -67,7 +67,8 @@ std::string RunTag() {
 }
 
 // One windowed client's run, shared by the tests: it starts without "gfx/palette.lmp", binds keys,
-// lists its commands and variables, and quits from the console, writing "config.cfg".
+// lists its commands and variables, and quits from the console, writing "config.cfg". The runs
+// here need no network: "-noudp" keeps them off the port that parallel tests share.
 class WindowedStartup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -86,7 +87,7 @@ protected:
             int first = 100 + static_cast<int>((getpid() * 13 + attempt * 137) % 800);
             result_ = RunChild(xvfb,
                                {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
-                                "-window", "-width", "320", "-height", "240", "-condebug"},
+                                "-window", "-width", "320", "-height", "240", "-condebug", "-noudp"},
                                base_, "", 90.0);
             log_ = Both(base_, "dravenho_client.log");
             ran_ = !log_.empty();
@@ -151,7 +152,7 @@ TEST_F(WindowedStartup, DedicatedServerRunsTheClientsConfigAndKnowsEveryClientNa
     std::string input;
     for (const auto& b : kBindings) input += std::string(b[1]) + "\n";  // what the bound keys run
     input += ListingScript() + "quit\n";
-    ChildResult r = RunDravenho({"-dedicated"}, server, input);
+    ChildResult r = RunDravenho({"-dedicated", "-noudp"}, server, input);
     ASSERT_FALSE(r.timed_out) << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all();
     EXPECT_EQ(r.out.find("Unknown command"), std::string::npos) << r.out;
@@ -169,12 +170,12 @@ TEST_F(WindowedStartup, DedicatedServerRunsTheClientsConfigAndKnowsEveryClientNa
 
 TEST(Startup, DedicatedRegistersEachVariableOnce) {
     std::string base = MakeBaseDir("host_startup_once");
-    ChildResult r = RunDravenho({"-dedicated"}, base, "quit\n");
+    ChildResult r = RunDravenho({"-dedicated", "-noudp"}, base, "quit\n");
     ASSERT_EQ(r.exit_code, 0) << r.all();
     EXPECT_EQ(r.out.find("allready defined"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("already defined"), std::string::npos) << r.out;
     // The client's variables exist with their own defaults.
-    ChildResult q = RunDravenho({"-dedicated"}, base, "r_efflies\nmod_showbbox\nvolume\nquit\n");
+    ChildResult q = RunDravenho({"-dedicated", "-noudp"}, base, "r_efflies\nmod_showbbox\nvolume\nquit\n");
     EXPECT_NE(q.out.find("\"r_efflies\" is \"2\""), std::string::npos) << q.out;
     EXPECT_NE(q.out.find("\"mod_showbbox\" is \"0\""), std::string::npos) << q.out;
     EXPECT_NE(q.out.find("\"volume\" is \"0.7\""), std::string::npos) << q.out;
