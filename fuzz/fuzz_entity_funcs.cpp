@@ -11,7 +11,9 @@
 #include "server/sv_spawn.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (64u << 10) || !fuzz_level::Start()) return 0;
+    // Larger texts only repeat blocks; their quadratic game logic (radius searches, traces
+    // between all edicts) would spend the time limit without reaching new code.
+    if (size > 8192 || !fuzz_level::Start()) return 0;
     std::string text(reinterpret_cast<const char*>(data), size);
     try {
         if (!fuzz_level::NewLevel()) return 0;

@@ -142,7 +142,7 @@ void entry_change_parms() {}
 )";
 
 struct State {
-    std::vector<uint8_t> pool = std::vector<uint8_t>(size_t(128) << 20);
+    std::vector<uint8_t> pool = std::vector<uint8_t>(size_t(48) << 20);
     std::vector<uint8_t> program;
     Model* world = nullptr;
     int mark = 0;

@@ -25,7 +25,9 @@ const char* const kLevel = R"(
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (256u << 10) || !fuzz_level::Start()) return 0;
+    // Room for the header and a few dozen edicts; larger saves only repeat blocks and spend
+    // the time limit on game logic that grows with the square of the edict count.
+    if (size > 16384 || !fuzz_level::Start()) return 0;
     std::vector<char> text(data, data + size);
     text.push_back(0);
     try {

@@ -72,7 +72,7 @@ void Host_StatusCommand_f() {
             hours = minutes / 60;
             minutes -= hours * 60;
         }
-        int frags = (slot->edict && pr_globals) ? (int)E_FLOAT(slot->edict, FLD_frag_count) : 0;
+        int frags = (slot->edict && pr_globals) ? E_WHOLE(slot->edict, FLD_frag_count) : 0;
         print("#%-2u %-16.16s  %3i  %2i:%02i:%02i\n", (unsigned)(i + 1), slot->name, frags, hours, minutes,
               seconds);
         print("   %s\n", slot->socket ? slot->socket->addressText : "");
@@ -100,7 +100,7 @@ void Host_QcExecCommand_f() {
 static void Host_ToggleFlag(int bit, const char* on, const char* off) {
     edict* e = Host_CheatEdict();
     if (!e) return;
-    int flags = (int)E_FLOAT(e, FLD_edict_flags) ^ bit;
+    int flags = E_WHOLE(e, FLD_edict_flags) ^ bit;
     E_FLOAT(e, FLD_edict_flags) = (float)flags;
     Host_PrintToClient("%s", (flags & bit) ? on : off);
 }

@@ -387,7 +387,7 @@ void Host_KickCommand_f() {
 
 // An item's effect on the player, by the first character of its name.
 static void Host_GiveItem(edict* e, const char* item, int value) {
-    auto add_item = [e](int bit) { E_FLOAT(e, FLD_item_bits) = (float)((int)E_FLOAT(e, FLD_item_bits) | bit); };
+    auto add_item = [e](int bit) { E_FLOAT(e, FLD_item_bits) = (float)(E_WHOLE(e, FLD_item_bits) | bit); };
     auto set_optional = [e, value](int field) {
         if (field) E_FLOAT(e, field) = (float)value;
     };

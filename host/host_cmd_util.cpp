@@ -44,7 +44,7 @@ static edict* Host_LocateViewthing() {
 
 // The client's precache slot the viewthing draws with, or null when out of the table.
 static Model** Host_ViewthingModelSlot(edict* e) {
-    int index = (int)E_FLOAT(e, FLD_model_slot);
+    int index = E_WHOLE(e, FLD_model_slot);
     if (index < 0 || index >= MAX_CL_MODELS) return nullptr;
     return &client_state.model_precache[index];
 }
@@ -84,7 +84,8 @@ static void Host_StepViewFrame(int step) {
     if (!e) return;
     Model** slot = Host_ViewthingModelSlot(e);
     if (!slot || !*slot) return;
-    int frame = (int)E_FLOAT(e, FLD_anim_frame) + step;
+    int frame = E_WHOLE(e, FLD_anim_frame);
+    frame = frame < 0 ? 0 : frame + step;  // a frame no int holds starts from the first
     if (frame >= (*slot)->framecount) frame = (*slot)->framecount - 1;
     if (frame < 0) frame = 0;
     E_FLOAT(e, FLD_anim_frame) = (float)frame;

@@ -137,6 +137,14 @@ inline ProgsWord* ED_Fields(edict* e) { return reinterpret_cast<ProgsWord*>(e + 
 inline float& E_FLOAT(edict* e, int w) { return ED_Fields(e)[w].f; }
 inline int32_t& E_INT(edict* e, int w) { return ED_Fields(e)[w].i; }
 inline float* E_VECTOR(edict* e, int w) { return &ED_Fields(e)[w].f; }
+// A float field that holds a whole number (a kind, flag bits, a slot, a count), truncated.
+// Programs, maps and saves can store any float there: one that no int holds reads as
+// INT32_MIN, which names no kind and sets none of the low bits.
+inline int E_WHOLE(edict* e, int w) {
+    float f = E_FLOAT(e, w);
+    if (!(f > -2147483648.0f && f < 2147483648.0f)) return INT32_MIN;
+    return int(f);
+}
 
 // Number <-> edict. EDICT_NUM refuses numbers outside the array (a game error:
 // the number may come from a file); NUM_FOR_EDICT refuses edicts not counted in.

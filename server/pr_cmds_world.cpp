@@ -126,7 +126,7 @@ int PF_PickCheckClient(int last) {
         ent = EDICT_NUM(i);
         if (i == last) break;
         if (ent->free || E_FLOAT(ent, FLD_hit_points) <= 0) continue;
-        if (int(E_FLOAT(ent, FLD_edict_flags)) & kFlagNoTarget) continue;
+        if (E_WHOLE(ent, FLD_edict_flags) & kFlagNoTarget) continue;
         break;
     }
     memset(pf_checkpvs, 0, sizeof pf_checkpvs);
@@ -280,7 +280,7 @@ void PF_DropToGround() {
     }
     Vec_Copy(t.endpos, E_VECTOR(ent, FLD_position));
     SV_RelinkEdict(ent, 0);
-    E_FLOAT(ent, FLD_edict_flags) = float(int(E_FLOAT(ent, FLD_edict_flags)) | kFlagOnGround);
+    E_FLOAT(ent, FLD_edict_flags) = float(E_WHOLE(ent, FLD_edict_flags) | kFlagOnGround);
     E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(t.ent ? t.ent : sv.edicts);
     PF_ReturnFloat(1);
 }
@@ -289,7 +289,7 @@ void PF_WalkStep() {
     edict* ent = PROG_TO_EDICT(G_INT(PG_acting_edict));
     float yaw = PF_Float(0);
     float dist = PF_Float(1);
-    if (!(int(E_FLOAT(ent, FLD_edict_flags)) & (kFlagFly | kFlagSwim | kFlagOnGround))) {
+    if (!(E_WHOLE(ent, FLD_edict_flags) & (kFlagFly | kFlagSwim | kFlagOnGround))) {
         PF_ReturnFloat(0);
         return;
     }

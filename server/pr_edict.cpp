@@ -114,7 +114,7 @@ edict* ED_Alloc() {
     }
     for (int i = first; i < sv.num_edicts; i++) {
         edict* e = EDICT_NUM(i);
-        if (int(E_FLOAT(e, FLD_effect_bits)) & 16) {
+        if (E_WHOLE(e, FLD_effect_bits) & 16) {
             // A live edict is taken over: it must leave the area nodes first, or the
             // world would keep a link to a record that now holds something else.
             SV_DetachEdict(e);
@@ -124,8 +124,8 @@ edict* ED_Alloc() {
     }
     for (int i = first; i < sv.num_edicts; i++) {
         edict* e = EDICT_NUM(i);
-        int mk = int(E_FLOAT(e, FLD_move_kind));
-        if (!(int(E_FLOAT(e, FLD_effect_bits)) & 8) && (mk == 5 || mk == 9 || mk == 10 || mk == 11)) {
+        int mk = E_WHOLE(e, FLD_move_kind);
+        if (!(E_WHOLE(e, FLD_effect_bits) & 8) && (mk == 5 || mk == 9 || mk == 10 || mk == 11)) {
             Con_DevWrite("Fly entity removed by engine, MAX_EDICTS error\n");
             SV_DetachEdict(e);
             ED_ZeroEdict(e);

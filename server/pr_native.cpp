@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kFlagOnGround = 512;
 
-int Flags(edict* e) { return int(E_FLOAT(e, FLD_edict_flags)); }
+int Flags(edict* e) { return E_WHOLE(e, FLD_edict_flags); }
 void SetFlags(edict* e, int f) { E_FLOAT(e, FLD_edict_flags) = float(f); }
 
 float RandomFraction() { return float(Random_Int() & 32767) / 32767.0f; }
@@ -48,7 +48,7 @@ struct RestoreSet {
 
 // The centre of the object's model box on x and y, at half the toucher's height.
 void ModelCentre(edict* s, edict* o, float out[3]) {
-    int slot = int(E_FLOAT(s, FLD_model_slot));
+    int slot = E_WHOLE(s, FLD_model_slot);
     const Model* m = slot > 0 && slot < MAX_MODELS ? sv.models[slot] : nullptr;
     float mins[3] = {0, 0, 0}, maxs[3] = {0, 0, 0};
     if (m) {
@@ -187,7 +187,7 @@ void Spark(edict* s) {
     g->native_effect = 53;
     SV_RelinkEdict(g, 0);
     R_FxRedLine(E_VECTOR(s, FLD_position), E_VECTOR(g, FLD_position));
-    Con_Write("hello! %d\n", int(E_FLOAT(g, FLD_model_slot)));
+    Con_Write("hello! %d\n", E_WHOLE(g, FLD_model_slot));
     ED_SetNativeThink(g, 13, 2.5f);
     ED_SetThinkDelay(s, 1 + RandomFraction());
 }
@@ -211,7 +211,7 @@ void Bobber(edict* s) {
 }
 
 void EchoSound(edict* s) {
-    int n = int(E_FLOAT(s, FLD_ammo_count2));
+    int n = E_WHOLE(s, FLD_ammo_count2);
     sfx_t* sfx = n > 0 && n < MAX_CL_SOUNDS ? client_state.sound_precache[n] : nullptr;
     if (sfx) {
         float vol = E_FLOAT(s, FLD_ammo_count4) / 255.0f * sound_ecovol.value;

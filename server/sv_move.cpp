@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kFlagFly = 1, kFlagSwim = 2, kFlagOnGround = 512, kFlagPartialGround = 1024;
 
-int Flags(edict* e) { return int(E_FLOAT(e, FLD_edict_flags)); }
+int Flags(edict* e) { return E_WHOLE(e, FLD_edict_flags); }
 void SetFlags(edict* e, int f) { E_FLOAT(e, FLD_edict_flags) = float(f); }
 
 float Percent() { return float(Random_Int() & 32767) * 100.0f / 32767.0f; }
@@ -295,7 +295,7 @@ void SV_PickChaseDirection(edict* ent, edict* goal, float dist) {
         }
     }
 
-    float olddir = AngleQuantize(float(int(E_FLOAT(ent, FLD_wanted_yaw) / 45)) * 45);
+    float olddir = AngleQuantize(std::trunc(E_FLOAT(ent, FLD_wanted_yaw) / 45) * 45);
     float turnaround = AngleQuantize(olddir - 180);
 
     float dx = target[0] - pos[0];

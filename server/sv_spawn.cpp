@@ -251,7 +251,7 @@ int WholeNumber(float f) {
 }
 
 bool Inhibited(edict* ent) {
-    int bits = int(E_FLOAT(ent, FLD_spawn_bits));
+    int bits = E_WHOLE(ent, FLD_spawn_bits);
     if (deathmatch.value != 0) return (bits & kSpawnNotDeathmatch) != 0;
     if (sv_current_skill <= 0) return (bits & kSpawnNotSkill0) != 0;
     if (sv_current_skill == 1) return (bits & kSpawnNotSkill1) != 0;
@@ -353,7 +353,7 @@ void ED_LoadFromFile(const char* data) {
 
         if (f) {
             RunSpawn(ent, f);
-            if (mod_handicap.value != 0 && !ent->free && (int(E_FLOAT(ent, FLD_solid_kind)) & 2))
+            if (mod_handicap.value != 0 && !ent->free && (E_WHOLE(ent, FLD_solid_kind) & 2))
                 E_FLOAT(ent, FLD_hit_points) *= mod_handicap.value;
             continue;
         }

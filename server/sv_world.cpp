@@ -39,7 +39,7 @@ inline edict* EdictOfLink(LinkNode* l) {
     return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(l) - offsetof(edict, area_link));
 }
 
-inline int SolidOf(edict* e) { return int(E_FLOAT(e, FLD_solid_kind)); }
+inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 
 bool TerrainActive() { return env_engine.value != 0 && sv.worldmodel && sv.worldmodel->terrain; }
 
@@ -199,7 +199,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     }
 
     // Items are picked up a little before they are touched; everything else touches at contact.
-    if (int(E_FLOAT(ent, FLD_edict_flags)) & 256) {
+    if (E_WHOLE(ent, FLD_edict_flags) & 256) {
         absmin[0] -= 15;
         absmin[1] -= 15;
         absmax[0] += 15;
@@ -348,7 +348,7 @@ void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
             }
 
             TraceResult trace;
-            if (int(E_FLOAT(touch, FLD_edict_flags)) & 32)
+            if (E_WHOLE(touch, FLD_edict_flags) & 32)
                 trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
             else
                 trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
