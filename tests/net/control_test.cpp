@@ -370,7 +370,10 @@ TEST(Search, SlistOnLoopbackListsAServerOfThisMachine) {
                     from);
     }
     std::string out = Since(m);
-    EXPECT_EQ(answered, 2);  // the query goes out at the start and once more
+    // The query goes out at the start and once more when the first send ran within half a second
+    // of the start, which a busy machine need not manage: one or two, never more.
+    EXPECT_GE(answered, 1);
+    EXPECT_LE(answered, 2);
     EXPECT_NE(out.find("Looking for Yarvo servers..."), std::string::npos) << out;
     EXPECT_NE(out.find("dedicated       e2m3             1/ 8"), std::string::npos) << out;
     EXPECT_NE(out.find("== end list =="), std::string::npos) << out;
