@@ -4,7 +4,9 @@
 // layer (acknowledges every reliable chunk, sends its signon commands as
 // reliable messages and a move 20 times a second as an unreliable one). Prints
 // the server's CPU time per second of wall time and the bytes the server sent
-// to each client per second.
+// to each client per second. The reference is the same server with no clients,
+// measured for as long once its level answers a server-info request, before
+// any bot connects; the ratio of the two CPU shares is printed beside them.
 // Usage: bench_netserver [seconds] [dravenho] [basedir]
 // (defaults: 5 seconds, the dravenho and game/ beside this program's bench/ folder)
 // Every packet goes to 127.0.0.1; the server is started with "-ip 127.0.0.1" and killed at the end.
@@ -128,8 +130,21 @@ struct Bot {
     }
 };
 
-// The server's user plus system CPU seconds, from /proc.
+// The server's CPU seconds: the sum over its threads of the scheduler's nanosecond count,
+// else user plus system time in clock ticks, from /proc.
 double CpuSeconds(pid_t pid) {
+    std::error_code ec;
+    double run_ns = 0;
+    int threads = 0;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream f(task.path() / "schedstat");
+        double ns = 0;
+        if (f >> ns) {
+            run_ns += ns;
+            threads++;
+        }
+    }
+    if (threads > 0) return run_ns / 1e9;
     std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     size_t close = text.rfind(')');
@@ -213,6 +228,33 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+
+    // The server with nobody connected: once its level runs (it answers a server-info
+    // request, at most 20 seconds), its CPU time over the same stretch.
+    std::vector<uint8_t> info{0, 0, 0, 0, CCREQ_SERVER_INFO};
+    for (char c : std::string("YARVO")) info.push_back((uint8_t)c);
+    info.push_back(0);
+    info.push_back(3);
+    PutBig32(info, 0, NETFLAG_CTL | (uint32_t)info.size());
+    bool answered = false;
+    double info_until = Now() + 20.0;
+    for (int round = 0; round < 400 && !answered && Now() < info_until; round++) {
+        PlatNet_SendTo(bots[0].fd, info.data(), (int)info.size(), Loopback(), (uint16_t)port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        drain();
+        uint8_t buf[256];
+        for (int i = 0; i < 8 && !answered; i++) {
+            int n = PlatNet_RecvFrom(bots[0].fd, buf, (int)sizeof buf, nullptr, nullptr, false);
+            if (n < 0) break;
+            answered = n >= 5 && buf[4] == CCREP_SERVER_INFO;
+        }
+    }
+    double idle_cpu0 = CpuSeconds(pid), idle_t0 = Now();
+    for (int i = 0; i < (int)(seconds * 20) + 20 && Now() < idle_t0 + seconds; i++) {
+        drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double idle_cpu1 = CpuSeconds(pid), idle_wall = Now() - idle_t0;
 
     // Connect: the control request until each bot has its port (at most 20 seconds).
     std::vector<uint8_t> request{0, 0, 0, 0, CCREQ_CONNECT};
@@ -317,5 +359,12 @@ int main(int argc, char** argv) {
            1000.0 * (cpu1 - cpu0) / wall, 100.0 * (cpu1 - cpu0) / wall);
     printf("  bytes sent per client:      %.0f bytes per second (packet headers included)\n",
            playing ? (double)total / playing / wall : 0.0);
-    return playing == kBots && active == kBots ? 0 : 1;
+    double busy_share = (cpu1 - cpu0) / wall, idle_share = (idle_cpu1 - idle_cpu0) / idle_wall;
+    printf("  same server, no clients:    %.2f ms per second (%.2f%% of one core)%s\n", 1000.0 * idle_share,
+           100.0 * idle_share, answered ? "" : " (its level never answered)");
+    if (idle_share > 0)
+        printf("  16 clients / no clients:    %.1f\n", busy_share / idle_share);
+    else
+        printf("  16 clients / no clients:    no CPU time counted with no clients\n");
+    return playing == kBots && active == kBots && answered ? 0 : 1;
 }
