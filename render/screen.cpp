@@ -25,6 +25,7 @@
 #include "render/vid.h"
 #include "server/pr_call.h"
 #include "server/server.h"
+#include "sound/capture.h"
 #include "sound/sound.h"
 
 ScreenState scr;
@@ -231,6 +232,8 @@ bool ComposeFrame() {
 
 bool SCR_ComposeForShot() { return ComposeFrame(); }
 
+bool SCR_PlaqueUp() { return scr_plaque_hold != 0; }
+
 void SCR_DrawFrame() {
     if (scr_hold_updates) {
         if (!scr_plaque_hold || Sys_Time() - scr.updates_off_since <= 60) return;
@@ -240,6 +243,7 @@ void SCR_DrawFrame() {
     }
     VID_CheckModeRequest();
     if (!ComposeFrame()) return;
+    Capture_VideoFrame();
     GL_SwapFrame();
 }
 
@@ -346,6 +350,7 @@ void SCR_RegisterNames() {
 
 void SCR_Startup() {
     SCR_RegisterNames();
+    Capture_Init();
     // These two may be missing from a wad; the icons then draw nothing.
     scr.net_pic = WadHasLump("net") ? Draw_WadPic("net") : nullptr;
     scr.turtle_pic = WadHasLump("turtle") ? Draw_WadPic("turtle") : nullptr;

@@ -46,6 +46,8 @@ extern RefDefView scr_refdef;
 extern float scr_centertime_left;  // seconds of centre text left
 extern int scr_hold_updates;       // screen updates suspended (loading plaque, quiet printing)
 extern int scr_skip_frame;         // the next buffer swap is skipped
+// True while the loading plaque holds the screen.
+bool SCR_PlaqueUp();
 extern int scr_console_forced;     // the console is forced up: no map is shown yet
 extern int scr_copy_top;           // notify lines were drawn
 

@@ -1,6 +1,203 @@
-// AVI capture. Minimal version: no capture ever runs.
+// AVI capture: the commands, the per-frame read-back and the sound buffer that turns the
+// mixer's segments into one audio block per video frame.
 #include "sound/capture.h"
 
-bool Capture_IsCapturing() { return false; }
-void Capture_SoundSamples() {}
-bool Capture_AdvanceSoundTime() { return false; }
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "core/cmd.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "core/filesys.h"
+#include "host/host.h"
+#include "host/sys.h"
+#include "platform/glfuncs.h"
+#include "render/screen.h"
+#include "render/vid.h"
+#include "sound/avi_writer.h"
+#include "sound/sound.h"
+
+cvar capture_codec = {"capture_codec", "0", 1};
+cvar capture_fps = {"capture_fps", "30.0", 1};
+
+namespace {
+
+std::unique_ptr<AviWriter> capture_writer;
+int16_t capture_audio[kCaptureAudioFrames * 2];
+int capture_audio_count;
+
+// Mixed frames per host frame at the output rate.
+int FrameSamples() {
+    if (!shm || shm->speed <= 0) return 1;
+    int n = S_TruncInt(shm->speed * static_cast<double>(host_framerate.value) + 0.5);
+    return n < 1 ? 1 : n;
+}
+
+// The whole text is one number (a config can hold anything).
+bool IsNumber(const char* s) {
+    if (!s || !*s) return false;
+    char* end = nullptr;
+    std::strtod(s, &end);
+    while (end && (*end == ' ' || *end == '\t')) end++;
+    return end && end != s && *end == 0;
+}
+
+void StopForSize() {
+    Con_Write("The capture file would pass 2 GB: stopped capturing\n");
+    Capture_CloseWriter();
+    Cvar_SetNumber("host_framerate", 0);
+}
+
+void FlushAudio() {
+    if (capture_audio_count <= 0) return;
+    const int n = capture_audio_count;
+    capture_audio_count = 0;
+    if (Capture_WriteAudio(n, capture_audio)) return;
+    if (capture_writer && capture_writer->Full())
+        StopForSize();
+    else
+        Con_Write("Problem capturing audio!\n");
+}
+
+void Capture_Start_f() {
+    if (Cmd_ArgCount() != 2) {
+        Con_Write("capture_start <filename>: Start capturing to named file.\n");
+        return;
+    }
+    const char* name = Cmd_Arg(1);
+    if (!COM_CheckRelativeName(name, "capture_start")) return;
+    const float fps = capture_fps.value;
+    if (!std::isfinite(fps) || fps <= 0 || !IsNumber(capture_fps.string)) {
+        Con_Write("capture_fps \"%s\" refused: it must be a number above 0\n", capture_fps.string ? capture_fps.string : "");
+        return;
+    }
+    if (capture_codec.string && capture_codec.string[0] && capture_codec.string[0] != '0')
+        Con_Write("capture_codec \"%s\": no codecs here, the frames are uncompressed\n", capture_codec.string);
+    // A running capture is closed first, so that its file stays whole.
+    if (capture_writer) {
+        Capture_CloseWriter();
+        Con_Write("Stopped capturing\n");
+    }
+    char path[1024];
+    const bool has_ext = COM_FileExtension(name)[0] != 0;
+    int n = std::snprintf(path, sizeof path, "%s/capture/%s%s", COM_GameDir, name, has_ext ? "" : ".avi");
+    if (n < 0 || n >= static_cast<int>(sizeof path)) {
+        Con_Write("capture_start: the name is too long\n");
+        return;
+    }
+    Cvar_SetNumber("host_framerate", 1.0f / fps);
+    Con_Write("Output to: %s\n", path);
+    Sys_MakeDir(COM_GameDir);
+    COM_MakeDirectories(path);
+    const int rate = (shm && shm->samplebits == 16 && shm->channels == 2) ? shm->speed : 0;
+    if (!Capture_OpenWriter(path, fps, rate)) {
+        Con_Write("Error opening %s: %s\n", path, std::strerror(errno));
+        Cvar_SetNumber("host_framerate", 0);
+    }
+}
+
+void Capture_Stop_f() {
+    if (!capture_writer) {
+        Con_Write("Not capturing\n");
+        return;
+    }
+    Capture_CloseWriter();
+    Cvar_SetNumber("host_framerate", 0);
+    Con_Write("Stopped capturing\n");
+}
+
+}  // namespace
+
+void Capture_Init() {
+    Cmd_AddCommand("capture_start", Capture_Start_f);
+    Cmd_AddCommand("capture_stop", Capture_Stop_f);
+    Cvar_RegisterVariable(&capture_codec);
+    Cvar_RegisterVariable(&capture_fps);
+    capture_audio_count = 0;
+}
+
+int Capture_OpenWriter(const char* path, float frames_per_second, int audio_rate) {
+    Capture_CloseWriter();
+    auto w = std::make_unique<AviWriter>(path, frames_per_second, audio_rate);
+    if (!w->IsOpen()) return 0;
+    capture_writer = std::move(w);
+    capture_audio_count = 0;
+    return 1;
+}
+
+int Capture_WriteVideo(int width, int height, const uint8_t* pixels) {
+    return capture_writer && capture_writer->AddVideoFrame(width, height, pixels) ? 1 : 0;
+}
+
+int Capture_WriteAudio(int frames, const int16_t* samples) {
+    return capture_writer && capture_writer->AddAudioSamples(frames, samples) ? 1 : 0;
+}
+
+void Capture_CloseWriter() {
+    if (!capture_writer) return;
+    if (!capture_writer->Close()) Con_Write("Problem closing the capture file!\n");
+    capture_writer.reset();
+    capture_audio_count = 0;
+}
+
+bool Capture_WriterExists() { return capture_writer != nullptr; }
+
+int Capture_PendingAudio() { return capture_audio_count; }
+
+bool Capture_IsCapturing() { return capture_writer && scr.console_height <= 0 && !SCR_PlaqueUp(); }
+
+void Capture_VideoFrame() {
+    if (!Capture_IsCapturing() || !vid_gl_ready) return;
+    int x, y, w, h;
+    VID_GetDrawArea(&x, &y, &w, &h);
+    if (w <= 0 || h <= 0) return;
+    const size_t size = static_cast<size_t>(w) * h * 3;
+    uint8_t* buf = static_cast<uint8_t*>(std::malloc(size));
+    if (!buf) return;
+    gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+    gl.ReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, buf);
+    for (size_t i = 0; i < size; i += 3) {
+        const uint8_t r = buf[i];
+        buf[i] = buf[i + 2];
+        buf[i + 2] = r;
+    }
+    if (!Capture_WriteVideo(w, h, buf)) {
+        if (capture_writer->Full())
+            StopForSize();
+        else
+            Con_Write("Problem capturing video frame!\n");
+    }
+    std::free(buf);
+}
+
+void Capture_SoundSamples() {
+    if (!Capture_IsCapturing() || !snd_transfer.samples || snd_transfer.count <= 0) return;
+    // Blocks of exactly one frame's worth, so that each video frame is matched by one block;
+    // a frame's worth that does not fit the buffer (a low capture_fps) goes out in
+    // buffer-sized blocks.
+    int block = FrameSamples();
+    if (block > kCaptureAudioFrames) block = kCaptureAudioFrames;
+    const int16_t* src = snd_transfer.samples;
+    int left = snd_transfer.count / 2;
+    while (left > 0 && capture_writer) {
+        int n = block - capture_audio_count;
+        if (n > left) n = left;
+        if (n > 0) {
+            std::memcpy(capture_audio + capture_audio_count * 2, src, static_cast<size_t>(n) * 4);
+            capture_audio_count += n;
+            src += n * 2;
+            left -= n;
+        }
+        if (capture_audio_count >= block) FlushAudio();
+    }
+}
+
+bool Capture_AdvanceSoundTime() {
+    if (!Capture_IsCapturing() || !shm) return false;
+    soundtime += FrameSamples();
+    return true;
+}

@@ -8,6 +8,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "platform/snd_output.h"
+#include "sound/capture.h"
 #include "sound/sound.h"
 
 int snd_ring_in_use;
@@ -194,6 +195,9 @@ void SNDDMA_Submit() {
         return;
     }
     if (!snd_ring_in_use || !shm) return;
+    // A capture mixes at the fixed host frame rate, faster than the device plays: what the
+    // device has not played yet is dropped rather than let the queue grow.
+    if (Capture_IsCapturing() && SndOut_Pending() > kSndRingBytes) SndOut_Clear();
     // Frames painted beyond what the device still holds; the ring position of the next frame
     // to queue is where the queue ends.
     int ring_frames = shm->samples / shm->channels;

@@ -521,9 +521,15 @@ void S_FillOutput() {
     S_MusicPoll();
     if (!shm) return;
     S_UpdateSoundTime();
+    int samps = shm->samples >> (shm->channels - 1);
+    // A captured frame can be longer than the mix-ahead (a low capture_fps): it is mixed whole,
+    // in steps of the ring, so that the file's sound has no gaps.
+    while (Capture_IsCapturing() && paintedtime < soundtime) {
+        S_MixChannels(soundtime - paintedtime > samps ? paintedtime + samps : soundtime);
+        if (!shm) return;
+    }
     if (paintedtime < soundtime) paintedtime = soundtime;
     int endtime = S_TruncInt(soundtime + static_cast<double>(_snd_mixahead.value) * shm->speed);
-    int samps = shm->samples >> (shm->channels - 1);
     if (endtime - soundtime > samps) endtime = soundtime + samps;
     S_MixChannels(endtime);
     SNDDMA_Submit();

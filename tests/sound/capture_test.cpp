@@ -1,0 +1,372 @@
+// AVI capture: the RIFF layout the writer produces (headers, chunk sizes, odd-size padding,
+// the index, the fields filled in on close), its refusals (another frame size, the size limit,
+// a full disk), and the capture module over the simulated 22050 Hz output: one 735-frame block
+// per frame at 30 frames per second, buffer-sized blocks at 1, the commands and their messages.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/glfuncs.h"
+#include "render/screen.h"
+#include "render/vid.h"
+#include "sound/avi_writer.h"
+#include "sound/capture.h"
+#include "sound_env.h"
+#include "support/avi_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace sound_test;
+
+std::string TempAvi(const char* name) {
+    fs::path dir = fs::path(TEST_BUILD_DIR) / "capture_units";
+    fs::create_directories(dir);
+    return (dir / name).string();
+}
+
+std::vector<uint8_t> Frame(int w, int h, int seed) {
+    std::vector<uint8_t> f(static_cast<size_t>(w) * h * 3);
+    for (size_t i = 0; i < f.size(); i++) f[i] = static_cast<uint8_t>(i * 7 + seed);
+    return f;
+}
+
+TEST(AviWriter, LayoutHeadersChunksPaddingAndIndex) {
+    struct Case {
+        const char* name;
+        int w, h, frames, audio_rate, audio_blocks, block_frames;
+        float fps;
+    } cases[] = {
+        {"even_video_only.avi", 4, 2, 3, 0, 0, 0, 30.0f},
+        {"odd_video_audio.avi", 3, 3, 2, 22050, 2, 735, 30.0f},
+        {"tiny_odd_frames.avi", 1, 1, 4, 11025, 1, 5, 12.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = TempAvi(c.name);
+        std::vector<int16_t> sound(static_cast<size_t>(c.block_frames) * 2 + 2);
+        for (size_t i = 0; i < sound.size(); i++) sound[i] = static_cast<int16_t>(i * 301 - 20000);
+        {
+            AviWriter w(path.c_str(), c.fps, c.audio_rate);
+            ASSERT_TRUE(w.IsOpen());
+            for (int i = 0; i < c.frames; i++) {
+                ASSERT_TRUE(w.AddVideoFrame(c.w, c.h, Frame(c.w, c.h, i).data()));
+                if (i < c.audio_blocks) ASSERT_TRUE(w.AddAudioSamples(c.block_frames, sound.data()));
+            }
+            ASSERT_TRUE(w.Close());
+        }
+        avi_test::AviFile f = avi_test::ReadAvi(path);
+        ASSERT_TRUE(f.ok) << f.error;
+        const bool audio = c.audio_blocks > 0;
+        const uint32_t frame_size = static_cast<uint32_t>(c.w * c.h * 3);
+        EXPECT_EQ(f.total_frames, static_cast<uint32_t>(c.frames));
+        EXPECT_EQ(f.streams, audio ? 2u : 1u);
+        EXPECT_EQ(f.width, static_cast<uint32_t>(c.w));
+        EXPECT_EQ(f.height, static_cast<uint32_t>(c.h));
+        EXPECT_EQ(f.flags & 0x10, 0x10u);
+        EXPECT_EQ(f.usec_per_frame, static_cast<uint32_t>(1000000.0 / c.fps + 0.5));
+        EXPECT_EQ(f.junk_in_header, !audio);
+        // The header keeps the same room with and without audio.
+        EXPECT_EQ(f.movi_at, 322u);
+        ASSERT_EQ(f.stream.size(), audio ? 2u : 1u);
+
+        const avi_test::StreamInfo& v = f.stream[0];
+        EXPECT_EQ(v.type, "vids");
+        EXPECT_EQ(v.handler, std::string(4, '\0'));
+        EXPECT_EQ(v.scale, 100u);
+        EXPECT_EQ(v.rate, static_cast<uint32_t>(c.fps * 100 + 0.5f));
+        EXPECT_EQ(v.length, static_cast<uint32_t>(c.frames));
+        EXPECT_EQ(v.suggested, frame_size);
+        EXPECT_EQ(v.frame[2], c.w);
+        EXPECT_EQ(v.frame[3], c.h);
+        ASSERT_EQ(v.format.size(), 40u);
+        auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
+            return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+        };
+        auto u16 = [](const std::vector<uint8_t>& b, size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+        EXPECT_EQ(u32(v.format, 0), 40u);
+        EXPECT_EQ(u32(v.format, 4), static_cast<uint32_t>(c.w));
+        EXPECT_EQ(u32(v.format, 8), static_cast<uint32_t>(c.h));
+        EXPECT_EQ(u16(v.format, 12), 1u);
+        EXPECT_EQ(u16(v.format, 14), 24u);
+        EXPECT_EQ(u32(v.format, 16), 0u);
+        EXPECT_EQ(u32(v.format, 20), frame_size);
+
+        if (audio) {
+            const avi_test::StreamInfo& a = f.stream[1];
+            EXPECT_EQ(a.type, "auds");
+            EXPECT_EQ(a.scale, 4u);
+            EXPECT_EQ(a.rate, 4u * c.audio_rate);
+            EXPECT_EQ(a.sample_size, 4u);
+            EXPECT_EQ(a.length, static_cast<uint32_t>(c.audio_blocks * c.block_frames));
+            ASSERT_EQ(a.format.size(), 18u);
+            EXPECT_EQ(u16(a.format, 0), 1u);
+            EXPECT_EQ(u16(a.format, 2), 2u);
+            EXPECT_EQ(u32(a.format, 4), static_cast<uint32_t>(c.audio_rate));
+            EXPECT_EQ(u32(a.format, 8), 4u * c.audio_rate);
+            EXPECT_EQ(u16(a.format, 12), 4u);
+            EXPECT_EQ(u16(a.format, 14), 16u);
+            EXPECT_EQ(u16(a.format, 16), 0u);
+        }
+
+        // Chunks in the order written, bodies unchanged, odd sizes padded to an even start.
+        ASSERT_EQ(f.chunks.size(), static_cast<size_t>(c.frames + c.audio_blocks));
+        size_t k = 0;
+        for (int i = 0; i < c.frames; i++) {
+            const avi_test::Chunk& vc = f.chunks[k++];
+            EXPECT_EQ(vc.id, "00db");
+            EXPECT_EQ(vc.size, frame_size);
+            EXPECT_EQ(vc.data_at % 2, 0u);
+            std::vector<uint8_t> want = Frame(c.w, c.h, i);
+            EXPECT_EQ(0, std::memcmp(f.bytes.data() + vc.data_at, want.data(), want.size()));
+            if (i < c.audio_blocks) {
+                const avi_test::Chunk& ac = f.chunks[k++];
+                EXPECT_EQ(ac.id, "01wb");
+                EXPECT_EQ(ac.size, static_cast<uint32_t>(c.block_frames * 4));
+                EXPECT_EQ(ac.data_at % 2, 0u);
+                EXPECT_EQ(static_cast<int16_t>(f.U16(ac.data_at + 2)), sound[1]);
+            }
+        }
+        for (const avi_test::IndexEntry& e : f.index) EXPECT_EQ(e.flags, 0x10u);
+    }
+}
+
+TEST(AviWriter, RefusesAnotherFrameSizeAndStopsBeforeItsLimit) {
+    const std::string path = TempAvi("refusals.avi");
+    {
+        AviWriter w(path.c_str(), 30.0f, 0);
+        ASSERT_TRUE(w.AddVideoFrame(4, 4, Frame(4, 4, 0).data()));
+        EXPECT_FALSE(w.AddVideoFrame(5, 4, Frame(5, 4, 0).data()));
+        EXPECT_FALSE(w.AddVideoFrame(4, 3, Frame(4, 3, 0).data()));
+        EXPECT_FALSE(w.AddAudioSamples(10, std::vector<int16_t>(20).data()));  // opened without audio
+        EXPECT_FALSE(w.Full());
+        EXPECT_EQ(w.VideoFrames(), 1);
+    }
+    avi_test::AviFile f = avi_test::ReadAvi(path);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.total_frames, 1u);
+    EXPECT_EQ(f.chunks.size(), 1u);
+
+    // A limit just above the header and two frames with their index entries.
+    const int64_t limit = 326 + 2 * (8 + 48) + 8 + 2 * 16;
+    {
+        AviWriter w(path.c_str(), 30.0f, 0, limit);
+        EXPECT_TRUE(w.AddVideoFrame(4, 4, Frame(4, 4, 1).data()));
+        EXPECT_TRUE(w.AddVideoFrame(4, 4, Frame(4, 4, 2).data()));
+        EXPECT_FALSE(w.AddVideoFrame(4, 4, Frame(4, 4, 3).data()));
+        EXPECT_TRUE(w.Full());
+    }
+    f = avi_test::ReadAvi(path);
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.total_frames, 2u);
+    EXPECT_LE(static_cast<int64_t>(f.bytes.size()), limit);
+}
+
+TEST(AviWriter, FullDiskFailsTheWrite) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    AviWriter w("/dev/full", 30.0f, 22050);
+    ASSERT_TRUE(w.IsOpen());
+    EXPECT_FALSE(w.AddVideoFrame(2, 2, Frame(2, 2, 0).data()));
+    EXPECT_FALSE(w.AddAudioSamples(4, std::vector<int16_t>(8).data()));
+    EXPECT_FALSE(w.Full());
+}
+
+// ---------------------------------------------------------------- the capture module
+
+fs::path CaptureFile(const char* name) { return GameDir() / "capture" / name; }
+
+class CaptureTest : public SoundTest {
+protected:
+    void SetUp() override {
+        FreshSound({"", "-simsound"});
+        Capture_Init();
+        Cvar_RegisterVariable(&host_framerate);
+        scr.console_height = 0;
+        ASSERT_NE(shm, nullptr);
+        ASSERT_EQ(shm->speed, 22050);
+    }
+    void TearDown() override {
+        Capture_CloseWriter();
+        Cvar_SetNumber("host_framerate", 0);
+        SoundTest::TearDown();
+    }
+    // Host frames as the host runs them with sound: the clock, then the mix.
+    void RunFrames(int n) {
+        std::vector<uint8_t> frame = Frame(2, 2, 0);
+        for (int i = 0; i < n; i++) {
+            S_FillOutput();
+            ASSERT_EQ(Capture_WriteVideo(2, 2, frame.data()), 1);
+        }
+    }
+};
+
+TEST_F(CaptureTest, EachFrameOneBlockAndLowRatesInBufferSizedBlocks) {
+    struct {
+        const char* fps;
+        const char* file;
+        int frames;
+        int block;
+    } cases[] = {{"30", "at30.avi", 8, 735}, {"1", "at1.avi", 3, kCaptureAudioFrames}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        Cvar_Set("capture_fps", c.fps);
+        int m = Mark();
+        RunText((std::string("capture_start ") + c.file + "\n").c_str());
+        EXPECT_TRUE(Printed(m, "Output to: ")) << Since(m);
+        ASSERT_TRUE(Capture_WriterExists());
+        RunFrames(c.frames);
+        EXPECT_LT(Capture_PendingAudio(), kCaptureAudioFrames);
+        std::string out = RunText("capture_stop\n");
+        EXPECT_NE(out.find("Stopped capturing"), std::string::npos) << out;
+        EXPECT_EQ(host_framerate.value, 0.0f);
+
+        avi_test::AviFile f = avi_test::ReadAvi(CaptureFile(c.file).string());
+        ASSERT_TRUE(f.ok) << f.error;
+        ASSERT_EQ(f.stream.size(), 2u);
+        int blocks = 0, video = 0;
+        int64_t audio_frames = 0;
+        for (const avi_test::Chunk& ch : f.chunks) {
+            if (ch.id == "01wb") {
+                EXPECT_EQ(ch.size, static_cast<uint32_t>(c.block * 4));
+                blocks++;
+                audio_frames += ch.size / 4;
+            } else {
+                video++;
+            }
+        }
+        EXPECT_EQ(video, c.frames);
+        // Every frame's sound is mixed whole (the mix-ahead runs in front), none of it skipped.
+        EXPECT_GE(audio_frames, static_cast<int64_t>(22050 / std::atoi(c.fps) * c.frames));
+        EXPECT_GT(blocks, 0);
+        if (c.block == 735) {
+            // After the first frames each frame adds exactly one block.
+            EXPECT_GE(blocks, c.frames);
+            EXPECT_LE(blocks, c.frames + 4);
+        }
+    }
+}
+
+TEST_F(CaptureTest, CommandsAndTheirRefusals) {
+    struct {
+        const char* setup;
+        const char* line;
+        const char* expect;
+        bool capturing_after;
+    } cases[] = {
+        {"", "capture_stop\n", "Not capturing", false},
+        {"", "capture_start\n", "capture_start <filename>: Start capturing to named file.", false},
+        {"", "capture_start a b\n", "capture_start <filename>: Start capturing to named file.", false},
+        {"", "capture_start ../out\n", "capture_start: refused file name \"../out\"", false},
+        {"", "capture_start /tmp/out\n", "capture_start: refused file name \"/tmp/out\"", false},
+        {"capture_fps 0\n", "capture_start x\n", "capture_fps \"0\" refused", false},
+        {"capture_fps -5\n", "capture_start x\n", "capture_fps \"-5\" refused", false},
+        {"capture_fps fast\n", "capture_start x\n", "capture_fps \"fast\" refused", false},
+        {"capture_fps 30\ncapture_codec divx\n", "capture_start x\n", "no codecs here, the frames are uncompressed", true},
+        {"capture_fps 25\ncapture_codec 0\n", "capture_start y.bin\n", "Output to: ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        RunText(c.setup);
+        int m = Mark();
+        RunText(c.line);
+        EXPECT_TRUE(Printed(m, c.expect)) << Since(m);
+        EXPECT_EQ(Capture_WriterExists(), c.capturing_after);
+        if (c.capturing_after) EXPECT_NEAR(host_framerate.value, 1.0f / capture_fps.value, 1e-5);
+        Capture_CloseWriter();
+    }
+    // A name with an extension keeps it.
+    EXPECT_TRUE(fs::exists(CaptureFile("y.bin")));
+    EXPECT_TRUE(fs::exists(CaptureFile("x.avi")));
+}
+
+TEST_F(CaptureTest, StartWhileCapturingClosesTheRunningFile) {
+    Cvar_Set("capture_fps", "30");
+    RunText("capture_start first\n");
+    RunFrames(3);
+    int m = Mark();
+    RunText("capture_start second\n");
+    EXPECT_TRUE(Printed(m, "Stopped capturing\nOutput to: ")) << Since(m);
+    EXPECT_TRUE(fs::exists(CaptureFile("second.avi")));
+    avi_test::AviFile f = avi_test::ReadAvi(CaptureFile("first.avi").string());
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_EQ(f.total_frames, 3u);
+    RunText("capture_stop\n");
+}
+
+TEST_F(CaptureTest, ConsoleShownCapturesNothingButStopCloses) {
+    Cvar_Set("capture_fps", "30");
+    RunText("capture_start shown\n");
+    scr.console_height = 100;
+    EXPECT_FALSE(Capture_IsCapturing());
+    for (int i = 0; i < 5; i++) S_FillOutput();
+    EXPECT_EQ(Capture_PendingAudio(), 0);
+    std::string out = RunText("capture_stop\n");
+    EXPECT_NE(out.find("Stopped capturing"), std::string::npos) << out;
+    avi_test::AviFile f = avi_test::ReadAvi(CaptureFile("shown.avi").string());
+    ASSERT_TRUE(f.ok) << f.error;
+    EXPECT_TRUE(f.chunks.empty());
+}
+
+// Read-back through a stand-in GL table: a frame of another size and a full disk are reported.
+int fake_width = 4, fake_height = 4;
+void FakePixelStore(GLenum, GLint) {}
+void FakeReadPixels(GLint, GLint, GLsizei w, GLsizei h, GLenum, GLenum, void* pixels) {
+    uint8_t* p = static_cast<uint8_t*>(pixels);
+    for (int i = 0; i < w * h; i++) {
+        p[i * 3] = 10;  // red
+        p[i * 3 + 1] = 20;
+        p[i * 3 + 2] = 30;  // blue
+    }
+}
+
+TEST_F(CaptureTest, VideoFramesAreBgrAndOtherSizesOrFullDiskAreReported) {
+    GLFuncs table{};
+    table.PixelStorei = FakePixelStore;
+    table.ReadPixels = FakeReadPixels;
+    GL_InstallFunctions(table);
+    const int saved_ready = vid_gl_ready, saved_mode = vid_current_mode, saved_count = vid_mode_count;
+    const VideoMode saved = vid_modes[0];
+    vid_gl_ready = 1;
+    vid_mode_count = 1;
+    vid_current_mode = 0;
+    auto size_to = [](int w, int h) {
+        vid_modes[0].width = w;
+        vid_modes[0].height = h;
+    };
+
+    RunText("capture_start frames\n");
+    size_to(4, 3);
+    int m = Mark();
+    Capture_VideoFrame();
+    size_to(5, 3);
+    Capture_VideoFrame();
+    EXPECT_TRUE(Printed(m, "Problem capturing video frame!")) << Since(m);
+    RunText("capture_stop\n");
+    avi_test::AviFile f = avi_test::ReadAvi(CaptureFile("frames.avi").string());
+    ASSERT_TRUE(f.ok) << f.error;
+    ASSERT_EQ(f.chunks.size(), 1u);
+    EXPECT_EQ(f.bytes[f.chunks[0].data_at], 30);  // blue first
+    EXPECT_EQ(f.bytes[f.chunks[0].data_at + 2], 10);
+
+    if (fs::exists("/dev/full")) {
+        ASSERT_EQ(Capture_OpenWriter("/dev/full", 30.0f, 22050), 1);
+        m = Mark();
+        Capture_VideoFrame();
+        EXPECT_TRUE(Printed(m, "Problem capturing video frame!")) << Since(m);
+        Cvar_SetNumber("host_framerate", 1.0f / 30);
+        S_FillOutput();
+        EXPECT_TRUE(Printed(m, "Problem capturing audio!")) << Since(m);
+        Capture_CloseWriter();
+    }
+
+    vid_modes[0] = saved;
+    vid_current_mode = saved_mode;
+    vid_mode_count = saved_count;
+    vid_gl_ready = saved_ready;
+    GL_ClearFunctions();
+}
+
+}  // namespace
