@@ -34,6 +34,10 @@ int capture_audio_count;
 int FrameSamples() {
     if (!shm || shm->speed <= 0) return 1;
     int n = S_TruncInt(shm->speed * static_cast<double>(host_framerate.value) + 0.5);
+    // host_framerate can be typed at the console while capturing: a minute per frame at most
+    // keeps the sound clock far from overflow.
+    const int most = shm->speed > (1 << 30) / 60 ? (1 << 30) : shm->speed * 60;
+    if (n > most) n = most;
     return n < 1 ? 1 : n;
 }
 

@@ -310,6 +310,23 @@ TEST_F(CaptureTest, ConsoleShownCapturesNothingButStopCloses) {
     EXPECT_TRUE(f.chunks.empty());
 }
 
+TEST_F(CaptureTest, HostFramerateTypedWhileCapturingKeepsTheClockBounded) {
+    Cvar_Set("capture_fps", "30");
+    RunText("capture_start typed\n");
+    for (const char* rate : {"1e30", "-4", "nan"}) {
+        SCOPED_TRACE(rate);
+        Cvar_Set("host_framerate", rate);
+        const int before = soundtime;
+        S_FillOutput();
+        EXPECT_GE(soundtime, before + 1);
+        EXPECT_LE(soundtime, before + 22050 * 60);
+        EXPECT_LT(Capture_PendingAudio(), kCaptureAudioFrames);
+    }
+    RunText("capture_stop\n");
+    avi_test::AviFile f = avi_test::ReadAvi(CaptureFile("typed.avi").string());
+    ASSERT_TRUE(f.ok) << f.error;
+}
+
 // Read-back through a stand-in GL table: a frame of another size and a full disk are reported.
 int fake_width = 4, fake_height = 4;
 void FakePixelStore(GLenum, GLint) {}
