@@ -1,0 +1,103 @@
+// Capture benchmark: starts the engine in a 1280 x 720 window on a kit-made base directory and
+// draws the same 2D frames (status bar and notify text over a cleared screen) with and without
+// an AVI capture running, which adds the read-back, the blue-red swap and the write of each
+// frame. Prints the milliseconds per frame of both, the capture's own cost and the ratio.
+// The file goes to the system's temporary directory and is removed afterwards. Needs a
+// display: run it under xvfb-run -a for Mesa's software renderer.
+// Usage: bench_capture [frames]
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "client/client.h"
+#include "client/keys.h"
+#include "core/common.h"
+#include "core/console.h"
+#include "host/host.h"
+#include "kit/kit.h"
+#include "models/model.h"
+#include "platform/system.h"
+#include "render/screen.h"
+#include "render/vid.h"
+#include "sound/capture.h"
+#include "bench_common.h"
+
+namespace {
+
+double MsPerFrame(int frames) {
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) SCR_DrawFrame();
+    auto t1 = std::chrono::steady_clock::now();
+    return std::chrono::duration<double, std::milli>(t1 - t0).count() / frames;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Bench_CheckArgs(argc, argv, "i",
+                    "usage: bench_capture [FRAMES]\n  draws FRAMES 1280x720 frames with and without capture (default 60,\n"
+                    "  about 2.8 MB of file per frame); needs a display (xvfb-run -a)\n");
+    const int frames = argc > 1 ? std::atoi(argv[1]) : 60;
+    if (!Plat_HaveDisplay()) {
+        std::printf("bench_capture: no display (run it under xvfb-run -a)\n");
+        return 0;
+    }
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / "dravenho_bench_capture";
+    fs::remove_all(dir);
+    kit::write_basedir(dir);
+    if (chdir(dir.c_str()) != 0) return 1;
+    setenv("DRAVENHO_NO_DIALOGS", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    static std::vector<const char*> args = {"", "-window", "-width", "1280", "-height", "720", "-nosound"};
+    COM_SetArgs(static_cast<int>(args.size()), args.data());
+    static std::vector<uint8_t> pool(64u << 20);
+    static std::string base = dir.string();
+    HostParms parms{};
+    parms.basedir = base.c_str();
+    parms.argc = com_argc;
+    parms.argv = com_argv;
+    parms.membase = pool.data();
+    parms.memsize = static_cast<int>(pool.size());
+    Host_Init(&parms);
+    if (!vid_gl_ready) {
+        std::printf("bench_capture: no GL context\n");
+        return 0;
+    }
+    // A signed-on client with a level named but no world to draw: the console goes up and
+    // the frames are the 2D layer only, the same with and without capture.
+    static Model stand_in{};
+    client_state.model_precache[1] = &stand_in;
+    client_static.signon = 4;
+    key_dest = key_game;
+    for (int i = 0; i < 8; i++) Con_Write("notify line %d of text over the frame\n", i);
+    for (int i = 0; i < 20; i++) SCR_DrawFrame();  // warm-up; the console slides away
+
+    const double plain = MsPerFrame(frames);
+    const std::string path = (dir / "bench.avi").string();
+    if (!Capture_OpenWriter(path.c_str(), 30.0f, 0)) {
+        std::printf("bench_capture: cannot write %s\n", path.c_str());
+        return 1;
+    }
+    if (!Capture_IsCapturing()) {
+        std::printf("bench_capture: the console stayed up, nothing would be captured\n");
+        return 1;
+    }
+    const double captured = MsPerFrame(frames);
+    Capture_CloseWriter();
+    std::error_code ec;
+    const uintmax_t size = fs::file_size(path, ec);
+    fs::remove_all(dir, ec);
+    std::printf("bench_capture: %d frames at %ux%u: %.3f ms/frame plain, %.3f ms/frame capturing "
+                "(capture %.3f ms/frame, %.1f MB written), ratio %.2f\n",
+                frames, vid_screen_width, vid_screen_height, plain, captured, captured - plain,
+                size / 1e6, plain > 0 ? captured / plain : 0.0);
+    std::fflush(stdout);
+    _exit(0);
+}
