@@ -228,8 +228,10 @@ TEST_P(TwoProcesses, ClientJoinsPlaysAndLeavesADedicatedServer) {
     // The client's script: the server's signon text runs "OnConnect"; the
     // first session walks forward along +y and lists its entities before and
     // after, then disconnects and connects again.
+    // Its frames are paced at 72 a second: the waits below then last at least as long as the
+    // network needs on a quiet machine, and longer, never shorter, on a busy one.
     WriteText(fs::path(base) / "zu1" / "e2e.cfg",
-              "alias OnConnect \"exec e2e_play.cfg\"\nconnect " + address + "\n");
+              "max_fps 72\nalias OnConnect \"exec e2e_play.cfg\"\nconnect " + address + "\n");
     WriteText(fs::path(base) / "zu1" / "e2e_play.cfg",
               // OnConnect comes with the server information, before the signon ends: give the
               // first entity updates time to arrive before listing them.

@@ -72,9 +72,12 @@ std::string Waits(int n) {
 }
 
 // No server has spoken to the client since it started: after 0.3 s the wad's "net" picture
-// (green in the kit) stands 64 pixels right of the view's top left corner.
+// (green in the kit) stands 64 pixels right of the view's top left corner. The frames are
+// paced at 72 a second, so that the 150 waited for take two seconds at least; unpaced, a fast
+// display draws them in less than the 0.3 s.
 TEST(DisplayFrame, NetworkIconAfterTheServerFellSilent) {
-    std::string base = MakeBaseDir("render_display_net_icon", "toggleconsole\nclear\n" + Waits(150) + "screenshot\nquit\n");
+    std::string base = MakeBaseDir("render_display_net_icon",
+                                   "max_fps 72\ntoggleconsole\nclear\n" + Waits(150) + "screenshot\nquit\n");
     DisplayRun run = RunOnDisplay(base, "1024x768x24", {"-window", "-width", "320", "-height", "240", "-condebug"});
     if (!run.display) GTEST_SKIP() << "no display";
     ASSERT_EQ(run.result.exit_code, 0) << run.result.all() << run.log;
