@@ -346,11 +346,12 @@ void SCR_RegisterNames() {
     SCR_RegisterShotCommands();
     Cmd_AddCommand("sizeup", SCR_ViewLarger_f);
     Cmd_AddCommand("sizedown", SCR_ViewSmaller_f);
+    // Here rather than in SCR_Startup alone, so that a dedicated server knows them too.
+    Capture_Init();
 }
 
 void SCR_Startup() {
     SCR_RegisterNames();
-    Capture_Init();
     // These two may be missing from a wad; the icons then draw nothing.
     scr.net_pic = WadHasLump("net") ? Draw_WadPic("net") : nullptr;
     scr.turtle_pic = WadHasLump("turtle") ? Draw_WadPic("turtle") : nullptr;
