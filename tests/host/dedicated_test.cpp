@@ -144,7 +144,7 @@ TEST(Dedicated, FatalWaitEndsOnEnter) {
     EXPECT_EQ(r.exit_code, 1) << r.all();
 }
 
-TEST(Dedicated, GameErrorIsFatalOnADedicatedServer) {
+TEST(Dedicated, GameErrorDuringStartUpIsFatal) {
     // Aliases live in the zone; a small zone runs out while the start-up script defines them.
     std::string script;
     for (int i = 0; i < 30; i++) script += "alias a" + std::to_string(i) + " " + std::string(900, 'x') + "\n";
