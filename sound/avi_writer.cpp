@@ -23,6 +23,12 @@ constexpr uint32_t kHdrlSize = 4 + 64 + kVideoStrl + kAudioStrl;
 constexpr int64_t kMoviList = 12 + 8 + kHdrlSize;  // where "LIST....movi" starts
 constexpr int64_t kFirstChunk = kMoviList + 12;
 
+// Header fields hold 32 bits; an absurd frame rate saturates instead of wrapping.
+uint32_t RoundU32(double v) {
+    if (!(v > 0)) return 0;
+    return v >= 4294967295.0 ? 0xFFFFFFFFu : static_cast<uint32_t>(std::floor(v + 0.5));
+}
+
 struct Bytes {
     uint8_t data[512];
     int n = 0;
@@ -59,11 +65,9 @@ bool AviWriter::WriteHeader() {
     const int64_t movi_end = end_ > kFirstChunk ? end_ : kFirstChunk;
     const int64_t index_bytes = static_cast<int64_t>(index_.size()) * 16;
     const int64_t file_end = movi_end + 8 + index_bytes;
-    const uint32_t rate = static_cast<uint32_t>(std::floor(fps_ * 100.0 + 0.5));
-    const uint32_t usec = fps_ > 0 ? static_cast<uint32_t>(std::floor(1000000.0 / fps_ + 0.5)) : 0;
-    const uint32_t video_bytes_per_sec =
-        static_cast<uint32_t>(std::floor(static_cast<double>(frame_size_) * fps_ + 0.5));
-    const uint32_t max_bytes = video_bytes_per_sec + (audio ? 4u * audio_rate_ : 0u);
+    const uint32_t rate = RoundU32(fps_ * 100.0);
+    const uint32_t usec = fps_ > 0 ? RoundU32(1000000.0 / fps_) : 0;
+    const uint32_t max_bytes = RoundU32(static_cast<double>(frame_size_) * fps_ + (audio ? 4.0 * audio_rate_ : 0.0));
     const uint32_t suggested = largest_video_ > largest_audio_ ? largest_video_ : largest_audio_;
 
     Bytes b;

@@ -2,6 +2,7 @@
 // mixer's segments into one audio block per video frame.
 #include "sound/capture.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -41,13 +42,29 @@ int FrameSamples() {
     return n < 1 ? 1 : n;
 }
 
-// The whole text is one number (a config can hold anything).
+// The whole text is one number as the variables read it (digits with one optional point, or
+// hexadecimal): a config can hold anything, and "1e-3" would be read as 1.
 bool IsNumber(const char* s) {
-    if (!s || !*s) return false;
-    char* end = nullptr;
-    std::strtod(s, &end);
-    while (end && (*end == ' ' || *end == '\t')) end++;
-    return end && end != s && *end == 0;
+    if (!s) return false;
+    while (*s == ' ' || *s == '\t') s++;
+    if (*s == '-') s++;
+    int digits = 0;
+    if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        for (s += 2; std::isxdigit(static_cast<unsigned char>(*s)); s++) digits++;
+    } else {
+        bool point = false;
+        for (;; s++) {
+            if (*s == '.' && !point) {
+                point = true;
+            } else if (*s >= '0' && *s <= '9') {
+                digits++;
+            } else {
+                break;
+            }
+        }
+    }
+    while (*s == ' ' || *s == '\t') s++;
+    return digits > 0 && *s == 0;
 }
 
 void StopForSize() {
@@ -68,14 +85,14 @@ void FlushAudio() {
 }
 
 void Capture_Start_f() {
-    if (Cmd_ArgCount() != 2) {
+    if (Cmd_ArgCount() != 2 || !Cmd_Arg(1)[0]) {
         Con_Write("capture_start <filename>: Start capturing to named file.\n");
         return;
     }
     const char* name = Cmd_Arg(1);
     if (!COM_CheckRelativeName(name, "capture_start")) return;
     const float fps = capture_fps.value;
-    if (!std::isfinite(fps) || fps <= 0 || !IsNumber(capture_fps.string)) {
+    if (!std::isfinite(fps) || fps <= 0 || !std::isfinite(1.0f / fps) || !IsNumber(capture_fps.string)) {
         Con_Write("capture_fps \"%s\" refused: it must be a number above 0\n", capture_fps.string ? capture_fps.string : "");
         return;
     }

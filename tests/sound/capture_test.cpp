@@ -165,6 +165,22 @@ TEST(AviWriter, RefusesAnotherFrameSizeAndStopsBeforeItsLimit) {
     EXPECT_LE(static_cast<int64_t>(f.bytes.size()), limit);
 }
 
+TEST(AviWriter, AbsurdFrameRatesSaturateTheHeader) {
+    for (float fps : {1e12f, 1e-12f}) {
+        SCOPED_TRACE(fps);
+        const std::string path = TempAvi("absurd.avi");
+        {
+            AviWriter w(path.c_str(), fps, 0);
+            ASSERT_TRUE(w.AddVideoFrame(2, 2, Frame(2, 2, 0).data()));
+        }
+        avi_test::AviFile f = avi_test::ReadAvi(path);
+        ASSERT_TRUE(f.ok) << f.error;
+        ASSERT_EQ(f.stream.size(), 1u);
+        if (fps > 1) EXPECT_EQ(f.stream[0].rate, 0xFFFFFFFFu);
+        else EXPECT_EQ(f.usec_per_frame, 0xFFFFFFFFu);
+    }
+}
+
 TEST(AviWriter, FullDiskFailsTheWrite) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     AviWriter w("/dev/full", 30.0f, 22050);
@@ -264,6 +280,9 @@ TEST_F(CaptureTest, CommandsAndTheirRefusals) {
         {"capture_fps 0\n", "capture_start x\n", "capture_fps \"0\" refused", false},
         {"capture_fps -5\n", "capture_start x\n", "capture_fps \"-5\" refused", false},
         {"capture_fps fast\n", "capture_start x\n", "capture_fps \"fast\" refused", false},
+        {"capture_fps 1e-3\n", "capture_start x\n", "capture_fps \"1e-3\" refused", false},
+        {"capture_fps 0.000000000000000000000000000000000000000000001\n", "capture_start x\n", "refused: it must be a number above 0", false},
+        {"capture_fps 30\n", "capture_start \"\"\n", "capture_start <filename>: Start capturing to named file.", false},
         {"capture_fps 30\ncapture_codec divx\n", "capture_start x\n", "no codecs here, the frames are uncompressed", true},
         {"capture_fps 25\ncapture_codec 0\n", "capture_start y.bin\n", "Output to: ", true},
     };
