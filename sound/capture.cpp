@@ -93,7 +93,8 @@ void Capture_Start_f() {
     if (!COM_CheckRelativeName(name, "capture_start")) return;
     const float fps = capture_fps.value;
     if (!std::isfinite(fps) || fps <= 0 || !std::isfinite(1.0f / fps) || !IsNumber(capture_fps.string)) {
-        Con_Write("capture_fps \"%s\" refused: it must be a number above 0\n", capture_fps.string ? capture_fps.string : "");
+        Con_Write("capture_fps \"%s\" refused: it must be a number above 0\n",
+                  capture_fps.string ? capture_fps.string : "");
         return;
     }
     if (capture_codec.string && capture_codec.string[0] && capture_codec.string[0] != '0')

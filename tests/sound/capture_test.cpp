@@ -84,9 +84,12 @@ TEST(AviWriter, LayoutHeadersChunksPaddingAndIndex) {
         EXPECT_EQ(v.frame[3], c.h);
         ASSERT_EQ(v.format.size(), 40u);
         auto u32 = [](const std::vector<uint8_t>& b, size_t at) {
-            return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+            return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 |
+                                         static_cast<uint32_t>(b[at + 3]) << 24);
         };
-        auto u16 = [](const std::vector<uint8_t>& b, size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+        auto u16 = [](const std::vector<uint8_t>& b, size_t at) {
+            return static_cast<uint32_t>(b[at] | b[at + 1] << 8);
+        };
         EXPECT_EQ(u32(v.format, 0), 40u);
         EXPECT_EQ(u32(v.format, 4), static_cast<uint32_t>(c.w));
         EXPECT_EQ(u32(v.format, 8), static_cast<uint32_t>(c.h));
@@ -176,8 +179,10 @@ TEST(AviWriter, AbsurdFrameRatesSaturateTheHeader) {
         avi_test::AviFile f = avi_test::ReadAvi(path);
         ASSERT_TRUE(f.ok) << f.error;
         ASSERT_EQ(f.stream.size(), 1u);
-        if (fps > 1) EXPECT_EQ(f.stream[0].rate, 0xFFFFFFFFu);
-        else EXPECT_EQ(f.usec_per_frame, 0xFFFFFFFFu);
+        if (fps > 1)
+            EXPECT_EQ(f.stream[0].rate, 0xFFFFFFFFu);
+        else
+            EXPECT_EQ(f.usec_per_frame, 0xFFFFFFFFu);
     }
 }
 
@@ -281,9 +286,11 @@ TEST_F(CaptureTest, CommandsAndTheirRefusals) {
         {"capture_fps -5\n", "capture_start x\n", "capture_fps \"-5\" refused", false},
         {"capture_fps fast\n", "capture_start x\n", "capture_fps \"fast\" refused", false},
         {"capture_fps 1e-3\n", "capture_start x\n", "capture_fps \"1e-3\" refused", false},
-        {"capture_fps 0.000000000000000000000000000000000000000000001\n", "capture_start x\n", "refused: it must be a number above 0", false},
+        {"capture_fps 0.000000000000000000000000000000000000000000001\n", "capture_start x\n",
+         "refused: it must be a number above 0", false},
         {"capture_fps 30\n", "capture_start \"\"\n", "capture_start <filename>: Start capturing to named file.", false},
-        {"capture_fps 30\ncapture_codec divx\n", "capture_start x\n", "no codecs here, the frames are uncompressed", true},
+        {"capture_fps 30\ncapture_codec divx\n", "capture_start x\n", "no codecs here, the frames are uncompressed",
+         true},
         {"capture_fps 25\ncapture_codec 0\n", "capture_start y.bin\n", "Output to: ", true},
     };
     for (const auto& c : cases) {

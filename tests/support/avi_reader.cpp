@@ -6,9 +6,10 @@
 namespace avi_test {
 
 uint32_t AviFile::U32(size_t at) const {
-    return at + 4 <= bytes.size() ? static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
-                                        static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24
-                                  : 0;
+    return at + 4 <= bytes.size()
+               ? static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
+                     static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24
+               : 0;
 }
 
 uint16_t AviFile::U16(size_t at) const {
@@ -98,7 +99,8 @@ AviFile ReadAvi(const std::string& path) {
     }
     f.riff_size = f.U32(4);
     if (static_cast<size_t>(f.riff_size) + 8 != f.bytes.size()) {
-        Fail(f, "RIFF size " + std::to_string(f.riff_size) + " does not match the file size " + std::to_string(f.bytes.size()));
+        Fail(f, "RIFF size " + std::to_string(f.riff_size) + " does not match the file size " +
+                    std::to_string(f.bytes.size()));
         return f;
     }
     size_t at = 12;
@@ -138,7 +140,8 @@ AviFile ReadAvi(const std::string& path) {
                 Fail(f, "idx1 size not a multiple of 16");
                 return f;
             }
-            for (size_t i = body; i < body + size; i += 16) f.index.push_back({Id(f, i), f.U32(i + 4), f.U32(i + 8), f.U32(i + 12)});
+            for (size_t i = body; i < body + size; i += 16)
+                f.index.push_back({Id(f, i), f.U32(i + 4), f.U32(i + 8), f.U32(i + 12)});
         }
         at = body + size + (size & 1);
     }
@@ -151,7 +154,8 @@ AviFile ReadAvi(const std::string& path) {
         return f;
     }
     if (f.index.size() != f.chunks.size()) {
-        Fail(f, "index has " + std::to_string(f.index.size()) + " entries for " + std::to_string(f.chunks.size()) + " chunks");
+        Fail(f, "index has " + std::to_string(f.index.size()) + " entries for " + std::to_string(f.chunks.size()) +
+                    " chunks");
         return f;
     }
     for (size_t i = 0; i < f.index.size(); i++) {

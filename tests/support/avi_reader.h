@@ -32,8 +32,8 @@ struct AviFile {
     std::string error;
     std::vector<uint8_t> bytes;
     uint32_t riff_size = 0;
-    uint32_t usec_per_frame = 0, max_bytes_per_sec = 0, flags = 0, total_frames = 0, streams = 0,
-             suggested = 0, width = 0, height = 0;
+    uint32_t usec_per_frame = 0, max_bytes_per_sec = 0, flags = 0, total_frames = 0, streams = 0, suggested = 0,
+             width = 0, height = 0;
     std::vector<StreamInfo> stream;
     bool junk_in_header = false;
     size_t movi_at = 0;  // offset of the "movi" type word
