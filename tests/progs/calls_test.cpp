@@ -243,12 +243,15 @@ TEST_F(CallTest, RunawayGuardAndEscape) {
     static cvar prydon = {"mod_prydon", "1", 0, 0, 0, nullptr, 0, nullptr};
     prydon.string = "1";
     Cvar_RegisterVariable(&prydon);
+    f->profile = 0;
     testing::internal::CaptureStdout();
     PR_ExecuteProgram(FunctionNumber("count"));
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("RUNAWAY ESCAPING!!\n"), std::string::npos);
     EXPECT_EQ(PR_CallDepth(), 0);
-    EXPECT_LT(GlobalFloat("i"), float(most + 1));
+    // Escaped at the same statement: the loop's last test and the return never ran.
+    EXPECT_EQ(f->profile, 9999999);
+    EXPECT_LE(GlobalFloat("i"), float(most + 1));
 }
 
 // Programs that a builtin runs from inside a run count against the outer run's guard.

@@ -342,6 +342,7 @@ private:
     Val GenBinary(const Expr& e);
     Val GenUnary(const Expr& e);
     Val GenAssign(const Expr& e);
+    bool Retarget(const Opnd& from, const Opnd& to);
     Place GenPlace(const Expr& e);
     Val Load(const Place& p);
     Val Truth(const Val& v);
@@ -1181,13 +1182,31 @@ Val Compiler::GenAssign(const Expr& e) {
     if (!SameType(p.type, r.type))
         Fail(e, "cannot assign " + TypeText(r.type) + " to " + p.what + " of type " + TypeText(p.type));
     if (!p.field) {
-        Emit(StoreOp(p.type->code), r.loc, p.var);
+        if (!Retarget(r.loc, p.var)) Emit(StoreOp(p.type->code), r.loc, p.var);
         return {p.type, p.var};
     }
     Opnd ptr = Temp(Basic(TYPE_POINTER));
     Emit(OP_ADDRESS, p.ent.loc, p.fld, ptr);
     Emit(OffsetOp(OP_STOREP_F, p.type->code), r.loc, ptr);
     return r;
+}
+
+// When the last statement computed `from`, a temporary nothing else has read yet, it
+// writes its result to `to` instead, which saves the copy. Every retargeted opcode
+// reads all its operands of a component before it writes that component, so `to`
+// may also be one of its operands.
+bool Compiler::Retarget(const Opnd& from, const Opnd& to) {
+    if (code_.empty() || from.k != Opnd::L) return false;
+    IStmt& last = code_.back();
+    if (last.c.k != from.k || last.c.v != from.v) return false;
+    bool produces = (last.op >= OP_MUL_F && last.op <= OP_INDIRECT_FNC) ||
+                    (last.op >= OP_NOT_F && last.op <= OP_NOT_FNC) || (last.op >= OP_AND && last.op <= OP_BITOR);
+    if (!produces) return false;
+    bool temp = false;
+    for (const auto& [ofs, size] : temps_) temp |= ofs == from.v;
+    if (!temp) return false;
+    last.c = to;
+    return true;
 }
 
 // Emits a branch taken when cond is true (or false); returns it for patching.
@@ -1225,7 +1244,7 @@ void Compiler::GenStatement(const Stmt& s) {
                                       TypeText(init->type));
             }
             Val v{d.type, AllocFrame(TypeSize(d.type))};
-            if (init) Emit(StoreOp(d.type->code), init->loc, v.loc);
+            if (init && !Retarget(init->loc, v.loc)) Emit(StoreOp(d.type->code), init->loc, v.loc);
             scopes_.back()[d.name] = v;
             frame_names_.push_back({d.name, v});
             ReleaseTemps(mark);
@@ -1246,13 +1265,13 @@ void Compiler::GenStatement(const Stmt& s) {
         break;
     }
     case Stmt::While: {
+        // The test sits below the body, so an iteration runs one branch, not two.
+        int enter = Emit(OP_GOTO, {Opnd::Imm, 0});
         int top = Here();
-        int jf = GenJump(*s.e, false);
-        ReleaseTemps(mark);
         GenStatement(*s.s1);
-        int back = Emit(OP_GOTO, {Opnd::Imm, 0});
-        PatchJump(back, top);
-        PatchJump(jf, Here());
+        PatchJump(enter, Here());
+        int jt = GenJump(*s.e, true);
+        PatchJump(jt, top);
         break;
     }
     case Stmt::Do: {
