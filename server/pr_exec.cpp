@@ -254,223 +254,266 @@ void PR_ExecuteProgram(int fnum) {
 #define OPC (g + uint16_t(st->c))
 #define RT_ERROR(...) do { pr_xstatement = int(st - statements); PR_RuntimeError(__VA_ARGS__); } while (0)
 
-    for (;;) {
-        // At or below zero: an inner run that escaped left nothing for the runs around it.
-        if (--pr_runaway <= 0) {
-            pr_xstatement = int(st - statements);
-            const cvar* prydon = Cvar_Lookup("mod_prydon");
-            if (!prydon || prydon->value == 0) PR_RuntimeError("runaway loop error");
-            Con_Write("RUNAWAY ESCAPING!!\n");
-            if (int(uint16_t(st->a)) + 3 <= pr_numglobals) {
-                ProgsWord* a = OPA;
-                g[PG_return] = a[0];
-                g[PG_return + 1] = a[1];
-                g[PG_return + 2] = a[2];
-            }
-            while (pr_depth > exitdepth) PR_ExitFunction();
-            pr_xstatement = saved_xstatement;
-            return;
-        }
-        func->profile++;
-        if (tracing) {
-            pr_xstatement = int(st - statements);
-            PR_DumpStatement(st);
-        }
+    // The guard counts in a local; the shared count is brought up to date around everything
+    // that can run other programs and when this run ends.
+    int runaway = pr_runaway;
+    ProgsWord* a;
+    ProgsWord* b;
+    ProgsWord* c;
 
-        ProgsWord* a;
-        ProgsWord* b;
-        ProgsWord* c;
-        switch (st->op) {
-        case OP_ADD_F: OPC->f = OPA->f + OPB->f; break;
-        case OP_ADD_V:
-            a = OPA; b = OPB; c = OPC;
-            c[0].f = a[0].f + b[0].f; c[1].f = a[1].f + b[1].f; c[2].f = a[2].f + b[2].f;
-            break;
-        case OP_SUB_F: OPC->f = OPA->f - OPB->f; break;
-        case OP_SUB_V:
-            a = OPA; b = OPB; c = OPC;
-            c[0].f = a[0].f - b[0].f; c[1].f = a[1].f - b[1].f; c[2].f = a[2].f - b[2].f;
-            break;
-        case OP_MUL_F: OPC->f = OPA->f * OPB->f; break;
-        case OP_MUL_V:
-            // One expression, rounded once when stored.
-            a = OPA; b = OPB;
-            OPC->f = float(double(a[0].f) * b[0].f + double(a[1].f) * b[1].f + double(a[2].f) * b[2].f);
-            break;
-        case OP_MUL_FV: {
-            float s = OPA->f; b = OPB; c = OPC;
-            c[0].f = s * b[0].f; c[1].f = s * b[1].f; c[2].f = s * b[2].f;
-            break;
-        }
-        case OP_MUL_VF: {
-            float s = OPB->f; a = OPA; c = OPC;
-            c[0].f = a[0].f * s; c[1].f = a[1].f * s; c[2].f = a[2].f * s;
-            break;
-        }
-        case OP_DIV: OPC->f = OPA->f / OPB->f; break;
-        case OP_BITAND: OPC->f = float(TruncInt(OPA->f) & TruncInt(OPB->f)); break;
-        case OP_BITOR: OPC->f = float(TruncInt(OPA->f) | TruncInt(OPB->f)); break;
+#if defined(__GNUC__)
+    // Each opcode ends in a dispatch of its own (one indirect jump per opcode predicts far
+    // better than one shared jump). The guard, the profile count and the trace flag are checked
+    // there too; the rare cases (guard reached, tracing) go round through `next`, which handles
+    // them in one place. Opcodes past the table land on the bad-opcode error.
+    static const void* const dispatch[OP_COUNT + 1] = {
+        &&L_DONE, &&L_MUL_F, &&L_MUL_V, &&L_MUL_FV, &&L_MUL_VF, &&L_DIV, &&L_ADD_F, &&L_ADD_V, &&L_SUB_F,
+        &&L_SUB_V, &&L_EQ_F, &&L_EQ_V, &&L_EQ_S, &&L_EQ_E, &&L_EQ_FNC, &&L_NE_F, &&L_NE_V, &&L_NE_S,
+        &&L_NE_E, &&L_NE_FNC, &&L_LE, &&L_GE, &&L_LT, &&L_GT, &&L_INDIRECT_F, &&L_INDIRECT_V, &&L_INDIRECT_S,
+        &&L_INDIRECT_ENT, &&L_INDIRECT_FLD, &&L_INDIRECT_FNC, &&L_ADDRESS, &&L_STORE_F, &&L_STORE_V,
+        &&L_STORE_S, &&L_STORE_ENT, &&L_STORE_FLD, &&L_STORE_FNC, &&L_STOREP_F, &&L_STOREP_V, &&L_STOREP_S,
+        &&L_STOREP_ENT, &&L_STOREP_FLD, &&L_STOREP_FNC, &&L_RETURN, &&L_NOT_F, &&L_NOT_V, &&L_NOT_S,
+        &&L_NOT_ENT, &&L_NOT_FNC, &&L_IF, &&L_IFNOT, &&L_CALL0, &&L_CALL1, &&L_CALL2, &&L_CALL3, &&L_CALL4,
+        &&L_CALL5, &&L_CALL6, &&L_CALL7, &&L_CALL8, &&L_STATE, &&L_GOTO, &&L_AND, &&L_OR, &&L_BITAND,
+        &&L_BITOR, &&L_bad};
+    static_assert(OP_BITOR == 65 && OP_COUNT == 66, "dispatch table out of step with the opcodes");
+#define OPCASE(name) case OP_##name: L_##name:
+#define OPBAD default: L_bad:
+#define NEXT_OP()                                                   \
+    {                                                               \
+        if (__builtin_expect(--runaway <= 0 || tracing, 0)) {       \
+            ++runaway;                                              \
+            goto next;                                              \
+        }                                                           \
+        func->profile++;                                            \
+        goto* dispatch[st->op < OP_COUNT ? unsigned(st->op) : unsigned(OP_COUNT)]; \
+    }
+#else
+#define OPCASE(name) case OP_##name:
+#define OPBAD default:
+#define NEXT_OP() goto next
+#endif
 
-        case OP_GE: OPC->f = OPA->f >= OPB->f; break;
-        case OP_LE: OPC->f = OPA->f <= OPB->f; break;
-        case OP_GT: OPC->f = OPA->f > OPB->f; break;
-        case OP_LT: OPC->f = OPA->f < OPB->f; break;
-        case OP_AND: OPC->f = OPA->f != 0 && OPB->f != 0; break;
-        case OP_OR: OPC->f = OPA->f != 0 || OPB->f != 0; break;
-
-        case OP_NOT_F: OPC->f = OPA->f == 0; break;
-        case OP_NOT_V: a = OPA; OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0; break;
-        case OP_NOT_S: {
-            int32_t v = OPA->i;
-            pr_xstatement = int(st - statements);
-            OPC->f = v == 0 || !*PR_GetString(v);
-            break;
-        }
-        case OP_NOT_FNC: OPC->f = OPA->i == 0; break;
-        case OP_NOT_ENT: OPC->f = OPA->i == 0; break;
-
-        case OP_EQ_F: OPC->f = OPA->f == OPB->f; break;
-        case OP_EQ_V:
-            a = OPA; b = OPB;
-            OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
-            break;
-        case OP_EQ_S:
-            pr_xstatement = int(st - statements);
-            OPC->f = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)) == 0;
-            break;
-        case OP_EQ_E: case OP_EQ_FNC: OPC->f = OPA->i == OPB->i; break;
-
-        case OP_NE_F: OPC->f = OPA->f != OPB->f; break;
-        case OP_NE_V:
-            a = OPA; b = OPB;
-            OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
-            break;
-        case OP_NE_S:
-            // Stores the comparison itself, so "sorts first" reads as true.
-            pr_xstatement = int(st - statements);
-            OPC->f = float(strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)));
-            break;
-        case OP_NE_E: case OP_NE_FNC: OPC->f = OPA->i != OPB->i; break;
-
-        case OP_STORE_F: case OP_STORE_ENT: case OP_STORE_FLD: case OP_STORE_S: case OP_STORE_FNC:
-            *OPB = *OPA;
-            break;
-        case OP_STORE_V:
-            a = OPA; b = OPB;
-            b[0] = a[0]; b[1] = a[1]; b[2] = a[2];
-            break;
-
-        case OP_STOREP_F: case OP_STOREP_ENT: case OP_STOREP_FLD: case OP_STOREP_S: case OP_STOREP_FNC:
-            *PR_PointerTarget(OPB->i, 1, st) = *OPA;
-            break;
-        case OP_STOREP_V: {
-            ProgsWord* p = PR_PointerTarget(OPB->i, 3, st);
-            a = OPA;
-            p[0] = a[0]; p[1] = a[1]; p[2] = a[2];
-            break;
-        }
-
-        case OP_ADDRESS: {
-            int32_t ev = OPA->i;
-            edict* e = PR_EdictFromValue(ev, st);
-            int32_t fld = OPB->i;
-            if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
-            if (ev == 0 && sv.active) RT_ERROR("assignment to world entity");
-            OPC->i = int32_t(reinterpret_cast<uint8_t*>(&ED_Fields(e)[fld]) - reinterpret_cast<uint8_t*>(sv.edicts));
-            break;
-        }
-
-        case OP_INDIRECT_F: case OP_INDIRECT_ENT: case OP_INDIRECT_FLD: case OP_INDIRECT_S: case OP_INDIRECT_FNC: {
-            edict* e = PR_EdictFromValue(OPA->i, st);
-            int32_t fld = OPB->i;
-            if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
-            *OPC = ED_Fields(e)[fld];
-            break;
-        }
-        case OP_INDIRECT_V: {
-            edict* e = PR_EdictFromValue(OPA->i, st);
-            int32_t fld = OPB->i;
-            if (fld < 0 || fld + 3 > pr_edict_fields) RT_ERROR("bad field offset %d", fld);
-            ProgsWord* src = &ED_Fields(e)[fld];
-            c = OPC;
-            c[0] = src[0]; c[1] = src[1]; c[2] = src[2];
-            break;
-        }
-
-        case OP_IFNOT:
-            if (OPA->i == 0) { st += st->b; continue; }
-            break;
-        case OP_IF:
-            // The raw word, so a float -0.0 counts as true.
-            if (OPA->i != 0) { st += st->b; continue; }
-            break;
-        case OP_GOTO:
-            st += st->a;
-            continue;
-
-        case OP_CALL0: case OP_CALL1: case OP_CALL2: case OP_CALL3: case OP_CALL4:
-        case OP_CALL5: case OP_CALL6: case OP_CALL7: case OP_CALL8: {
-            pr_argc = st->op - OP_CALL0;
-            int32_t fn = OPA->i;
-            pr_xstatement = int(st - statements);
-            if (fn == 0) PR_RuntimeError("NULL function at OP_CALL");
-            int64_t builtin;
-            if (fn < 0) {
-                // A negative function value (the native-behaviour value) names builtin -fn.
-                builtin = -int64_t(fn);
-            } else {
-                if (fn >= pr_numfunctions) PR_RuntimeError("Bad function number %d at OP_CALL", fn);
-                ProgsFunction* nf = &pr_functions[fn];
-                if (nf->first_statement >= 0) {
-                    st = statements + PR_EnterFunction(fn, int(st - statements));
-                    func = nf;
-                    continue;
-                }
-                builtin = -int64_t(nf->first_statement);
-            }
-            PR_CallBuiltin(builtin, false);
-            // A builtin may have run other programs and switched sets; this run goes on in its own.
-            if (pr_current != set) PR_SwitchProgset(set);
-            if (pr_statements != statements || pr_globals != g) RT_ERROR("program set replaced during a call");
-            tracing = pr_trace != 0;
-            break;
-        }
-
-        case OP_DONE:
-        case OP_RETURN: {
+next:
+    // At or below zero: an inner run that escaped left nothing for the runs around it.
+    if (--runaway <= 0) {
+        pr_runaway = runaway;
+        pr_xstatement = int(st - statements);
+        const cvar* prydon = Cvar_Lookup("mod_prydon");
+        if (!prydon || prydon->value == 0) PR_RuntimeError("runaway loop error");
+        Con_Write("RUNAWAY ESCAPING!!\n");
+        if (int(uint16_t(st->a)) + 3 <= pr_numglobals) {
             a = OPA;
             g[PG_return] = a[0];
             g[PG_return + 1] = a[1];
             g[PG_return + 2] = a[2];
-            int s = PR_ExitFunction();
-            if (pr_depth == exitdepth) {
-                pr_xstatement = saved_xstatement;
-                return;
-            }
-            st = statements + s;
-            func = &pr_functions[pr_xfunction];
-            break;
         }
-
-        case OP_STATE: {
-            edict* e = PR_EdictFromValue(g[PG_acting_edict].i, st);
-            float interval = 0.1f;
-            if (mod_turbo.value != 0) {
-                interval = 0.1f - mod_turbo.value / 20.0f;
-                if (!(interval > 0)) interval = 0.0001f;
-            }
-            E_FLOAT(e, FLD_think_time) = g[PG_level_time].f + interval;
-            E_FLOAT(e, FLD_anim_frame) = OPA->f;
-            E_INT(e, FLD_think) = OPB->i;
-            break;
-        }
-
-        default:
-            if (st->op == kSentinelOp) RT_ERROR("execution ran past the last statement");
-            RT_ERROR("Bad opcode %i", st->op);
-        }
-        ++st;
+        while (pr_depth > exitdepth) PR_ExitFunction();
+        pr_xstatement = saved_xstatement;
+        return;
     }
+    func->profile++;
+    if (tracing) {
+        pr_xstatement = int(st - statements);
+        PR_DumpStatement(st);
+    }
+
+    switch (st->op) {
+    OPCASE(ADD_F) OPC->f = OPA->f + OPB->f; ++st; NEXT_OP();
+    OPCASE(ADD_V)
+        a = OPA; b = OPB; c = OPC;
+        c[0].f = a[0].f + b[0].f; c[1].f = a[1].f + b[1].f; c[2].f = a[2].f + b[2].f;
+        ++st; NEXT_OP();
+    OPCASE(SUB_F) OPC->f = OPA->f - OPB->f; ++st; NEXT_OP();
+    OPCASE(SUB_V)
+        a = OPA; b = OPB; c = OPC;
+        c[0].f = a[0].f - b[0].f; c[1].f = a[1].f - b[1].f; c[2].f = a[2].f - b[2].f;
+        ++st; NEXT_OP();
+    OPCASE(MUL_F) OPC->f = OPA->f * OPB->f; ++st; NEXT_OP();
+    OPCASE(MUL_V)
+        // One expression, rounded once when stored.
+        a = OPA; b = OPB;
+        OPC->f = float(double(a[0].f) * b[0].f + double(a[1].f) * b[1].f + double(a[2].f) * b[2].f);
+        ++st; NEXT_OP();
+    OPCASE(MUL_FV) {
+        float s = OPA->f; b = OPB; c = OPC;
+        c[0].f = s * b[0].f; c[1].f = s * b[1].f; c[2].f = s * b[2].f;
+        ++st; NEXT_OP();
+    }
+    OPCASE(MUL_VF) {
+        float s = OPB->f; a = OPA; c = OPC;
+        c[0].f = a[0].f * s; c[1].f = a[1].f * s; c[2].f = a[2].f * s;
+        ++st; NEXT_OP();
+    }
+    OPCASE(DIV) OPC->f = OPA->f / OPB->f; ++st; NEXT_OP();
+    OPCASE(BITAND) OPC->f = float(TruncInt(OPA->f) & TruncInt(OPB->f)); ++st; NEXT_OP();
+    OPCASE(BITOR) OPC->f = float(TruncInt(OPA->f) | TruncInt(OPB->f)); ++st; NEXT_OP();
+
+    OPCASE(GE) OPC->f = OPA->f >= OPB->f; ++st; NEXT_OP();
+    OPCASE(LE) OPC->f = OPA->f <= OPB->f; ++st; NEXT_OP();
+    OPCASE(GT) OPC->f = OPA->f > OPB->f; ++st; NEXT_OP();
+    OPCASE(LT) OPC->f = OPA->f < OPB->f; ++st; NEXT_OP();
+    OPCASE(AND) OPC->f = OPA->f != 0 && OPB->f != 0; ++st; NEXT_OP();
+    OPCASE(OR) OPC->f = OPA->f != 0 || OPB->f != 0; ++st; NEXT_OP();
+
+    OPCASE(NOT_F) OPC->f = OPA->f == 0; ++st; NEXT_OP();
+    OPCASE(NOT_V) a = OPA; OPC->f = a[0].f == 0 && a[1].f == 0 && a[2].f == 0; ++st; NEXT_OP();
+    OPCASE(NOT_S) {
+        int32_t v = OPA->i;
+        pr_xstatement = int(st - statements);
+        OPC->f = v == 0 || !*PR_GetString(v);
+        ++st; NEXT_OP();
+    }
+    OPCASE(NOT_FNC) OPC->f = OPA->i == 0; ++st; NEXT_OP();
+    OPCASE(NOT_ENT) OPC->f = OPA->i == 0; ++st; NEXT_OP();
+
+    OPCASE(EQ_F) OPC->f = OPA->f == OPB->f; ++st; NEXT_OP();
+    OPCASE(EQ_V)
+        a = OPA; b = OPB;
+        OPC->f = a[0].f == b[0].f && a[1].f == b[1].f && a[2].f == b[2].f;
+        ++st; NEXT_OP();
+    OPCASE(EQ_S)
+        pr_xstatement = int(st - statements);
+        OPC->f = strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)) == 0;
+        ++st; NEXT_OP();
+    OPCASE(EQ_E) OPCASE(EQ_FNC) OPC->f = OPA->i == OPB->i; ++st; NEXT_OP();
+
+    OPCASE(NE_F) OPC->f = OPA->f != OPB->f; ++st; NEXT_OP();
+    OPCASE(NE_V)
+        a = OPA; b = OPB;
+        OPC->f = a[0].f != b[0].f || a[1].f != b[1].f || a[2].f != b[2].f;
+        ++st; NEXT_OP();
+    OPCASE(NE_S)
+        // Stores the comparison itself, so "sorts first" reads as true.
+        pr_xstatement = int(st - statements);
+        OPC->f = float(strcmp(PR_GetString(OPA->i), PR_GetString(OPB->i)));
+        ++st; NEXT_OP();
+    OPCASE(NE_E) OPCASE(NE_FNC) OPC->f = OPA->i != OPB->i; ++st; NEXT_OP();
+
+    OPCASE(STORE_F) OPCASE(STORE_ENT) OPCASE(STORE_FLD) OPCASE(STORE_S) OPCASE(STORE_FNC)
+        *OPB = *OPA;
+        ++st; NEXT_OP();
+    OPCASE(STORE_V)
+        a = OPA; b = OPB;
+        b[0] = a[0]; b[1] = a[1]; b[2] = a[2];
+        ++st; NEXT_OP();
+
+    OPCASE(STOREP_F) OPCASE(STOREP_ENT) OPCASE(STOREP_FLD) OPCASE(STOREP_S) OPCASE(STOREP_FNC)
+        *PR_PointerTarget(OPB->i, 1, st) = *OPA;
+        ++st; NEXT_OP();
+    OPCASE(STOREP_V) {
+        ProgsWord* p = PR_PointerTarget(OPB->i, 3, st);
+        a = OPA;
+        p[0] = a[0]; p[1] = a[1]; p[2] = a[2];
+        ++st; NEXT_OP();
+    }
+
+    OPCASE(ADDRESS) {
+        int32_t ev = OPA->i;
+        edict* e = PR_EdictFromValue(ev, st);
+        int32_t fld = OPB->i;
+        if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
+        if (ev == 0 && sv.active) RT_ERROR("assignment to world entity");
+        OPC->i = int32_t(reinterpret_cast<uint8_t*>(&ED_Fields(e)[fld]) - reinterpret_cast<uint8_t*>(sv.edicts));
+        ++st; NEXT_OP();
+    }
+
+    OPCASE(INDIRECT_F) OPCASE(INDIRECT_ENT) OPCASE(INDIRECT_FLD) OPCASE(INDIRECT_S) OPCASE(INDIRECT_FNC) {
+        edict* e = PR_EdictFromValue(OPA->i, st);
+        int32_t fld = OPB->i;
+        if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
+        *OPC = ED_Fields(e)[fld];
+        ++st; NEXT_OP();
+    }
+    OPCASE(INDIRECT_V) {
+        edict* e = PR_EdictFromValue(OPA->i, st);
+        int32_t fld = OPB->i;
+        if (fld < 0 || fld + 3 > pr_edict_fields) RT_ERROR("bad field offset %d", fld);
+        ProgsWord* src = &ED_Fields(e)[fld];
+        c = OPC;
+        c[0] = src[0]; c[1] = src[1]; c[2] = src[2];
+        ++st; NEXT_OP();
+    }
+
+    OPCASE(IFNOT)
+        st += OPA->i == 0 ? st->b : 1;
+        NEXT_OP();
+    OPCASE(IF)
+        // The raw word, so a float -0.0 counts as true.
+        st += OPA->i != 0 ? st->b : 1;
+        NEXT_OP();
+    OPCASE(GOTO)
+        st += st->a;
+        NEXT_OP();
+
+    OPCASE(CALL0) OPCASE(CALL1) OPCASE(CALL2) OPCASE(CALL3) OPCASE(CALL4)
+    OPCASE(CALL5) OPCASE(CALL6) OPCASE(CALL7) OPCASE(CALL8) {
+        pr_argc = st->op - OP_CALL0;
+        int32_t fn = OPA->i;
+        pr_xstatement = int(st - statements);
+        if (fn == 0) PR_RuntimeError("NULL function at OP_CALL");
+        int64_t builtin;
+        if (fn < 0) {
+            // A negative function value (the native-behaviour value) names builtin -fn.
+            builtin = -int64_t(fn);
+        } else {
+            if (fn >= pr_numfunctions) PR_RuntimeError("Bad function number %d at OP_CALL", fn);
+            ProgsFunction* nf = &pr_functions[fn];
+            if (nf->first_statement >= 0) {
+                st = statements + PR_EnterFunction(fn, int(st - statements));
+                func = nf;
+                NEXT_OP();
+            }
+            builtin = -int64_t(nf->first_statement);
+        }
+        pr_runaway = runaway;
+        PR_CallBuiltin(builtin, false);
+        runaway = pr_runaway;
+        // A builtin may have run other programs and switched sets; this run goes on in its own.
+        if (pr_current != set) PR_SwitchProgset(set);
+        if (pr_statements != statements || pr_globals != g) RT_ERROR("program set replaced during a call");
+        tracing = pr_trace != 0;
+        ++st; NEXT_OP();
+    }
+
+    OPCASE(DONE) OPCASE(RETURN) {
+        a = OPA;
+        g[PG_return] = a[0];
+        g[PG_return + 1] = a[1];
+        g[PG_return + 2] = a[2];
+        int s = PR_ExitFunction();
+        if (pr_depth == exitdepth) {
+            pr_runaway = runaway;
+            pr_xstatement = saved_xstatement;
+            return;
+        }
+        st = statements + s;
+        func = &pr_functions[pr_xfunction];
+        ++st; NEXT_OP();
+    }
+
+    OPCASE(STATE) {
+        edict* e = PR_EdictFromValue(g[PG_acting_edict].i, st);
+        float interval = 0.1f;
+        if (mod_turbo.value != 0) {
+            interval = 0.1f - mod_turbo.value / 20.0f;
+            if (!(interval > 0)) interval = 0.0001f;
+        }
+        E_FLOAT(e, FLD_think_time) = g[PG_level_time].f + interval;
+        E_FLOAT(e, FLD_anim_frame) = OPA->f;
+        E_INT(e, FLD_think) = OPB->i;
+        ++st; NEXT_OP();
+    }
+
+    OPBAD
+        if (st->op == kSentinelOp) RT_ERROR("execution ran past the last statement");
+        RT_ERROR("Bad opcode %i", st->op);
+    }
+    // Every opcode above ends in a dispatch, a return or an error.
+    goto next;
+#undef OPCASE
+#undef OPBAD
+#undef NEXT_OP
 #undef OPA
 #undef OPB
 #undef OPC
