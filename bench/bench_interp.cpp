@@ -1,8 +1,17 @@
 // Interpreter speed: statements per second of compiled programs for a float
 // arithmetic loop, a vector loop, a field-access loop over many edicts and a
-// call-heavy loop, with every run-time check on.
+// call-heavy loop, with every run-time check on. The float loop is also timed as
+// native code compiled into this benchmark and, when lua5.4 is installed
+// (bash scripts/deps.sh bench), as the same loop in Lua 5.4 with locals; each pair's
+// ratio is printed. Those three are timed in processor time, best of three.
+#include <time.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +83,97 @@ void Measure(const char* label, const char* function, float n, int runs) {
            statements / seconds / 1e6);
 }
 
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+constexpr int kFloatIterations = 1000000;
+constexpr int kFloatRuns = 20;
+constexpr int kBestOf = 3;
+
+volatile float native_n = float(kFloatIterations);
+volatile float native_sink;
+
+// The interpreter's float loop in C++: the same single-precision operations in the same order.
+void NativeFloats() {
+    const float n = native_n;
+    float i = 0, x = 1;
+    while (i < n) {
+        x = x * 0.5f + i - 3;
+        i = i + 1;
+    }
+    native_sink = x;
+}
+
+template <class F>
+double BestCpu(F run) {
+    double best = 1e30;
+    for (int k = 0; k < kBestOf; k++) {
+        double t0 = CpuSeconds();
+        for (int r = 0; r < kFloatRuns; r++) run();
+        double t = CpuSeconds() - t0;
+        if (t < best) best = t;
+    }
+    return best;
+}
+
+// Seconds of processor time Lua 5.4 takes for the float loop, best of three; negative when
+// lua5.4 cannot be run.
+double LuaFloats() {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path script = fs::temp_directory_path(ec) / ("dravenho_bench_interp_" + std::to_string(getpid()) + ".lua");
+    if (ec) return -1;
+    {
+        std::ofstream f(script);
+        f << "local n, runs, best = " << kFloatIterations << ", " << kFloatRuns << ", math.huge\n"
+          << "for k = 1, " << kBestOf << " do\n"
+          << "  local t0 = os.clock()\n"
+          << "  for r = 1, runs do\n"
+          << "    local i, x = 0, 1\n"
+          << "    while i < n do x = x * 0.5 + i - 3; i = i + 1 end\n"
+          << "  end\n"
+          << "  local t = os.clock() - t0\n"
+          << "  if t < best then best = t end\n"
+          << "end\n"
+          << "print(string.format('%.6f', best))\n";
+        if (!f) return -1;
+    }
+    std::string command = "lua5.4 '" + script.string() + "' 2>/dev/null";
+    double seconds = -1;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[64] = {};
+        if (fgets(line, sizeof line, p)) {
+            char* end = nullptr;
+            double v = strtod(line, &end);
+            if (end != line && v > 0) seconds = v;
+        }
+        if (pclose(p) != 0) seconds = -1;
+    }
+    fs::remove(script, ec);
+    return seconds;
+}
+
+// The float loop against its native and Lua forms.
+void CompareFloats() {
+    const ProgsFunction* fn = ED_FunctionByName("floats");
+    if (!fn) return;
+    int number = int(fn - pr_functions);
+    G_FLOAT(ED_GlobalDefByName("n")->ofs) = float(kFloatIterations);
+    double interp = BestCpu([&] { PR_ExecuteProgram(number); });
+    double native = BestCpu(NativeFloats);
+    double lua = LuaFloats();
+    printf("float loop, %d x %d iterations, processor time, best of %d:\n", kFloatRuns, kFloatIterations, kBestOf);
+    printf("  interpreter %8.3f s\n  native      %8.3f s   native / interpreter speed: %.2f\n", interp, native,
+           interp / native);
+    if (lua > 0)
+        printf("  Lua 5.4     %8.3f s   interpreter / Lua 5.4 speed: %.2f\n", lua, lua / interp);
+    else
+        printf("  Lua 5.4: lua5.4 not found (bash scripts/deps.sh bench installs it); no ratio\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +212,7 @@ int main(int argc, char** argv) {
         Measure("vector loop", "vectors", 800000, 20);
         Measure("field access, 1000 edicts", "fields", 500, 20);
         Measure("call-heavy loop", "calls", 700000, 20);
+        CompareFloats();
     } catch (const HostAbort&) {
         fprintf(stderr, "aborted\n");
         return 1;
