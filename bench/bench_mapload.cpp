@@ -1,7 +1,9 @@
-// Map-load benchmark: compiles a generated large map (a grid of rooms with more than 20,000
-// faces and 10,000 leaves), then loads it through the model cache again and again, freeing the
-// level's memory between loads, and prints milliseconds per load and megabytes per second.
-// Usage: bench_mapload [rooms] [loads]
+// Map-load benchmark: compiles a generated large map (a hall holding a lattice of floating
+// crates, N x N x N; the default 15 gives more than 20,000 faces and 10,000 leaves), then loads
+// it through the model cache again and again, freeing the level's memory between loads, and
+// prints milliseconds per load and megabytes per second.
+// Usage: bench_mapload [crates] [loads]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,19 +25,22 @@
 #include "render/r_mapsupport.h"
 
 int main(int argc, char** argv) {
-    Bench_CheckArgs(argc, argv, "ii", "usage: bench_mapload [ROOMS [LOADS]]\n  a grid of ROOMS x ROOMS rooms (default 24), loaded LOADS times (default 20)\n");
-    const int rooms = argc > 1 ? std::atoi(argv[1]) : 24;
+    Bench_CheckArgs(argc, argv, "ii",
+                    "usage: bench_mapload [CRATES [LOADS]]\n  a hall holding a lattice of CRATES x CRATES x CRATES "
+                    "crates (default 15, at most 17), loaded LOADS times (default 20)\n");
+    // The generator holds at most 17 crates a side (the format's 16-bit face numbers).
+    const int crates = std::min(argc > 1 ? std::atoi(argv[1]) : 15, 17);
     const int loads = argc > 2 ? std::atoi(argv[2]) : 20;
     mapc::Options opts;
     opts.all_visible = true;
-    // The compiler refuses grids whose clip hulls outgrow 16-bit node numbers; step down to
-    // the largest grid it accepts.
+    // Should the compiler refuse a lattice (its node numbers are 16-bit too), step down to
+    // the largest one it accepts.
     mapc::Result r;
-    int used = rooms;
+    int used = crates;
     for (; used >= 1; used--) {
         r = mapc::compile(mapc::large_map_description(used), opts);
         if (r.ok) break;
-        std::fprintf(stderr, "bench_mapload: %d x %d rooms: %s\n", used, used, r.error.c_str());
+        std::fprintf(stderr, "bench_mapload: %d x %d x %d crates: %s\n", used, used, used, r.error.c_str());
     }
     if (!r.ok) return 1;
     namespace fs = std::filesystem;
@@ -47,7 +52,8 @@ int main(int argc, char** argv) {
     Bench_StartEngine(pool, dir, false);
     const int mark = Hunk_CurrentLowMark();
 
-    std::printf("map: %d x %d rooms, %d faces, %d leaves, %d nodes, %zu bytes\n", used, used, r.stats.faces, r.stats.leaves, r.stats.nodes, r.bsp.size());
+    std::printf("map: a hall with %d x %d x %d crates, %d faces, %d leaves, %d nodes, %zu bytes\n", used, used, used,
+                r.stats.faces, r.stats.leaves, r.stats.nodes, r.bsp.size());
     double total_ms = 0, best_ms = 1e30;
     for (int i = 0; i < loads; i++) {
         auto t0 = std::chrono::steady_clock::now();
