@@ -57,11 +57,19 @@ TEST(DedicatedServer, AnswersControlRequestsOnItsPort) {
     } env;
     env.Boot({});
 
-    int port = FreePort();
-    std::string port_text = std::to_string(port);
-    // The name comes first: the server answers as soon as the level runs.
+    // A port free a moment ago may be taken by another test before the server binds it: the
+    // server then stops at start-up, and another port is tried.
+    int port = 0;
+    std::string port_text;
     RunningChild child;
-    ASSERT_TRUE(StartDravenho(child, {"-dedicated", "4", "-port", port_text, "-ip", "127.0.0.1"}, base));
+    for (int attempt = 0; attempt < 5; attempt++) {
+        port = FreePort();
+        port_text = std::to_string(port);
+        ASSERT_TRUE(StartDravenho(child, {"-dedicated", "4", "-port", port_text, "-ip", "127.0.0.1"}, base));
+        if (child.WaitFor("Initialized=", 60.0)) break;
+        ASSERT_NE(child.Output().find("Unable to bind"), std::string::npos) << child.Output();
+    }
+    // The name comes first: the server answers as soon as the level runs.
     child.Send("hostname netserver\nmap netroom\n");
 
     // Each reply is matched to its request by its command: a server-info request sent again

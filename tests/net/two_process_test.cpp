@@ -41,6 +41,10 @@ void WriteText(const fs::path& path, const std::string& text) {
 class Child {
 public:
     bool Start(const std::vector<std::string>& argv_in, const std::string& workdir) {
+        Kill();  // a child started before goes first
+        exited_ = false;
+        exit_code_ = -1;
+        output_.clear();
         int in[2], out[2];
         if (pipe(in) != 0) return false;
         if (pipe(out) != 0) {
@@ -213,18 +217,48 @@ TEST_P(TwoProcesses, ClientJoinsPlaysAndLeavesADedicatedServer) {
     fs::create_directories(base + "/zu1");
     fs::copy_file(game, base + "/zu1/pak0.pak");
 
-    int port = net_test::FreePort();
-    ASSERT_NE(port, 0);
-    std::string address = "127.0.0.1:" + std::to_string(port);
-    std::vector<std::string> carrier = {"-ip", "127.0.0.1"};
-    if (ipx) {
-        // IPX socket s travels on UDP port s ^ 0x4000: pick s whose carrier port is free.
-        port ^= 0x4000;
-        char text[64];
-        snprintf(text, sizeof text, "00000000:00007f000001:%d", port);
-        address = text;
-        carrier = {"-ip", "127.0.0.1", "-ipx", "-noudp"};
+    fs::create_directories(fs::path(base) / "srv");
+    fs::create_directories(fs::path(base) / "cli");
+
+    Child server;
+    auto wait_server = [&](const std::string& what, int count, double seconds) {
+        double end = Clock() + seconds;
+        for (int i = 0; i < 10000 && Clock() < end; i++) {
+            if (Count(server.Output(), what) >= count) return true;
+            if (!server.Running()) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return Count(server.Output(), what) >= count;
+    };
+    // A port free a moment ago may be taken by another test before the server binds it: the
+    // server then stops at start-up naming the port, and another one is tried.
+    int port = 0;
+    std::string address;
+    std::vector<std::string> carrier;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        port = net_test::FreePort();
+        ASSERT_NE(port, 0);
+        address = "127.0.0.1:" + std::to_string(port);
+        carrier = {"-ip", "127.0.0.1"};
+        if (ipx) {
+            // IPX socket s travels on UDP port s ^ 0x4000: pick s whose carrier port is free.
+            port ^= 0x4000;
+            char text[64];
+            snprintf(text, sizeof text, "00000000:00007f000001:%d", port);
+            address = text;
+            carrier = {"-ip", "127.0.0.1", "-ipx", "-noudp"};
+        }
+        std::vector<std::string> server_argv = {DRAVENHO_EXE, "-dedicated", "4", "-port", std::to_string(port)};
+        server_argv.insert(server_argv.end(), carrier.begin(), carrier.end());
+        for (const char* w : {"-basedir", base.c_str(), "+map", "start"}) server_argv.push_back(w);
+        ASSERT_TRUE(server.Start(server_argv, base + "/srv"));
+        if (wait_server("Initialized=", 1, 30.0)) break;
+        ASSERT_TRUE(server.Output().find("Unable to bind") != std::string::npos ||
+                    server.Output().find("bind failed") != std::string::npos)
+            << server.Output();
     }
+    ASSERT_GE(Count(server.Output(), "Initialized="), 1) << server.Output();
+
     // The client's script: the server's signon text runs "OnConnect"; the
     // first session walks forward along +y and lists its entities before and
     // after, then disconnects and connects again.
@@ -238,24 +272,6 @@ TEST_P(TwoProcesses, ClientJoinsPlaysAndLeavesADedicatedServer) {
               Waits(120) + "echo E2E_SPAWNED\nentities\n+forward\n" + Waits(150) + "-forward\n" + Waits(10) +
                   "entities\necho E2E_MOVED\n" + Waits(30) + "alias OnConnect \"echo E2E_SECOND\"\ndisconnect\n" +
                   Waits(20) + "connect " + address + "\n");
-    fs::create_directories(fs::path(base) / "srv");
-    fs::create_directories(fs::path(base) / "cli");
-
-    Child server;
-    std::vector<std::string> server_argv = {DRAVENHO_EXE, "-dedicated", "4", "-port", std::to_string(port)};
-    server_argv.insert(server_argv.end(), carrier.begin(), carrier.end());
-    for (const char* w : {"-basedir", base.c_str(), "+map", "start"}) server_argv.push_back(w);
-    ASSERT_TRUE(server.Start(server_argv, base + "/srv"));
-    auto wait_server = [&](const std::string& what, int count, double seconds) {
-        double end = Clock() + seconds;
-        for (int i = 0; i < 10000 && Clock() < end; i++) {
-            if (Count(server.Output(), what) >= count) return true;
-            if (!server.Running()) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return Count(server.Output(), what) >= count;
-    };
-    ASSERT_TRUE(wait_server("Initialized=", 1, 30.0)) << server.Output();
 
     std::vector<std::string> client_argv;
     if (!xvfb.empty()) {

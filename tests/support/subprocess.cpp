@@ -14,8 +14,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/net_socket.h"
-
 #ifdef DKIT_EXE
 #include "kit/kit.h"
 #endif
@@ -150,15 +148,10 @@ std::vector<std::string> WithOwnPort(const std::vector<std::string>& args) {
         if (a == "-ip") has_ip = true;
     }
     if (!listens || chosen) return args;
-    uint16_t port = 0;
-    int s = PlatNet_OpenUdp();
-    if (s >= 0) {
-        if (PlatNet_Bind(s, PlatNet_MakeIp(127, 0, 0, 1), 0) == 0) PlatNet_SockName(s, nullptr, &port);
-        PlatNet_Close(s);
-    }
-    if (!port) return args;
+    // Port 0: the system gives the accept socket a free port when it binds. A port picked here
+    // and handed over could be taken by another test before the engine binds it.
     std::vector<std::string> out = args;
-    out.insert(out.end(), {"-port", std::to_string(port)});
+    out.insert(out.end(), {"-port", "0"});
     if (!has_ip) out.insert(out.end(), {"-ip", "127.0.0.1"});
     return out;
 }

@@ -23,9 +23,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
                      bool keep_input_open = false);
 
 // The words of an engine that listens (a dedicated server or "-listen") and names neither a port
-// nor "-nolan", with a port that was free on 127.0.0.1 a moment ago and (unless "-ip" is given)
-// that address added: tests running side by side never contend for the default port, which an
-// engine must be able to bind at start-up. Other words come back unchanged.
+// nor "-nolan", with "-port 0" (its accept socket takes whatever free port the system gives)
+// and, unless "-ip" is given, "-ip 127.0.0.1" added: tests running side by side never contend
+// for the default port, which an engine must be able to bind at start-up. Other words come
+// back unchanged.
 std::vector<std::string> WithOwnPort(const std::vector<std::string>& args);
 
 // RunChild of the dravenho program built with these tests (through WithOwnPort).
