@@ -1,11 +1,14 @@
 // Physics benchmark: a generated hall with pillars and 50 lifts (brush pushers
 // that reverse every second through their think function), filled with moving
 // edicts of mixed movement kinds (walkers, bouncers, bounce missiles, tossed
-// crates, fly missiles, stepping monsters). Prints microseconds per server
-// frame for 100, 1,000 and about 2,000 moving edicts (the edict limit leaves
-// room for 1,996 beside the world and the lifts).
+// crates, fly missiles, stepping monsters) that are kept moving between ticks.
+// Prints microseconds per server frame for 100, 1,000 and 2,000 edicts with how
+// many moved each frame, the ratio of 2,000 to 1,000, and each figure against
+// a fixed calibration loop timed in the same run.
 // Usage: bench_physics [frames]
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +126,98 @@ void Populate(int movers, int lift_think) {
     }
 }
 
+constexpr int kMaxMovers = MAX_EDICTS - 1 - kLifts - 1;  // the edict limit beside the world and the lifts
+
+// A fixed amount of plain work (box overlap tests and a little float arithmetic over a fixed
+// set), timed in the same run, so the frame figures can be read against this machine's speed
+// at the moment. The median of nine runs, as the frames take their median.
+double CalibrationMicros() {
+    constexpr int kBoxes = 2048;
+    static float box[kBoxes][6];
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) * (4096.0f / 16777216.0f) - 2048.0f;
+    };
+    for (auto& b : box) {
+        for (int k = 0; k < 3; k++) {
+            b[k] = next();
+            b[3 + k] = b[k] + 32;
+        }
+    }
+    std::vector<double> runs;
+    volatile int sink = 0;
+    for (int run = 0; run < 9; run++) {
+        auto t0 = std::chrono::steady_clock::now();
+        int hits = 0;
+        for (int i = 0; i < 128; i++)
+            for (int j = 0; j < kBoxes; j++) {
+                const float* a = box[i];
+                const float* b = box[j];
+                hits += !(a[0] > b[3] || a[1] > b[4] || a[2] > b[5] || a[3] < b[0] || a[4] < b[1] || a[5] < b[2]);
+            }
+        sink = sink + hits;
+        auto t1 = std::chrono::steady_clock::now();
+        runs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    }
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
+
+void Positions(std::vector<float>* out) {
+    out->assign(size_t(sv.num_edicts) * 3, 0.0f);
+    for (int i = 1 + kLifts; i < sv.num_edicts; i++) Vec_Copy(E_VECTOR(EDICT_NUM(i), FLD_position), &(*out)[size_t(i) * 3]);
+}
+
+int MovedSince(const std::vector<float>& before) {
+    int moved = 0;
+    for (int i = 1 + kLifts; i < sv.num_edicts && size_t(i) * 3 < before.size(); i++) {
+        const float* p = E_VECTOR(EDICT_NUM(i), FLD_position);
+        const float* q = &before[size_t(i) * 3];
+        moved += p[0] != q[0] || p[1] != q[1] || p[2] != q[2];
+    }
+    return moved;
+}
+
+// What a game does between ticks so the crowd keeps moving: walkers are steered at a steady
+// speed (turned a quarter when they did not get anywhere last frame), and whatever came to
+// rest is thrown again.
+void KeepMoving(const std::vector<float>* before) {
+    for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
+        edict* e = EDICT_NUM(i);
+        float* vel = E_VECTOR(e, FLD_speed_vector);
+        float* move_dir = E_VECTOR(e, FLD_move_dir);
+        if (E_FLOAT(e, FLD_move_kind) == float(MOVETYPE_WALK)) {
+            if (move_dir[0] == 0 && move_dir[1] == 0) {
+                move_dir[0] = Bench_Rand(-1, 1);
+                move_dir[1] = Bench_Rand(-1, 1);
+            }
+            if (before && size_t(i) * 3 < before->size()) {
+                const float* p = E_VECTOR(e, FLD_position);
+                const float* q = &(*before)[size_t(i) * 3];
+                if (std::fabs(p[0] - q[0]) < 0.5f && std::fabs(p[1] - q[1]) < 0.5f) {
+                    float x = move_dir[0];
+                    move_dir[0] = -move_dir[1];
+                    move_dir[1] = x;
+                }
+            }
+            float len = std::sqrt(move_dir[0] * move_dir[0] + move_dir[1] * move_dir[1]);
+            if (len > 0) {
+                vel[0] = move_dir[0] / len * 250;
+                vel[1] = move_dir[1] / len * 250;
+            }
+            continue;
+        }
+        int flags = int(E_FLOAT(e, FLD_edict_flags));
+        if ((flags & FL_ONGROUND) || Vec_Length(vel) < 1) {
+            E_FLOAT(e, FLD_edict_flags) = float(flags & ~FL_ONGROUND);
+            vel[0] = Bench_Rand(-300, 300);
+            vel[1] = Bench_Rand(-300, 300);
+            vel[2] = Bench_Rand(150, 300);
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -146,32 +241,51 @@ int main(int argc, char** argv) {
 
     std::printf("hall: %d leaves, %d clip nodes, %d lifts, %d timed frames of %.0f ms\n", r.stats.leaves,
                 r.stats.clipnodes, kLifts, frames, host_tick_seconds * 1000);
-    const int counts[] = {100, 1000, MAX_EDICTS - 1 - kLifts - 1};
-    double base = 0;
-    for (int movers : counts) {
+    const double calib = CalibrationMicros();
+    std::printf("calibration loop: %.1f us\n", calib);
+    const int counts[] = {100, 1000, 2000 < kMaxMovers ? 2000 : kMaxMovers};
+    double per_count[3] = {0, 0, 0};
+    std::vector<float> last;
+    for (int c = 0; c < 3; c++) {
+        const int movers = counts[c];
         Random_Seed(1);
         sv.time = 1.0;
         Populate(movers, lift_think);
-        for (int i = 0; i < 20; i++) SV_Physics();  // let the falling settle into steady motion
-        SZ_Reset(&sv.datagram);
-        auto t0 = std::chrono::steady_clock::now();
-        for (int i = 0; i < frames; i++) {
+        for (int i = 0; i < 20; i++) {  // let the falling settle into steady motion
+            KeepMoving(nullptr);
             SV_Physics();
-            SZ_Reset(&sv.datagram);
         }
-        auto t1 = std::chrono::steady_clock::now();
-        double us = std::chrono::duration<double, std::micro>(t1 - t0).count() / frames;
-        if (base == 0) base = us;
-        int moving = 0, stuck = 0;
+        SZ_Reset(&sv.datagram);
+        std::vector<double> times;
+        long moved = 0;
+        int min_moved = movers;
+        for (int i = 0; i < frames; i++) {
+            Positions(&last);
+            KeepMoving(&last);  // the game's part: steer and relaunch, outside the timed tick
+            auto t0 = std::chrono::steady_clock::now();
+            SV_Physics();
+            auto t1 = std::chrono::steady_clock::now();
+            times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+            SZ_Reset(&sv.datagram);
+            const int m = MovedSince(last);
+            moved += m;
+            if (m < min_moved) min_moved = m;
+        }
+        // The median frame: a busy machine stretches some frames, not the typical one.
+        std::sort(times.begin(), times.end());
+        const double us = times[times.size() / 2];
+        per_count[c] = us;
+        int stuck = 0;
         for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
             edict* e = EDICT_NUM(i);
-            if (Vec_Length(E_VECTOR(e, FLD_speed_vector)) > 0) moving++;
-            // Stuck walkers search for a free spot every frame, the dearest case of a tick.
             if (E_FLOAT(e, FLD_move_kind) == float(MOVETYPE_WALK) && SV_EdictIsStuck(e)) stuck++;
         }
-        std::printf("%5d movers: %9.1f us/frame  (%.2f us per mover, x%.1f of 100 movers; %d moving, %d walkers stuck)\n",
-                    movers, us, us / movers, us / base, moving, stuck);
+        std::printf("%5d movers: %9.1f us/frame (median)  (%.2f us per mover, x%.2f of the calibration loop; "
+                    "moved per frame: %.0f on average, %d at least; %d walkers stuck at the end)\n",
+                    movers, us, us / movers, us / calib, double(moved) / frames, min_moved, stuck);
     }
+    std::printf("%d / %d movers: x%.2f (x%.2f would be linear)\n", counts[2], counts[1], per_count[2] / per_count[1],
+                double(counts[2]) / counts[1]);
     fs::remove_all(dir);
     return 0;
 }

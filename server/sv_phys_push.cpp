@@ -57,9 +57,12 @@ bool Overlaps(edict* x, const float mins[3], const float maxs[3]) {
 // Whether a push moves `x`: it rides on the pusher, or it is caught inside the pusher's box
 // `mins`..`maxs`.
 bool Caught(edict* x, edict* pusher, const float mins[3], const float maxs[3]) {
+    // Most edicts are far from the pusher and not on it: those are told by their box and ground
+    // alone, without the rest of the record.
+    const bool rides = StandsOn(x, pusher);
+    if (!rides && !Overlaps(x, mins, maxs)) return false;
     if (x->free || NeverPushed(x)) return false;
-    if (StandsOn(x, pusher)) return true;
-    return Overlaps(x, mins, maxs) && SV_EdictIsStuck(x) != nullptr;
+    return rides || SV_EdictIsStuck(x) != nullptr;
 }
 
 // Lifts `x` off the ground (a walker keeps it) and notes where it stood; null when the list is

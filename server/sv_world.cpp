@@ -31,6 +31,116 @@ BoxHull sv_box_hull;
 // Deeper than any real map-node tree; only a damaged tree reaches it.
 constexpr int kMaxLeafDepth = 4096;
 
+inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
+
+// Below each node of the area-node tree a finer tree sorts that node's solid edicts again, so a
+// trace looks only at the edicts near its path. The node's own list keeps the order edicts were
+// linked in; a trace meets the edicts it finds below the node in that same order (by link number),
+// so which of two equally near edicts is hit does not depend on the finer tree.
+constexpr int kSubDepth = 4;
+constexpr int kSubPerLeaf = (2 << kSubDepth) - 1;
+constexpr int kSubNodes = AREA_NODES * kSubPerLeaf;  // one finer tree per area node
+
+struct SubNode {
+    int axis;  // -1 for a leaf
+    float dist;
+    SubNode* children[2];  // [0] above the split, [1] below
+    LinkNode solid_edicts;
+};
+
+SubNode sub_nodes[kSubNodes];
+int sub_count;
+SubNode* sub_root[AREA_NODES];  // the finer tree below each area node, else null
+LinkNode sub_links[MAX_EDICTS];
+uint64_t link_number[MAX_EDICTS];
+uint64_t link_counter;
+
+struct Candidate {
+    uint64_t number;
+    edict* ent;
+};
+constexpr int kCandidates = MAX_EDICTS;
+Candidate candidates[kCandidates];
+
+// The edict's number, or -1 for a record outside the edict array.
+int EdictIndex(const edict* e) {
+    const uintptr_t p = reinterpret_cast<uintptr_t>(e), base = reinterpret_cast<uintptr_t>(sv.edicts);
+    if (!sv.edicts || p < base || pr_edict_size <= 0) return -1;
+    const uintptr_t n = (p - base) / uintptr_t(pr_edict_size);
+    return n < uintptr_t(MAX_EDICTS) ? int(n) : -1;
+}
+
+inline edict* EdictOfSubLink(LinkNode* l) {
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + (l - sub_links) * ptrdiff_t(pr_edict_size));
+}
+
+// `axis` -1 splits each cell across its longer side; 0 or 1 splits only on that axis (the
+// edicts of an inner area node all cross its split, so they are told apart along the other).
+SubNode* BuildSubNode(int depth, const float mins[3], const float maxs[3], int axis) {
+    SubNode* n = &sub_nodes[sub_count++];
+    Link_Clear(&n->solid_edicts);
+    if (depth == kSubDepth) {
+        n->axis = -1;
+        n->children[0] = n->children[1] = nullptr;
+        return n;
+    }
+    float size[3];
+    Vec_Subtract(maxs, mins, size);
+    n->axis = axis >= 0 ? axis : size[0] > size[1] ? 0 : 1;
+    n->dist = 0.5f * (maxs[n->axis] + mins[n->axis]);
+    float mins1[3], maxs1[3], mins2[3], maxs2[3];
+    Vec_Copy(mins, mins1);
+    Vec_Copy(mins, mins2);
+    Vec_Copy(maxs, maxs1);
+    Vec_Copy(maxs, maxs2);
+    maxs1[n->axis] = mins2[n->axis] = n->dist;
+    n->children[0] = BuildSubNode(depth + 1, mins2, maxs2, axis);
+    n->children[1] = BuildSubNode(depth + 1, mins1, maxs1, axis);
+    return n;
+}
+
+// Finds the area nodes' bounds again so each node gets its finer tree over its own cell.
+void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
+    if (sub_count + kSubPerLeaf <= kSubNodes)
+        sub_root[node - sv_areanodes] = BuildSubNode(0, mins, maxs, node->axis == -1 ? -1 : 1 - node->axis);
+    if (node->axis == -1) return;
+    float mins1[3], maxs1[3], mins2[3], maxs2[3];
+    Vec_Copy(mins, mins1);
+    Vec_Copy(mins, mins2);
+    Vec_Copy(maxs, maxs1);
+    Vec_Copy(maxs, maxs2);
+    maxs1[node->axis] = mins2[node->axis] = node->dist;
+    BuildSubTrees(node->children[0], mins2, maxs2);
+    BuildSubTrees(node->children[1], mins1, maxs1);
+}
+
+// Gathers what the trace must look at below one area node: the edicts whose boxes its bounds cross,
+// and any trigger wrongly linked as solid (the trace reports those).
+int GatherBelow(SubNode* n, const TraceClip* clip, int top) {
+    for (;;) {
+        for (LinkNode* l = n->solid_edicts.next; l != &n->solid_edicts; l = l->next) {
+            edict* e = EdictOfSubLink(l);
+            const float* tmin = E_VECTOR(e, FLD_world_min);
+            const float* tmax = E_VECTOR(e, FLD_world_max);
+            if ((clip->boxmins[0] > tmax[0] || clip->boxmins[1] > tmax[1] || clip->boxmins[2] > tmax[2] ||
+                 clip->boxmaxs[0] < tmin[0] || clip->boxmaxs[1] < tmin[1] || clip->boxmaxs[2] < tmin[2]) &&
+                SolidOf(e) != SOLID_TRIGGER)
+                continue;
+            if (top == kCandidates) return top;  // cannot happen: every edict is in one list only
+            candidates[top++] = {link_number[int(l - sub_links)], e};
+        }
+        if (n->axis == -1) return top;
+        if (clip->boxmaxs[n->axis] > n->dist) {
+            if (clip->boxmins[n->axis] < n->dist) top = GatherBelow(n->children[1], clip, top);
+            n = n->children[0];
+        } else if (clip->boxmins[n->axis] < n->dist) {
+            n = n->children[1];
+        } else {
+            return top;
+        }
+    }
+}
+
 constexpr int kTouchScratch = MAX_EDICTS * 8;
 edict* touch_scratch[kTouchScratch];
 int touch_scratch_top;
@@ -38,8 +148,6 @@ int touch_scratch_top;
 inline edict* EdictOfLink(LinkNode* l) {
     return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(l) - offsetof(edict, area_link));
 }
-
-inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 
 bool TerrainActive() { return env_engine.value != 0 && sv.worldmodel && sv.worldmodel->terrain; }
 
@@ -98,6 +206,10 @@ void SV_ResetWorld() {
     const float* mins = sv.worldmodel ? sv.worldmodel->mins : none;
     const float* maxs = sv.worldmodel ? sv.worldmodel->maxs : none;
     SV_BuildAreaNode(0, mins, maxs);
+    memset(sub_root, 0, sizeof sub_root);
+    memset(sub_links, 0, sizeof sub_links);
+    sub_count = 0;
+    BuildSubTrees(sv_areanodes, mins, maxs);
 }
 
 AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) {
@@ -125,7 +237,20 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
     return anode;
 }
 
+namespace {
+
+void DetachBelow(edict* ent) {
+    const int index = EdictIndex(ent);
+    if (index >= 0 && sub_links[index].prev) {
+        Link_Remove(&sub_links[index]);
+        sub_links[index].prev = sub_links[index].next = nullptr;
+    }
+}
+
+}  // namespace
+
 void SV_DetachEdict(edict* ent) {
+    DetachBelow(ent);
     if (!ent->area_link.prev) return;
     Link_Remove(&ent->area_link);
     ent->area_link.prev = ent->area_link.next = nullptr;
@@ -176,6 +301,7 @@ void SV_RunTriggerTouches(edict* ent, AreaNode* node) {
 
 void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (ent->area_link.prev) SV_DetachEdict(ent);
+    DetachBelow(ent);
     if (ent == sv.edicts || ent->free) return;
 
     const float* org = E_VECTOR(ent, FLD_position);
@@ -225,7 +351,19 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         else break;
     }
     if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
-    else Link_InsertBefore(&ent->area_link, &node->solid_edicts);
+    else {
+        Link_InsertBefore(&ent->area_link, &node->solid_edicts);
+        const int index = EdictIndex(ent);
+        if (SubNode* sub = index >= 0 ? sub_root[node - sv_areanodes] : nullptr) {
+            while (sub->axis != -1) {
+                if (absmin[sub->axis] > sub->dist) sub = sub->children[0];
+                else if (absmax[sub->axis] < sub->dist) sub = sub->children[1];
+                else break;
+            }
+            Link_InsertBefore(&sub_links[index], &sub->solid_edicts);
+            link_number[index] = ++link_counter;
+        }
+    }
 
     if (touch_triggers) SV_RunTriggerTouches(ent, sv_areanodes);
 }
@@ -318,52 +456,74 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
     }
 }
 
+namespace {
+
+// Clips the move against one linked edict; true when the search must end (all solid).
+bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
+    edict* pass = clip->passedict;
+    int solid = SolidOf(touch);
+    if (solid == SOLID_NOT || touch == pass) return false;
+    if (solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
+    if (clip->type == MOVE_NOMONSTERS && solid != SOLID_BSP) return false;
+
+    const float* tmin = E_VECTOR(touch, FLD_world_min);
+    const float* tmax = E_VECTOR(touch, FLD_world_max);
+    if (clip->boxmins[0] > tmax[0] || clip->boxmins[1] > tmax[1] || clip->boxmins[2] > tmax[2] ||
+        clip->boxmaxs[0] < tmin[0] || clip->boxmaxs[1] < tmin[1] || clip->boxmaxs[2] < tmin[2])
+        return false;
+
+    if (pass) {
+        // Points never clip against boxes.
+        if (E_VECTOR(pass, FLD_box_size)[0] != 0 && E_VECTOR(touch, FLD_box_size)[0] == 0) return false;
+        if (E_INT(touch, FLD_owner_edict) == EDICT_TO_PROG(pass)) return false;
+        if (E_INT(pass, FLD_owner_edict) == EDICT_TO_PROG(touch)) return false;
+        int psolid = SolidOf(pass);
+        if (psolid == SOLID_CORPSE && (solid == SOLID_SLIDEBOX || solid == SOLID_CORPSE)) return false;
+        if (psolid == SOLID_SLIDEBOX && solid == SOLID_CORPSE) return false;
+    }
+
+    TraceResult trace;
+    if (E_WHOLE(touch, FLD_edict_flags) & 32)
+        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
+    else
+        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
+
+    if (trace.allsolid) {
+        clip->trace = trace;
+        return true;
+    }
+    if (trace.startsolid || trace.fraction < clip->trace.fraction) {
+        if (clip->trace.startsolid) {
+            clip->trace = trace;
+            clip->trace.startsolid = 1;
+        } else {
+            clip->trace = trace;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
     for (;;) {
         if (clip->trace.allsolid) return;
-        edict* pass = clip->passedict;
-        LinkNode* next;
-        for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
-            next = l->next;
-            edict* touch = EdictOfLink(l);
-            int solid = SolidOf(touch);
-            if (solid == SOLID_NOT || touch == pass) continue;
-            if (solid == SOLID_TRIGGER) Host_Error("Trigger in clipping list");
-            if (clip->type == MOVE_NOMONSTERS && solid != SOLID_BSP) continue;
-
-            const float* tmin = E_VECTOR(touch, FLD_world_min);
-            const float* tmax = E_VECTOR(touch, FLD_world_max);
-            if (clip->boxmins[0] > tmax[0] || clip->boxmins[1] > tmax[1] || clip->boxmins[2] > tmax[2] ||
-                clip->boxmaxs[0] < tmin[0] || clip->boxmaxs[1] < tmin[1] || clip->boxmaxs[2] < tmin[2])
-                continue;
-
-            if (pass) {
-                // Points never clip against boxes.
-                if (E_VECTOR(pass, FLD_box_size)[0] != 0 && E_VECTOR(touch, FLD_box_size)[0] == 0) continue;
-                if (E_INT(touch, FLD_owner_edict) == EDICT_TO_PROG(pass)) continue;
-                if (E_INT(pass, FLD_owner_edict) == EDICT_TO_PROG(touch)) continue;
-                int psolid = SolidOf(pass);
-                if (psolid == SOLID_CORPSE && (solid == SOLID_SLIDEBOX || solid == SOLID_CORPSE)) continue;
-                if (psolid == SOLID_SLIDEBOX && solid == SOLID_CORPSE) continue;
+        if (SubNode* sub = sub_root[node - sv_areanodes]) {
+            // Used up before the walk goes deeper, so one gathering buffer serves the whole trace.
+            const int count = GatherBelow(sub, clip, 0);
+            for (int i = 1; i < count; i++) {
+                Candidate c = candidates[i];
+                int j = i;
+                for (; j > 0 && candidates[j - 1].number > c.number; j--) candidates[j] = candidates[j - 1];
+                candidates[j] = c;
             }
-
-            TraceResult trace;
-            if (E_WHOLE(touch, FLD_edict_flags) & 32)
-                trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
-            else
-                trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
-
-            if (trace.allsolid) {
-                clip->trace = trace;
-                return;
-            }
-            if (trace.startsolid || trace.fraction < clip->trace.fraction) {
-                if (clip->trace.startsolid) {
-                    clip->trace = trace;
-                    clip->trace.startsolid = 1;
-                } else {
-                    clip->trace = trace;
-                }
+            for (int i = 0; i < count; i++)
+                if (ClipAgainstEdict(candidates[i].ent, clip)) return;
+        } else {
+            LinkNode* next;
+            for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
+                next = l->next;
+                if (ClipAgainstEdict(EdictOfLink(l), clip)) return;
             }
         }
 

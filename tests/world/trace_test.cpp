@@ -250,6 +250,35 @@ TEST_F(TraceTest, PassEdictIsNeverHitAndFirstOfEqualFractionsWins) {
     EXPECT_EQ(t.ent, b);
 }
 
+// Within one area node the edict linked first wins a tie, wherever in the node each lies.
+TEST_F(TraceTest, FirstLinkedOfEqualFractionsWinsWithinANode) {
+    const float mins[3] = {-2, -2, -2}, maxs[3] = {2, 2, 2};
+    const float org_a[3] = {100, 6, 100}, org_b[3] = {100, 50, 100};
+    edict* a = NewEdict(org_a, mins, maxs, SOLID_BBOX);
+    edict* b = NewEdict(org_b, mins, maxs, SOLID_BBOX);
+    auto node_of = [](edict* e) -> int {
+        for (int i = 0; i < sv_numareanodes; i++)
+            for (LinkNode* l = sv_areanodes[i].solid_edicts.next; l != &sv_areanodes[i].solid_edicts; l = l->next)
+                if (l == &e->area_link) return i;
+        return -1;
+    };
+    ASSERT_NE(node_of(a), -1);
+    ASSERT_EQ(node_of(a), node_of(b)) << "the case needs both in one node";
+    const float start[3] = {-150, 28, 100}, end[3] = {150, 28, 100};
+    const float box_min[3] = {-30, -30, -1}, box_max[3] = {30, 30, 1};
+    struct {
+        edict* first;
+        edict* second;
+    } cases[] = {{a, b}, {b, a}, {a, b}};
+    for (auto& c : cases) {
+        SV_RelinkEdict(c.first, 0);
+        SV_RelinkEdict(c.second, 0);
+        TraceResult t = SV_TraceMove(start, box_min, box_max, end, MOVE_NORMAL, nullptr);
+        EXPECT_LT(t.fraction, 1);
+        EXPECT_EQ(t.ent, c.first);
+    }
+}
+
 TEST_F(TraceTest, AllSolidEdictEndsTheSearch) {
     const float org[3] = {0, 0, 100}, big[3] = {40, 40, 40}, nbig[3] = {-40, -40, -40};
     edict* around = NewEdict(org, nbig, big, SOLID_BBOX);
