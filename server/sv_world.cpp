@@ -53,6 +53,7 @@ int sub_count;
 SubNode* sub_root[AREA_NODES];  // the finer tree below each area node, else null
 LinkNode sub_links[MAX_EDICTS];
 uint64_t link_number[MAX_EDICTS];
+float link_box[MAX_EDICTS][6];  // the absolute box at linking, packed for the scan below
 uint64_t link_counter;
 
 struct Candidate {
@@ -114,20 +115,19 @@ void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
     BuildSubTrees(node->children[1], mins1, maxs1);
 }
 
-// Gathers what the trace must look at below one area node: the edicts whose boxes its bounds cross,
-// and any trigger wrongly linked as solid (the trace reports those).
+// Gathers what the trace must look at below one area node: the edicts whose boxes (as linked)
+// its bounds cross. The box kept at linking is read instead of the edict's record, which keeps
+// the scan within a small table; the clip itself tests the edict's own box again.
 int GatherBelow(SubNode* n, const TraceClip* clip, int top) {
     for (;;) {
         for (LinkNode* l = n->solid_edicts.next; l != &n->solid_edicts; l = l->next) {
-            edict* e = EdictOfSubLink(l);
-            const float* tmin = E_VECTOR(e, FLD_world_min);
-            const float* tmax = E_VECTOR(e, FLD_world_max);
-            if ((clip->boxmins[0] > tmax[0] || clip->boxmins[1] > tmax[1] || clip->boxmins[2] > tmax[2] ||
-                 clip->boxmaxs[0] < tmin[0] || clip->boxmaxs[1] < tmin[1] || clip->boxmaxs[2] < tmin[2]) &&
-                SolidOf(e) != SOLID_TRIGGER)
+            const int index = int(l - sub_links);
+            const float* b = link_box[index];
+            if (clip->boxmins[0] > b[3] || clip->boxmins[1] > b[4] || clip->boxmins[2] > b[5] ||
+                clip->boxmaxs[0] < b[0] || clip->boxmaxs[1] < b[1] || clip->boxmaxs[2] < b[2])
                 continue;
             if (top == kCandidates) return top;  // cannot happen: every edict is in one list only
-            candidates[top++] = {link_number[int(l - sub_links)], e};
+            candidates[top++] = {link_number[index], EdictOfSubLink(l)};
         }
         if (n->axis == -1) return top;
         if (clip->boxmaxs[n->axis] > n->dist) {
@@ -362,6 +362,10 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
             }
             Link_InsertBefore(&sub_links[index], &sub->solid_edicts);
             link_number[index] = ++link_counter;
+            for (int i = 0; i < 3; i++) {
+                link_box[index][i] = absmin[i];
+                link_box[index][3 + i] = absmax[i];
+            }
         }
     }
 
