@@ -3,10 +3,11 @@
 // call-heavy loop, with every run-time check on. The float loop is also timed as
 // native code compiled into this benchmark and, when lua5.4 is installed
 // (bash scripts/deps.sh bench), as the same loop in Lua 5.4 with locals; each pair's
-// ratio is printed. Those three are timed in processor time, best of three.
+// ratio is printed. Those three are timed in processor time, taking turns, best of five.
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,7 +92,7 @@ double CpuSeconds() {
 
 constexpr int kFloatIterations = 1000000;
 constexpr int kFloatRuns = 20;
-constexpr int kBestOf = 3;
+constexpr int kBestOf = 5;
 
 volatile float native_n = float(kFloatIterations);
 volatile float native_sink;
@@ -108,19 +109,13 @@ void NativeFloats() {
 }
 
 template <class F>
-double BestCpu(F run) {
-    double best = 1e30;
-    for (int k = 0; k < kBestOf; k++) {
-        double t0 = CpuSeconds();
-        for (int r = 0; r < kFloatRuns; r++) run();
-        double t = CpuSeconds() - t0;
-        if (t < best) best = t;
-    }
-    return best;
+double CpuTime(F run) {
+    double t0 = CpuSeconds();
+    for (int r = 0; r < kFloatRuns; r++) run();
+    return CpuSeconds() - t0;
 }
 
-// Seconds of processor time Lua 5.4 takes for the float loop, best of three; negative when
-// lua5.4 cannot be run.
+// Seconds of processor time Lua 5.4 takes for the float loop; negative when lua5.4 cannot be run.
 double LuaFloats() {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -128,17 +123,13 @@ double LuaFloats() {
     if (ec) return -1;
     {
         std::ofstream f(script);
-        f << "local n, runs, best = " << kFloatIterations << ", " << kFloatRuns << ", math.huge\n"
-          << "for k = 1, " << kBestOf << " do\n"
-          << "  local t0 = os.clock()\n"
-          << "  for r = 1, runs do\n"
-          << "    local i, x = 0, 1\n"
-          << "    while i < n do x = x * 0.5 + i - 3; i = i + 1 end\n"
-          << "  end\n"
-          << "  local t = os.clock() - t0\n"
-          << "  if t < best then best = t end\n"
+        f << "local n, runs = " << kFloatIterations << ", " << kFloatRuns << "\n"
+          << "local t0 = os.clock()\n"
+          << "for r = 1, runs do\n"
+          << "  local i, x = 0, 1\n"
+          << "  while i < n do x = x * 0.5 + i - 3; i = i + 1 end\n"
           << "end\n"
-          << "print(string.format('%.6f', best))\n";
+          << "print(string.format('%.6f', os.clock() - t0))\n";
         if (!f) return -1;
     }
     std::string command = "lua5.4 '" + script.string() + "' 2>/dev/null";
@@ -162,13 +153,22 @@ void CompareFloats() {
     if (!fn) return;
     int number = int(fn - pr_functions);
     G_FLOAT(ED_GlobalDefByName("n")->ofs) = float(kFloatIterations);
-    double interp = BestCpu([&] { PR_ExecuteProgram(number); });
-    double native = BestCpu(NativeFloats);
-    double lua = LuaFloats();
+    // Taking turns, so that a change in the machine's load touches all three alike.
+    double interp = 1e30, native = 1e30, lua = 1e30;
+    bool have_lua = true;
+    for (int k = 0; k < kBestOf; k++) {
+        interp = std::min(interp, CpuTime([&] { PR_ExecuteProgram(number); }));
+        native = std::min(native, CpuTime(NativeFloats));
+        if (have_lua) {
+            double t = LuaFloats();
+            if (t > 0) lua = std::min(lua, t);
+            else have_lua = false;
+        }
+    }
     printf("float loop, %d x %d iterations, processor time, best of %d:\n", kFloatRuns, kFloatIterations, kBestOf);
     printf("  interpreter %8.3f s\n  native      %8.3f s   native / interpreter speed: %.2f\n", interp, native,
            interp / native);
-    if (lua > 0)
+    if (have_lua)
         printf("  Lua 5.4     %8.3f s   interpreter / Lua 5.4 speed: %.2f\n", lua, lua / interp);
     else
         printf("  Lua 5.4: lua5.4 not found (bash scripts/deps.sh bench installs it); no ratio\n");

@@ -6,6 +6,11 @@
 // (entity values, field offsets, pointers, call targets, strings) is checked here.
 // Needs: the current program set, the edicts, the builtin table, console
 // variables, the console and Host_Error.
+#if defined(__GNUC__) && !defined(__clang__)
+// Keeps every opcode's own dispatch: without this GCC merges the identical tails back into
+// the one shared jump the dispatch table is there to avoid.
+#pragma GCC optimize("no-crossjumping", "no-gcse")
+#endif
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -255,17 +260,21 @@ void PR_ExecuteProgram(int fnum) {
 #define RT_ERROR(...) do { pr_xstatement = int(st - statements); PR_RuntimeError(__VA_ARGS__); } while (0)
 
     // The guard counts in a local; the shared count is brought up to date around everything
-    // that can run other programs and when this run ends.
+    // that can run other programs and when this run ends. The current function's profile
+    // count is the guard's descent since `mark`, added whenever the function changes, so the
+    // loop carries no count through memory.
     int runaway = pr_runaway;
+    int mark = runaway;
+#define FLUSH_PROFILE() (func->profile += mark - runaway, mark = runaway)
     ProgsWord* a;
     ProgsWord* b;
     ProgsWord* c;
 
 #if defined(__GNUC__)
     // Each opcode ends in a dispatch of its own (one indirect jump per opcode predicts far
-    // better than one shared jump). The guard, the profile count and the trace flag are checked
-    // there too; the rare cases (guard reached, tracing) go round through `next`, which handles
-    // them in one place. Opcodes past the table land on the bad-opcode error.
+    // better than one shared jump). The guard and the trace flag are checked there too; the rare
+    // cases (guard reached, tracing) go round through `next`, which handles them in one place.
+    // Opcodes past the table land on the bad-opcode error.
     static const void* const dispatch[OP_COUNT + 1] = {
         &&L_DONE, &&L_MUL_F, &&L_MUL_V, &&L_MUL_FV, &&L_MUL_VF, &&L_DIV, &&L_ADD_F, &&L_ADD_V, &&L_SUB_F,
         &&L_SUB_V, &&L_EQ_F, &&L_EQ_V, &&L_EQ_S, &&L_EQ_E, &&L_EQ_FNC, &&L_NE_F, &&L_NE_V, &&L_NE_S,
@@ -285,7 +294,6 @@ void PR_ExecuteProgram(int fnum) {
             ++runaway;                                              \
             goto next;                                              \
         }                                                           \
-        func->profile++;                                            \
         goto* dispatch[st->op < OP_COUNT ? unsigned(st->op) : unsigned(OP_COUNT)]; \
     }
 #else
@@ -294,9 +302,13 @@ void PR_ExecuteProgram(int fnum) {
 #define NEXT_OP() goto next
 #endif
 
+    try {
 next:
     // At or below zero: an inner run that escaped left nothing for the runs around it.
     if (--runaway <= 0) {
+        // The statement it stops at never runs.
+        func->profile += mark - runaway - 1;
+        mark = runaway;
         pr_runaway = runaway;
         pr_xstatement = int(st - statements);
         const cvar* prydon = Cvar_Lookup("mod_prydon");
@@ -312,7 +324,6 @@ next:
         pr_xstatement = saved_xstatement;
         return;
     }
-    func->profile++;
     if (tracing) {
         pr_xstatement = int(st - statements);
         PR_DumpStatement(st);
@@ -461,14 +472,17 @@ next:
             ProgsFunction* nf = &pr_functions[fn];
             if (nf->first_statement >= 0) {
                 st = statements + PR_EnterFunction(fn, int(st - statements));
+                FLUSH_PROFILE();
                 func = nf;
                 NEXT_OP();
             }
             builtin = -int64_t(nf->first_statement);
         }
+        FLUSH_PROFILE();
         pr_runaway = runaway;
         PR_CallBuiltin(builtin, false);
         runaway = pr_runaway;
+        mark = runaway;
         // A builtin may have run other programs and switched sets; this run goes on in its own.
         if (pr_current != set) PR_SwitchProgset(set);
         if (pr_statements != statements || pr_globals != g) RT_ERROR("program set replaced during a call");
@@ -481,6 +495,7 @@ next:
         g[PG_return] = a[0];
         g[PG_return + 1] = a[1];
         g[PG_return + 2] = a[2];
+        FLUSH_PROFILE();
         int s = PR_ExitFunction();
         if (pr_depth == exitdepth) {
             pr_runaway = runaway;
@@ -511,6 +526,12 @@ next:
     }
     // Every opcode above ends in a dispatch, a return or an error.
     goto next;
+    } catch (...) {
+        // Right after a builtin nothing is owed, and the set it ran in may be gone.
+        if (mark != runaway) FLUSH_PROFILE();
+        throw;
+    }
+#undef FLUSH_PROFILE
 #undef OPCASE
 #undef OPBAD
 #undef NEXT_OP
