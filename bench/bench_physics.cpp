@@ -2,8 +2,9 @@
 // that reverse every second through their think function), filled with moving
 // edicts of mixed movement kinds (walkers, bouncers, bounce missiles, tossed
 // crates, fly missiles, stepping monsters) that are kept moving between ticks.
-// Prints microseconds per server frame for 100, 1,000 and 2,000 edicts with how
-// many moved each frame, the ratio of 2,000 to 1,000, and each figure against
+// Prints the median microseconds per server frame for 100, 1,000 and 1,996
+// edicts (the edict limit beside the world and the lifts) with how many moved
+// each frame, the ratio of the largest crowd to 1,000, and each figure against
 // a fixed calibration loop timed in the same run.
 // Usage: bench_physics [frames]
 #include <algorithm>
