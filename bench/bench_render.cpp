@@ -1,8 +1,10 @@
 // 3D render benchmark: starts the engine in a 1280 x 720 window, loads a generated crate-lattice
 // map (more than 20,000 faces) as the client's world with 100 alias-model entities, and renders
-// frames along a fixed camera path; then draws the same triangles (world polygons as fans,
-// model triangles) with the simplest immediate-mode GL loop from the same cameras, and prints
-// both rates and their ratio. Needs a display: run it under xvfb-run -a for Mesa.
+// frames along a fixed camera path twice: a first lap, where each area is seen for the first
+// time, and a warm lap. Then, from the same cameras, an exact reference draws the world
+// triangles the engine drew in each frame, grouped by texture and lightmap, and the simplest
+// immediate-mode loop draws every triangle unculled with one texture; prints each rate and the
+// ratios. Needs a display: run it under xvfb-run -a for Mesa.
 // Usage: bench_render [frames]
 #include <unistd.h>
 
@@ -120,24 +122,69 @@ int main(int argc, char** argv) {
     r_refdef.hFov = 90;
     r_refdef.vFov = SCR_ComputeFov(90, r_refdef.width, r_refdef.height);
 
-    auto engine_frame = [&](int i) {
+    // Per frame, the world surfaces the engine drew, grouped by texture and lightmap block, as
+    // triangles (x, y, z, s, t, ls, lt): the exact reference draws these and nothing else.
+    struct Group {
+        int texture, lightmap;
+        std::vector<float> verts;
+    };
+    std::vector<std::vector<Group>> drawn(static_cast<size_t>(frames));
+    auto record = [&](int i) {
+        std::vector<Group>& groups = drawn[static_cast<size_t>(i)];
+        groups.clear();
+        for (int si = 0; si < world->numsurfaces; si++) {
+            BrushSurface* s = &world->mapsurfaces[world->firstsurface + si];
+            if (s->visframe != r_scene.sceneCount || !s->polys || (s->flags & (kSurfDrawSky | kSurfDrawTurb)))
+                continue;
+            const BrushPlane* p = s->plane;
+            const float* e = r_refdef.eyeOrigin;
+            float d = e[0] * p->normal[0] + e[1] * p->normal[1] + e[2] * p->normal[2] - p->dist;
+            if ((d < 0) != ((s->flags & kSurfPlaneBack) != 0)) continue;
+            BrushTexture* t = R_TextureAnimation(s->texinfo->texture);
+            if (!t) continue;
+            int lm = R_LightmapTexture(s->lightmaptexturenum);
+            Group* g = nullptr;
+            for (Group& c : groups)
+                if (c.texture == t->texture && c.lightmap == lm) g = &c;
+            if (!g) {
+                groups.push_back({t->texture, lm, {}});
+                g = &groups.back();
+            }
+            const BrushPoly* poly = s->polys;
+            for (int v = 1; v + 1 < poly->numverts; v++)
+                for (int k : {0, v, v + 1})
+                    for (int c = 0; c < 7; c++) g->verts.push_back(poly->verts[k][c]);
+        }
+    };
+    auto engine_frame = [&](int i, bool keep) {
         Camera(i, frames, centre, r_refdef.eyeOrigin, r_refdef.eyeAngles);
         visible_count = 0;
         for (ClientEntity& e : ents) visible_list[visible_count++] = &e;
         R_ClearBuffers();
         R_RenderView();
+        if (keep) record(i);
         Present();
     };
-    for (int i = 0; i < 5; i++) engine_frame(i);
+    // The first lap is the first time each area is seen; the warm lap walks the same path again.
     auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) engine_frame(i, false);
+    double first_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t0 = std::chrono::steady_clock::now();
     long wpolys = 0;
     for (int i = 0; i < frames; i++) {
-        engine_frame(i);
+        engine_frame(i, false);
         wpolys += r_scene.wpolyCount;
     }
     double engine_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < frames; i++) engine_frame(i, true);
+    long exact_tris = 0, exact_groups = 0;
+    for (const std::vector<Group>& f : drawn)
+        for (const Group& g : f) {
+            exact_tris += static_cast<long>(g.verts.size() / 21);
+            exact_groups++;
+        }
 
-    // The reference: every world polygon as a fan and every model triangle, one texture, no
+    // The plain reference: every world polygon as a fan and every model triangle, one texture, no
     // culling, lighting or state changes, from the same cameras.
     std::vector<float> tris;
     for (int i = 0; i < world->numsurfaces; i++) {
@@ -148,11 +195,12 @@ int main(int argc, char** argv) {
     }
     AliasMesh* mesh = static_cast<AliasMesh*>(Mod_Extradata(tri));
     int model_tris = mesh ? mesh->numtris : 0;
+    std::vector<float> model_verts;
     for (const ClientEntity& e : ents)
         for (int t = 0; t < model_tris; t++)
             for (int k = 0; k < 3; k++)
-                tris.insert(tris.end(), {e.origin[0] + 8.0f * k, e.origin[1], e.origin[2] + 8.0f * (k == 2), 0, 0});
-    auto reference_frame = [&](int i) {
+                model_verts.insert(model_verts.end(), {e.origin[0] + 8.0f * k, e.origin[1], e.origin[2] + 8.0f * (k == 2)});
+    auto setup_camera = [&](int i) {
         float origin[3], angles[3];
         Camera(i, frames, centre, origin, angles);
         gl.Viewport(0, 0, kW, kH);
@@ -170,6 +218,9 @@ int main(int argc, char** argv) {
         gl.Rotatef(-angles[1], 0, 0, 1);
         gl.Translatef(-origin[0], -origin[1], -origin[2]);
         gl.Enable(GL_DEPTH_TEST);
+    };
+    auto reference_frame = [&](int i) {
+        setup_camera(i);
         gl.Begin(GL_TRIANGLES);
         for (size_t v = 0; v + 5 <= tris.size(); v += 5) {
             gl.TexCoord2f(tris[v + 3], tris[v + 4]);
@@ -178,21 +229,69 @@ int main(int argc, char** argv) {
         gl.End();
         Present();
     };
-    for (int i = 0; i < 5; i++) reference_frame(i);
+    // The exact reference: the frame's drawn world triangles, one texture and lightmap bind per
+    // group, both layers in one pass when the driver has two units, then the model triangles.
+    bool mtex = gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f;
+    auto exact_frame = [&](int i) {
+        setup_camera(i);
+        gl.Enable(GL_TEXTURE_2D);
+        for (const Group& g : drawn[static_cast<size_t>(i)]) {
+            const std::vector<float>& vs = g.verts;
+            if (mtex) {
+                GL_BindTexture(g.texture);
+                gl.ActiveTexture(gl_mtex_unit1);
+                gl.Enable(GL_TEXTURE_2D);
+                gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+                GL_BindTexture(g.lightmap);
+                gl.Begin(GL_TRIANGLES);
+                for (size_t v = 0; v + 7 <= vs.size(); v += 7) {
+                    gl.MultiTexCoord2f(gl_mtex_unit0, vs[v + 3], vs[v + 4]);
+                    gl.MultiTexCoord2f(gl_mtex_unit1, vs[v + 5], vs[v + 6]);
+                    gl.Vertex3f(vs[v], vs[v + 1], vs[v + 2]);
+                }
+                gl.End();
+                gl.Disable(GL_TEXTURE_2D);
+                gl.ActiveTexture(gl_mtex_unit0);
+            } else {
+                GL_BindTexture(g.texture);
+                gl.Begin(GL_TRIANGLES);
+                for (size_t v = 0; v + 7 <= vs.size(); v += 7) {
+                    gl.TexCoord2f(vs[v + 3], vs[v + 4]);
+                    gl.Vertex3f(vs[v], vs[v + 1], vs[v + 2]);
+                }
+                gl.End();
+            }
+        }
+        gl.Begin(GL_TRIANGLES);
+        for (size_t v = 0; v + 3 <= model_verts.size(); v += 3)
+            gl.Vertex3f(model_verts[v], model_verts[v + 1], model_verts[v + 2]);
+        gl.End();
+        Present();
+    };
+    for (int i = 0; i < 5 && i < frames; i++) reference_frame(i);
     t0 = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; i++) reference_frame(i);
     double reference_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    for (int i = 0; i < 5 && i < frames; i++) exact_frame(i);
+    t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++) exact_frame(i);
+    double exact_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 
-    double engine_fps = engine_s > 0 ? frames / engine_s : 0;
-    double reference_fps = reference_s > 0 ? frames / reference_s : 0;
-    std::printf("bench_render: map of %d faces, %d alias entities, %dx%d, %d frames\n", world->numsurfaces, kModels,
+    auto fps = [&](double s) { return s > 0 ? frames / s : 0.0; };
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    double first_fps = fps(first_s), engine_fps = fps(engine_s), reference_fps = fps(reference_s), exact_fps = fps(exact_s);
+    std::printf("bench_render: map of %d faces, %d alias entities, %dx%d, %d frames a lap\n", world->numsurfaces, kModels,
                 kW, kH, frames);
-    std::printf("bench_render: renderer %.1f frames/s (%.0f surfaces drawn per frame)\n", engine_fps,
-                frames > 0 ? static_cast<double>(wpolys) / frames : 0.0);
-    std::printf("bench_render: simplest GL loop over all %zu triangles %.1f frames/s\n", tris.size() / 15,
-                reference_fps);
-    std::printf("bench_render: ratio renderer / simplest loop %.2f\n",
-                reference_fps > 0 ? engine_fps / reference_fps : 0.0);
+    std::printf("bench_render: first lap %.1f frames/s, warm lap %.1f frames/s (%.0f surfaces drawn per frame)\n",
+                first_fps, engine_fps, frames > 0 ? static_cast<double>(wpolys) / frames : 0.0);
+    std::printf("bench_render: ratio first lap / warm lap %.2f\n", ratio(first_fps, engine_fps));
+    std::printf("bench_render: exact reference (%.0f world triangles in %.0f texture groups a frame, %d model triangles) %.1f frames/s\n",
+                frames > 0 ? static_cast<double>(exact_tris) / frames : 0.0,
+                frames > 0 ? static_cast<double>(exact_groups) / frames : 0.0, kModels * model_tris, exact_fps);
+    std::printf("bench_render: ratio warm lap / exact reference %.2f\n", ratio(engine_fps, exact_fps));
+    std::printf("bench_render: simplest GL loop over all %zu triangles, one texture, unculled %.1f frames/s\n",
+                tris.size() / 15, reference_fps);
+    std::printf("bench_render: ratio warm lap / simplest loop %.2f\n", ratio(engine_fps, reference_fps));
     std::fflush(stdout);
     _exit(0);
 }

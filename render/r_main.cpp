@@ -517,7 +517,10 @@ void R_DrawScene() {
     R_BuildFrustumPlanes(r_refdef.hFov, r_refdef.vFov);
     SetupViewProjection();
     R_MarkVisibleLeaves();
-    if (!hidden) R_DrawWorldModel();
+    if (!hidden)
+        R_DrawWorldModel();
+    else
+        R_UploadLightmapBlocks();
     if (mod_lsig.value != 0) DrawLaserSight();
     if (mod_focus.value != 0) DrawFocusLights();
     if (CvarOr("volume", 0) != 0) S_TopUp();

@@ -48,6 +48,28 @@ void ClearRect(int b) { block_rect[b] = {kBlock, kBlock, 0, 0}; }
 int SurfSmax(const BrushSurface* s) { return (s->extents[0] >> 4) + 1; }
 int SurfTmax(const BrushSurface* s) { return (s->extents[1] >> 4) + 1; }
 
+// Surfaces the world walk found to draw, in walk order: their lightmaps are brought up to date
+// and uploaded before the first of them is drawn, so no upload waits on queued drawing.
+struct WorldDraw {
+    BrushSurface* surf;
+    bool wire;
+};
+WorldDraw* world_draws;
+int world_draw_count;
+int world_draw_capacity;
+
+void QueueWorldDraw(BrushSurface* s, bool wire) {
+    if (world_draw_count == world_draw_capacity) {
+        int cap = world_draw_capacity ? world_draw_capacity * 2 : 1024;
+        WorldDraw* grown = new WorldDraw[cap];
+        if (world_draw_count) std::memcpy(grown, world_draws, sizeof(WorldDraw) * world_draw_count);
+        delete[] world_draws;
+        world_draws = grown;
+        world_draw_capacity = cap;
+    }
+    world_draws[world_draw_count++] = {s, wire};
+}
+
 // Uploads the modified band of a block that is bound now.
 void UploadBlockIfDirty(int b) {
     if (!block_dirty[b]) return;
@@ -64,7 +86,6 @@ void UploadBlockIfDirty(int b) {
 void BindBlock(const BrushSurface* s) {
     int b = s->lightmaptexturenum;
     GL_BindTexture(lightmap_tex_base + b);
-    UploadBlockIfDirty(b);
 }
 
 void GL_AllocSurfaceLightmap(BrushSurface* s) {
@@ -280,7 +301,9 @@ void R_WalkWorldNode(BrushNodeBase* nb) {
             continue;
         } else {
             if (!s->polys) continue;
-            DrawSurface(s);
+            R_UpdateSurfaceLightmap(s);
+            QueueWorldDraw(s, gl_showpolys.value != 0);
+            continue;
         }
         if (gl_showpolys.value != 0) R_DrawPolyWire(s);
         R_UpdateSurfaceLightmap(s);
@@ -293,6 +316,17 @@ void R_WalkWorldNode(BrushNodeBase* nb) {
 uint8_t* R_LightmapBlockData(int block) {
     if (block < 0 || block >= kMaxLightmapBlocks) return nullptr;
     return lightmap_blocks[block];
+}
+
+int R_LightmapTexture(int block) { return lightmap_tex_base + block; }
+
+void R_UploadLightmapBlocks() {
+    if (!GLReady()) return;
+    for (int b = 0; b < kMaxLightmapBlocks; b++) {
+        if (!block_dirty[b]) continue;
+        GL_BindTexture(lightmap_tex_base + b);
+        UploadBlockIfDirty(b);
+    }
 }
 
 void R_ResetLightmapBlocks() {
@@ -563,7 +597,14 @@ void R_DrawWorldModel() {
     r_scene.drawEntity = &r_world_entity;
     std::memcpy(r_scene.eyeLocal, r_refdef.eyeOrigin, sizeof r_scene.eyeLocal);
     gl.Color4f(1, 1, 1, 1);
+    world_draw_count = 0;
     R_WalkWorldNode(world->nodes);
+    R_UploadLightmapBlocks();
+    for (int i = 0; i < world_draw_count; i++) {
+        DrawSurface(world_draws[i].surf);
+        if (world_draws[i].wire) R_DrawPolyWire(world_draws[i].surf);
+    }
+    world_draw_count = 0;
     if (gl_wireframe.value != 0) {
         r_scene.wirePass = 1;
         gl.Disable(GL_DEPTH_TEST);

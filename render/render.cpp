@@ -188,7 +188,8 @@ void R_Startup() {
 }
 
 void R_ResetForMap() {
-    for (int& v : r_lightstyle_values) v = 264;
+    // The lightmaps are built with the values the first frame will use, so nothing rebuilds on first sight.
+    R_UpdateLightStyles();
     std::memset(&r_world_entity, 0, sizeof r_world_entity);
     r_world_entity.model = client_state.world_model;
     Model* world = client_state.world_model;

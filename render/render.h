@@ -92,6 +92,10 @@ void GL_CreateMapLightmaps();
 int AllocBlock(int w, int h, int* x, int* y);
 // Empties every block's column heights (map start).
 void R_ResetLightmapBlocks();
+// Sends every lightmap block changed since the last call to its texture; called once a frame, before drawing.
+void R_UploadLightmapBlocks();
+// The texture number that holds a lightmap block.
+int R_LightmapTexture(int block);
 void R_BuildSurfaceLightmap(BrushSurface* surf, uint8_t* dest, int stride);
 void R_UpdateSurfaceLightmap(BrushSurface* surf);
 BrushTexture* R_TextureAnimation(BrushTexture* base);
