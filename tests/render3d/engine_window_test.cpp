@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_room.h"
 #include "kit/kit.h"
 #include "mapc/mapc.h"
 #include "support/subprocess.h"
@@ -19,28 +20,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kProgram = R"(
-void setorigin(entity e, vector o) = #2;
-void setmodel(entity e, string m) = #3;
-string precache_model(string s) = #20;
-void worldspawn() { precache_model("progs/player.mdl"); }
-void info_player_start() {}
-void entry_frame_start() {}
-void entry_player_pre() {}
-void entry_player_post() {}
-void entry_client_kill() {}
-void entry_client_connect() {}
-void entry_client_spawn() {
-    setmodel(acting_edict, "progs/player.mdl");
-    setorigin(acting_edict, '0 0 100');
-    acting_edict.eye_offset = '0 0 22';
-    acting_edict.hit_points = 100;
-}
-void entry_client_disconnect() {}
-void entry_new_parms() {}
-void entry_change_parms() {}
-)";
 
 // The east wall (ahead of the player, who faces +x) is near the light; its texture is one
 // palette colour so the shot can be checked against it.
@@ -65,7 +44,6 @@ box -256  256 0    256 272 256  walln
 }
 )";
 
-
 TEST(EngineWindow, MapShowsTheLitRoomFromThePlayersEye) {
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
@@ -74,34 +52,18 @@ TEST(EngineWindow, MapShowsTheLitRoomFromThePlayersEye) {
     // Quitting from the game asks first; from the console it does not.
     script += "screenshot\ntoggleconsole\nquit\n";
     std::string base = MakeBaseDir("render3d_engine_window", script);
-    fs::path game = fs::path(base) / "zu1";
     mapc::Options o;
-    mapc::TextureSource red;
-    red.name = "walle";
-    red.width = red.height = 64;
-    red.pixels.assign(64 * 64, 79);  // a strong red of the kit palette
-    o.textures = {red};
+    o.textures = {engine_room::Flat("walle", 79)};  // a strong red of the kit palette
     mapc::Result map = mapc::compile(kRoom, o);
     ASSERT_TRUE(map.ok) << map.error;
-    fs::create_directories(game / "maps");
-    kit::write_file(game / "maps/room.bsp", map.bsp);
-    if (!map.lit.empty()) kit::write_file(game / "maps/room.lit", map.lit);
-    yc::CompileResult prog = yc::compile_with_defs(kProgram);
+    yc::CompileResult prog = yc::compile_with_defs(engine_room::kPlayerProgram);
     ASSERT_TRUE(prog.ok) << prog.errors;
-    kit::write_file(game / "progs.dat", prog.bytes);
-    fs::create_directories(game / "progs");
-    kit::write_file(game / "progs/player.mdl", kit::y1_model(kit::y1_triangle_model()));
+    engine_room::Install(base, map, prog, kit::y1_model(kit::y1_triangle_model()));
 
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-    int first = 100 + static_cast<int>((getpid() * 11) % 800);
-    ChildResult r = RunChild(xvfb,
-                             {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
-                              "-window", "-width", "320", "-height", "240", "-nosound", "-condebug"},
-                             base, "", 90.0);
-    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
-    if (r.all().find("xvfb-run: error") != std::string::npos || log.find("Could not initialize GL") != std::string::npos)
-        GTEST_SKIP() << "no display";
-    ASSERT_EQ(r.exit_code, 0) << r.all() << log;
+    auto run = engine_room::RunWindowed(xvfb, base, static_cast<int>(getpid() * 11));
+    if (!run) GTEST_SKIP() << "no display";
+    const std::string& log = run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << log;
     kit::Bytes tga = kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga");
     ASSERT_EQ(tga.size(), 18u + 320u * 240u * 3u) << log;
     // The centre of the view, bottom-up BGR rows.

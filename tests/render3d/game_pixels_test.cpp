@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_room.h"
 #include "kit/kit.h"
 #include "mapc/mapc.h"
 #include "support/subprocess.h"
@@ -20,28 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char* const kProgram = R"(
-void setorigin(entity e, vector o) = #2;
-void setmodel(entity e, string m) = #3;
-string precache_model(string s) = #20;
-void worldspawn() { precache_model("progs/player.mdl"); }
-void info_player_start() {}
-void entry_frame_start() {}
-void entry_player_pre() {}
-void entry_player_post() {}
-void entry_client_kill() {}
-void entry_client_connect() {}
-void entry_client_spawn() {
-    setmodel(acting_edict, "progs/player.mdl");
-    setorigin(acting_edict, '0 0 100');
-    acting_edict.eye_offset = '0 0 22';
-    acting_edict.hit_points = 100;
-}
-void entry_client_disconnect() {}
-void entry_new_parms() {}
-void entry_change_parms() {}
-)";
 
 // Grey walls everywhere; the east wall ahead of the player is red.
 const char* const kRoom = R"(
@@ -69,14 +48,6 @@ box -256  256 0    256 272 256  grey1
 "origin" "0 0 100"
 }
 )";
-
-mapc::TextureSource Flat(const char* name, uint8_t index) {
-    mapc::TextureSource t;
-    t.name = name;
-    t.width = t.height = 64;
-    t.pixels.assign(64 * 64, index);
-    return t;
-}
 
 // A standing square 64 units wide and high, facing the camera behind the player: the upper
 // half of its skin is the last index of the top colour rows (31), the lower half the first of
@@ -125,30 +96,18 @@ bool RunRoom(const std::string& name, const std::string& script, std::string* ba
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) return false;
     std::string base = MakeBaseDir(name, script);
-    fs::path game = fs::path(base) / "zu1";
     mapc::Options o;
-    o.textures = {Flat("walle", 79), Flat("grey1", 6)};
+    o.textures = {engine_room::Flat("walle", 79), engine_room::Flat("grey1", 6)};
     mapc::Result map = mapc::compile(kRoom, o);
     EXPECT_TRUE(map.ok) << map.error;
-    fs::create_directories(game / "maps");
-    kit::write_file(game / "maps/room.bsp", map.bsp);
-    if (!map.lit.empty()) kit::write_file(game / "maps/room.lit", map.lit);
-    yc::CompileResult prog = yc::compile_with_defs(kProgram);
+    yc::CompileResult prog = yc::compile_with_defs(engine_room::kPlayerProgram);
     EXPECT_TRUE(prog.ok) << prog.errors;
-    kit::write_file(game / "progs.dat", prog.bytes);
-    fs::create_directories(game / "progs");
-    kit::write_file(game / "progs/player.mdl", PlayerModel());
+    engine_room::Install(base, map, prog, PlayerModel());
 
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
-    int first = 100 + static_cast<int>((getpid() * 13 + name.size() * 37) % 800);
-    ChildResult r = RunChild(xvfb,
-                             {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
-                              "-window", "-width", "320", "-height", "240", "-nosound", "-condebug"},
-                             base, "", 90.0);
-    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log");
-    if (r.all().find("xvfb-run: error") != std::string::npos || log.find("Could not initialize GL") != std::string::npos)
-        return false;
-    EXPECT_EQ(r.exit_code, 0) << r.all() << log;
+    auto run = engine_room::RunWindowed(xvfb, base, static_cast<int>(getpid() * 13 + name.size() * 37));
+    if (!run) return false;
+    std::string log = run->log;
+    EXPECT_EQ(run->child.exit_code, 0) << run->child.all() << log;
     *base_out = base;
     *log_out = log;
     return true;
