@@ -14,53 +14,36 @@
 #include <vector>
 
 #include "support/avi_reader.h"
+#include "sample_window.h"
 #include "support/subprocess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
-
-std::string Waits(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += "wait\n";
-    return s;
-}
+using namespace sample_window;
 
 TEST(SampleGameCapture, CaptureStartAndStopWriteAValidFile) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
 
-    std::string base = FreshDir("samplegame_capture");
-    fs::create_directories(base + "/zu1");
-    fs::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
+    std::string base = FreshGameBase("samplegame_capture");
     // The level runs its own script when it spawns: the capture goes there, after the spawn.
     std::string script = Waits(20) + "capture_fps 30\ncapture_start demo1\n" + Waits(40) +
                          "capture_stop\ncapture_stop\ntoggleconsole\nwait\nquit\n";
     for (const auto& [name, text] : {std::pair<std::string, std::string>{"capture.cfg", "map start\n"},
-                                     {"maps/cfgs/start.cfg", script}}) {
-        fs::create_directories(fs::path(base + "/zu1/" + name).parent_path());
-        std::FILE* f = std::fopen((base + "/zu1/" + name).c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text.c_str(), f);
-        std::fclose(f);
-    }
+                                     {"maps/cfgs/start.cfg", script}})
+        ASSERT_TRUE(WriteGameFile(base, name, text));
 
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);
     setenv("SDL_AUDIODRIVER", "dummy", 0);
-    int first = 100 + static_cast<int>((getpid() * 29) % 800);
-    std::vector<std::string> args = {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE,
-                                     "-window", "-width", "320", "-height", "240", "-nomouse", "-simsound",
-                                     "-basedir", base, "-condebug", "+exec", "capture.cfg"};
-    ChildResult r = RunChild(xvfb, args, base, "", 120.0);
-    std::string log;
-    for (const char* dir : {"/", "/zu1/", "/dravenho/"})
-        for (const char* name : {"dravenho_client.log", "dravenho_server.log"}) log += ReadTextFile(base + dir + name);
-    if (r.all().find("xvfb-run: error") != std::string::npos ||
-        (r.all() + log).find("Could not initialize GL") != std::string::npos)
-        GTEST_SKIP() << "no display";
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", "320", "-height", "240", "-nomouse", "-simsound", "-basedir", base,
+                            "-condebug", "+exec", "capture.cfg"},
+                           base, static_cast<int>(getpid() * 29), {"/", "/zu1/", "/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    const ChildResult& r = run->child;
+    const std::string& log = run->log;
     ASSERT_FALSE(r.timed_out) << log;
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
 

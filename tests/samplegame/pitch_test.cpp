@@ -15,19 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "sample_window.h"
 #include "support/subprocess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
-
-std::string Waits(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += "wait\n";
-    return s;
-}
+using namespace sample_window;
 
 // The pitch of every "view_angles" line of the "edict 1" prints, in order.
 std::vector<float> Pitches(const std::string& log) {
@@ -53,35 +48,22 @@ TEST_P(SampleGamePitch, LookingDownHoldsAndCenterviewLevels) {
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
 
-    std::string base = FreshDir(std::string("samplegame_pitch_") + GetParam().name);
-    fs::create_directories(base + "/zu1");
-    fs::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
+    std::string base = FreshGameBase(std::string("samplegame_pitch_") + GetParam().name);
     // A fixed frame time makes a "wait" one fiftieth of a second of game time; the player lands
     // on the floor first, then looks down for a fifth of a second.
     std::string script = "host_framerate 0.02\nmap start\n" + Waits(50) + "+lookdown\n" + Waits(10) +
                          "-lookdown\n" + Waits(150) + "edict 1\ncenterview\n" + Waits(150) +
                          "edict 1\ntoggleconsole\nwait\nquit\n";
-    {
-        std::FILE* f = std::fopen((base + "/zu1/pitch.cfg").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(WriteGameFile(base, "pitch.cfg", script));
 
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
-    int first = 100 + static_cast<int>((getpid() * 17) % 800);
-    std::vector<std::string> args = {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE,
-                                     "-window", "-width", "320", "-height", "240", "-nosound", "-nomouse",
+    std::vector<std::string> args = {"-window", "-width", "320", "-height", "240", "-nosound", "-nomouse",
                                      "-basedir", base, "-condebug"};
     args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
     args.insert(args.end(), {"+exec", "pitch.cfg"});
-    ChildResult r = RunChild(xvfb, args, base, "", 120.0);
-    std::string log;
-    for (const char* dir : {"/", "/dravenho/"})
-        for (const char* name : {"dravenho_client.log", "dravenho_server.log"}) log += ReadTextFile(base + dir + name);
-    if (r.all().find("xvfb-run: error") != std::string::npos ||
-        (r.all() + log).find("Could not initialize GL") != std::string::npos)
-        GTEST_SKIP() << "no display";
+    auto run = RunWindowed(xvfb, args, base, static_cast<int>(getpid() * 17), {"/", "/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    const ChildResult& r = run->child;
+    const std::string& log = run->log;
     ASSERT_FALSE(r.timed_out) << log;
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
 

@@ -17,21 +17,16 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "sample_window.h"
 #include "support/subprocess.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
+using namespace sample_window;
 constexpr int kW = 320, kH = 240;
 
-
-std::string Waits(int n) {
-    std::string s;
-    for (int i = 0; i < n; i++) s += "wait\n";
-    return s;
-}
 
 // The "origin" lines of the "edict 1" prints, in order.
 std::vector<std::array<float, 3>> Origins(const std::string& log) {
@@ -74,9 +69,7 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
 
-    std::string base = FreshDir("samplegame_play");
-    fs::create_directories(base + "/zu1");
-    fs::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
+    std::string base = FreshGameBase("samplegame_play");
     // A fixed frame time makes a "wait" one fiftieth of a second of game time, so the walk
     // does not depend on how fast the virtual display draws.
     std::string script = "host_framerate 0.02\nmap start\n" + Waits(50) +
@@ -86,24 +79,15 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
                          "edict 1\nscreenshot\n"
                          // Quitting from the game asks first; from the console it does not.
                          "toggleconsole\nwait\nquit\n";
-    {
-        std::FILE* f = std::fopen((base + "/zu1/play.cfg").c_str(), "wb");
-        ASSERT_NE(f, nullptr);
-        std::fputs(script.c_str(), f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(WriteGameFile(base, "play.cfg", script));
 
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
-    int first = 100 + static_cast<int>((getpid() * 13) % 800);
-    ChildResult r = RunChild(xvfb,
-                             {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE,
-                              "-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                              "-basedir", base, "-condebug", "+exec", "play.cfg"},
-                             base, "", 120.0);
-    std::string log = ReadTextFile(base + "/dravenho/dravenho_client.log") + ReadTextFile(base + "/dravenho/dravenho_server.log");
-    if (r.all().find("xvfb-run: error") != std::string::npos ||
-        (r.all() + log).find("Could not initialize GL") != std::string::npos)
-        GTEST_SKIP() << "no display";
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                            "-basedir", base, "-condebug", "+exec", "play.cfg"},
+                           base, static_cast<int>(getpid() * 13), {"/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    const ChildResult& r = run->child;
+    const std::string& log = run->log;
     ASSERT_FALSE(r.timed_out) << log;
     ASSERT_EQ(r.exit_code, 0) << r.all() << log;
 

@@ -1,0 +1,73 @@
+// Shared set-up of the sample game tests that run the engine in a window under a virtual
+// display: a fresh base directory holding the game's package, script files written into it,
+// and one run under xvfb-run with the console logs gathered.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/subprocess.h"
+
+namespace sample_window {
+
+inline const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
+
+inline std::string Waits(int n) {
+    std::string s;
+    for (int i = 0; i < n; i++) s += "wait\n";
+    return s;
+}
+
+// FreshDir(name) with a "zu1" game directory holding a copy of the sample game's package.
+inline std::string FreshGameBase(const std::string& name) {
+    std::string base = FreshDir(name);
+    std::filesystem::create_directories(base + "/zu1");
+    std::filesystem::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
+    return base;
+}
+
+// Writes `text` as base/zu1/<name>, making its folders; false when the file cannot be made.
+inline bool WriteGameFile(const std::string& base, const std::string& name, const std::string& text) {
+    std::string path = base + "/zu1/" + name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return true;
+}
+
+struct Run {
+    ChildResult child;
+    std::string log;  // the client's and the server's console logs from each of the folders
+};
+
+// Runs the engine with `engine_args` under `xvfb` on a 640 x 480 screen (display numbers from
+// 100 + `display_seed` % 800 on) and gathers "dravenho_client.log" and "dravenho_server.log"
+// from each of `log_dirs` under `base`; nothing when no display or no GL could be had.
+inline std::optional<Run> RunWindowed(const std::string& xvfb, const std::vector<std::string>& engine_args,
+                                      const std::string& base, int display_seed,
+                                      std::initializer_list<const char*> log_dirs) {
+    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
+    int first = 100 + display_seed % 800;
+    std::vector<std::string> args = {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE};
+    args.insert(args.end(), engine_args.begin(), engine_args.end());
+    Run run;
+    run.child = RunChild(xvfb, args, base, "", 120.0);
+    for (const char* dir : log_dirs)
+        for (const char* name : {"dravenho_client.log", "dravenho_server.log"})
+            run.log += ReadTextFile(base + dir + name);
+    if (run.child.all().find("xvfb-run: error") != std::string::npos ||
+        (run.child.all() + run.log).find("Could not initialize GL") != std::string::npos)
+        return std::nullopt;
+    return run;
+}
+
+}  // namespace sample_window
