@@ -5,6 +5,7 @@
 // Sky and liquid surfaces are collected into chains and drawn in a plain textured form.
 // Needs the GL table, the map records, the client state, the light styles and dynamic lights
 // (r_light.cpp) and the scene state (r_main.cpp).
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,7 @@ int SurfTmax(const BrushSurface* s) { return (s->extents[1] >> 4) + 1; }
 struct WorldDraw {
     BrushSurface* surf;
     bool wire;
+    BrushTexture* tex;
 };
 WorldDraw* world_draws;
 int world_draw_count;
@@ -67,7 +69,7 @@ void QueueWorldDraw(BrushSurface* s, bool wire) {
         world_draws = grown;
         world_draw_capacity = cap;
     }
-    world_draws[world_draw_count++] = {s, wire};
+    world_draws[world_draw_count++] = {s, wire, nullptr};
 }
 
 // Uploads the modified band of a block that is bound now.
@@ -252,6 +254,73 @@ void DrawFullbright(const BrushSurface* s, const BrushTexture* t, bool by_colour
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.Disable(GL_BLEND);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+}
+
+// The first polygon of a surface as a fan of triangles, both layers, inside an open batch.
+void EmitFanMultitex(const BrushPoly* p) {
+    for (int v = 1; v + 1 < p->numverts; v++)
+        for (int k : {0, v, v + 1}) {
+            gl.MultiTexCoord2f(gl_mtex_unit0, p->verts[k][3], p->verts[k][4]);
+            gl.MultiTexCoord2f(gl_mtex_unit1, p->verts[k][5], p->verts[k][6]);
+            gl.Vertex3f(p->verts[k][0], p->verts[k][1], p->verts[k][2]);
+        }
+}
+
+void EmitFanTex(const BrushPoly* p) {
+    for (int v = 1; v + 1 < p->numverts; v++)
+        for (int k : {0, v, v + 1}) {
+            gl.TexCoord2f(p->verts[k][3], p->verts[k][4]);
+            gl.Vertex3f(p->verts[k][0], p->verts[k][1], p->verts[k][2]);
+        }
+}
+
+// Draws the queued world surfaces with one texture and lightmap bind and one batch of
+// triangles for each pair, instead of a bind and a polygon per surface.
+void DrawWorldBatches() {
+    WorldDraw* d = world_draws;
+    int n = world_draw_count;
+    for (int i = 0; i < n; i++) d[i].tex = R_TextureAnimation(d[i].surf->texinfo->texture);
+    std::stable_sort(d, d + n, [](const WorldDraw& a, const WorldDraw& b) {
+        if (a.tex != b.tex) return a.tex < b.tex;
+        return a.surf->lightmaptexturenum < b.surf->lightmaptexturenum;
+    });
+    for (int i = 0; i < n;) {
+        BrushTexture* t = d[i].tex;
+        int block = d[i].surf->lightmaptexturenum;
+        int end = i;
+        while (end < n && d[end].tex == t && d[end].surf->lightmaptexturenum == block) end++;
+        if (!t) {
+            i = end;
+            continue;
+        }
+        if (gl_dither.value != 0) gl.Enable(GL_DITHER);
+        GL_BindTexture(t->texture);
+        gl.ActiveTexture(gl_mtex_unit1);
+        gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+        gl.Enable(GL_TEXTURE_2D);
+        BindBlock(d[i].surf);
+        gl.Begin(GL_TRIANGLES);
+        for (int j = i; j < end; j++) EmitFanMultitex(d[j].surf->polys);
+        gl.End();
+        gl.Disable(GL_TEXTURE_2D);
+        gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        gl.ActiveTexture(gl_mtex_unit0);
+        if (t->fullbright > 0 && gl_fbr.value != 0) {
+            gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+            gl.Enable(GL_BLEND);
+            gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            gl.DepthFunc(GL_LEQUAL);
+            GL_BindTexture(t->fullbright);
+            gl.Begin(GL_TRIANGLES);
+            for (int j = i; j < end; j++) EmitFanTex(d[j].surf->polys);
+            gl.End();
+            gl.Disable(GL_BLEND);
+            gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+        }
+        i = end;
+    }
+    for (int i = 0; i < n; i++)
+        if (d[i].wire) R_DrawPolyWire(d[i].surf);
 }
 
 void DrawSurface(BrushSurface* s) {
@@ -600,9 +669,13 @@ void R_DrawWorldModel() {
     world_draw_count = 0;
     R_WalkWorldNode(world->nodes);
     R_UploadLightmapBlocks();
-    for (int i = 0; i < world_draw_count; i++) {
-        DrawSurface(world_draws[i].surf);
-        if (world_draws[i].wire) R_DrawPolyWire(world_draws[i].surf);
+    if (gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f) {
+        DrawWorldBatches();
+    } else {
+        for (int i = 0; i < world_draw_count; i++) {
+            DrawSurface(world_draws[i].surf);
+            if (world_draws[i].wire) R_DrawPolyWire(world_draws[i].surf);
+        }
     }
     world_draw_count = 0;
     if (gl_wireframe.value != 0) {
