@@ -35,126 +35,15 @@ void WriteText(const fs::path& path, const std::string& text) {
     f << text;
 }
 
-
-// A child in a process group of its own (so a wrapper's children die with it),
-// standard input on a pipe, standard output and error collected together.
-class Child {
+// The server and the client: a child in a process group of its own (so a wrapper's children
+// die with it), standard input on a pipe, standard output and error collected together.
+class Child : public RunningChild {
 public:
-    bool Start(const std::vector<std::string>& argv_in, const std::string& workdir) {
-        Kill();  // a child started before goes first
-        exited_ = false;
-        exit_code_ = -1;
-        output_.clear();
-        int in[2], out[2];
-        if (pipe(in) != 0) return false;
-        if (pipe(out) != 0) {
-            close(in[0]);
-            close(in[1]);
-            return false;
-        }
-        std::vector<std::string> words = argv_in;
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        pid_ = fork();
-        if (pid_ == 0) {
-            setpgid(0, 0);
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            dup2(out[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-            if (chdir(workdir.c_str()) != 0) _exit(126);
-            setenv("DRAVENHO_NO_DIALOGS", "1", 1);
-            setenv("SDL_AUDIODRIVER", "dummy", 1);
-            // The display libraries keep a few allocations until exit.
-            setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        if (pid_ < 0) {
-            close(in[1]);
-            close(out[0]);
-            return false;
-        }
-        setpgid(pid_, pid_);
-        in_ = in[1];
-        out_ = out[0];
-        fcntl(out_, F_SETFL, O_NONBLOCK);
-        signal(SIGPIPE, SIG_IGN);
-        return true;
+    bool Start(const std::vector<std::string>& argv, const std::string& workdir) {
+        // The display libraries keep a few allocations until exit.
+        setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+        return RunningChild::Start(argv[0], std::vector<std::string>(argv.begin() + 1, argv.end()), workdir);
     }
-    ~Child() { Kill(); }
-    void Send(const std::string& text) {
-        if (in_ >= 0 && write(in_, text.data(), text.size()) < 0) {
-        }
-    }
-    const std::string& Output() {
-        char buf[4096];
-        for (int i = 0; i < 1000 && out_ >= 0; i++) {
-            ssize_t n = read(out_, buf, sizeof buf);
-            if (n <= 0) break;
-            output_.append(buf, (size_t)n);
-        }
-        return output_;
-    }
-    bool Running() {
-        if (pid_ <= 0 || exited_) return false;
-        int status = 0;
-        pid_t r = waitpid(pid_, &status, WNOHANG);
-        if (r == pid_) {
-            exited_ = true;
-            exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            return false;
-        }
-        return true;
-    }
-    // Waits at most `seconds` for the child to end; its exit code, or -1.
-    int Wait(double seconds) {
-        double end = Clock() + seconds;
-        for (int i = 0; i < 100000 && Running() && Clock() < end; i++) {
-            Output();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        Output();
-        return exited_ ? exit_code_ : -1;
-    }
-    // Ends the program `exe` inside the group first, so that a wrapper (the
-    // display's starter) sees its child end and cleans up after itself; then
-    // the whole group.
-    void Stop(const std::string& exe) {
-        if (pid_ <= 0) return;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-            std::string name = entry.path().filename().string();
-            if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-            pid_t p = (pid_t)std::atoi(name.c_str());
-            if (getpgid(p) != pid_) continue;
-            std::error_code e2;
-            if (fs::read_symlink(entry.path() / "exe", e2) == fs::path(exe)) kill(p, SIGTERM);
-        }
-        Wait(10.0);
-        Kill();
-    }
-    void Kill() {
-        if (pid_ > 0) {
-            kill(-pid_, SIGKILL);
-            if (!exited_) waitpid(pid_, nullptr, 0);
-            exited_ = true;
-            pid_ = -1;
-        }
-        if (in_ >= 0) close(in_);
-        if (out_ >= 0) close(out_);
-        in_ = out_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int in_ = -1, out_ = -1;
-    bool exited_ = false;
-    int exit_code_ = -1;
-    std::string output_;
 };
 
 int Count(const std::string& text, const std::string& what) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +281,21 @@ void RunningChild::Kill() {
     if (in_ >= 0) close(in_);
     if (out_ >= 0) close(out_);
     in_ = out_ = -1;
+}
+
+void RunningChild::Stop(const std::string& exe) {
+    if (pid_ <= 0) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        pid_t p = (pid_t)std::atoi(name.c_str());
+        if (getpgid(p) != pid_) continue;
+        std::error_code e2;
+        if (fs::read_symlink(entry.path() / "exe", e2) == fs::path(exe)) kill(p, SIGTERM);
+    }
+    Wait(10.0);
+    Kill();
 }
 
 bool StartDravenho(RunningChild& child, const std::vector<std::string>& args, const std::string& workdir) {

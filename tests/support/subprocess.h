@@ -52,6 +52,9 @@ public:
     bool WaitFor(const std::string& text, double seconds);
     bool Running();
     void Kill();
+    // Ends the program `exe` inside the child's group first, so that a wrapper (the display's
+    // starter) sees its child end and cleans up after itself; then the whole group.
+    void Stop(const std::string& exe);
 
 private:
     int pid_ = -1, in_ = -1, out_ = -1;
