@@ -35,25 +35,8 @@ int main(int argc, char** argv) {
     kit::write_basedir(dir);
     kit::Picture back = kit::make_picture(320, 200, 3, "console");
     kit::write_file(dir / "zu1/gfx/conback.lmp", kit::lmp(back));
-    if (chdir(dir.c_str()) != 0) return 1;
-    setenv("DRAVENHO_NO_DIALOGS", "1", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-    static std::vector<const char*> args = {"", "-window", "-width", "1280", "-height", "720", "-nosound"};
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    static std::vector<uint8_t> pool(64u << 20);
-    static std::string base = dir.string();
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
-    Host_Init(&parms);
-    if (!vid_gl_ready) {
-        std::printf("bench_2d: no GL context\n");
-        return 0;
-    }
+    int exit_code = 0;
+    if (!Bench_StartWindow("bench_2d", dir, 64u << 20, &exit_code)) return exit_code;
     for (int i = 0; i < 200; i++)
         Con_Write("&f%d%d%d0line %d of console text, long enough to reach across most of the screen width\n",
                   i % 10, (i / 10) % 10, 9, i);

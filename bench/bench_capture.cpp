@@ -51,25 +51,8 @@ int main(int argc, char** argv) {
     fs::path dir = fs::temp_directory_path() / "dravenho_bench_capture";
     fs::remove_all(dir);
     kit::write_basedir(dir);
-    if (chdir(dir.c_str()) != 0) return 1;
-    setenv("DRAVENHO_NO_DIALOGS", "1", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-    static std::vector<const char*> args = {"", "-window", "-width", "1280", "-height", "720", "-nosound"};
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    static std::vector<uint8_t> pool(64u << 20);
-    static std::string base = dir.string();
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
-    Host_Init(&parms);
-    if (!vid_gl_ready) {
-        std::printf("bench_capture: no GL context\n");
-        return 0;
-    }
+    int exit_code = 0;
+    if (!Bench_StartWindow("bench_capture", dir, 64u << 20, &exit_code)) return exit_code;
     // A signed-on client with a level named but no world to draw: the console goes up and
     // the frames are the 2D layer only, the same with and without capture.
     static Model stand_in{};

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include <cstdio>
@@ -16,10 +18,12 @@
 #include "core/random.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/host.h"
 #include "host/sys.h"
 #include "models/model.h"
 #include "render/r_mapsupport.h"
 #include "render/terrain.h"
+#include "render/vid.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
@@ -144,4 +148,31 @@ std::string Bench_HallStart(int half, int height) {
     Bench_AddBox(d, -h, -h - w, 0, h, -h, height, "wall1");
     Bench_AddBox(d, -h, h, 0, h, h + w, height, "wall1");
     return d;
+}
+
+bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size_t pool_bytes, int* exit_code) {
+    *exit_code = 1;
+    if (chdir(dir.c_str()) != 0) return false;
+    setenv("DRAVENHO_NO_DIALOGS", "1", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+    static std::vector<const char*> args = {"", "-window", "-width", "1280", "-height", "720", "-nosound"};
+    COM_SetArgs(static_cast<int>(args.size()), args.data());
+    static std::vector<uint8_t> pool;
+    pool.assign(pool_bytes, 0);
+    static std::string base;
+    base = dir.string();
+    HostParms parms{};
+    parms.basedir = base.c_str();
+    parms.argc = com_argc;
+    parms.argv = com_argv;
+    parms.membase = pool.data();
+    parms.memsize = static_cast<int>(pool.size());
+    Host_Init(&parms);
+    if (!vid_gl_ready) {
+        std::printf("%s: no GL context\n", bench);
+        *exit_code = 0;
+        return false;
+    }
+    return true;
 }

@@ -50,3 +50,8 @@ Model* Bench_StartLevel(const char* bench, const char* map_file, const std::stri
 // A cleared server with no client slots on `world`: the edict array, the message buffers,
 // the world model in slot 1 and empty first precache entries.
 void Bench_MakeServer(Model* world);
+
+// Enters `dir` and starts the whole engine on it, with a pool of `pool_bytes`, in a 1280 x 720
+// window without sound. False when there is no GL context (after printing so under `bench`'s
+// name) or `dir` cannot be entered; `exit_code` is then what the benchmark's main returns (0, 1).
+bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size_t pool_bytes, int* exit_code);

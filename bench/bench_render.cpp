@@ -74,22 +74,9 @@ int main(int argc, char** argv) {
     }
     kit::write_file(dir / "zu1/maps/bench.bsp", map.bsp);
     kit::write_file(dir / "zu1/progs/tri.mdl", kit::y1_model(kit::y1_triangle_model()));
-    if (chdir(dir.c_str()) != 0) return 1;
-    setenv("DRAVENHO_NO_DIALOGS", "1", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-
-    static std::vector<const char*> args = {"", "-window", "-width", "1280", "-height", "720", "-nosound"};
-    COM_SetArgs(static_cast<int>(args.size()), args.data());
-    static std::vector<uint8_t> pool(256u << 20);
-    static std::string base = dir.string();
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
-    Host_Init(&parms);
-    if (!vid_gl_ready || !gl.PushMatrix) {
+    int exit_code = 0;
+    if (!Bench_StartWindow("bench_render", dir, 256u << 20, &exit_code)) return exit_code;
+    if (!gl.PushMatrix) {
         std::printf("bench_render: no GL context\n");
         return 0;
     }
