@@ -29,6 +29,17 @@ void SetError(const char* what) {
     std::snprintf(plat_error, sizeof plat_error, "%s: %s", what, SDL_GetError());
 }
 
+// The display mode closest to this size (and to 16 or 15 bits when asked) for the window's
+// full screen.
+void SetFullscreenMode(SDL_Window* w, int width, int height, int bits) {
+    SDL_DisplayMode want = {};
+    want.w = width;
+    want.h = height;
+    want.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : bits == 15 ? SDL_PIXELFORMAT_RGB555 : 0;
+    SDL_DisplayMode got;
+    if (SDL_GetClosestDisplayMode(0, &want, &got)) SDL_SetWindowDisplayMode(w, &got);
+}
+
 int ButtonBits() {
     Uint32 state = SDL_GetMouseState(nullptr, nullptr);
     int bits = 0;
@@ -156,14 +167,7 @@ bool TryOpen(const char* title, int width, int height, int kind, int bits, int d
         SetError("SDL_CreateWindow");
         return false;
     }
-    if (kind == PLAT_WINDOW_FULLSCREEN) {
-        SDL_DisplayMode want = {};
-        want.w = width;
-        want.h = height;
-        want.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : bits == 15 ? SDL_PIXELFORMAT_RGB555 : 0;
-        SDL_DisplayMode got;
-        if (SDL_GetClosestDisplayMode(0, &want, &got)) SDL_SetWindowDisplayMode(w, &got);
-    }
+    if (kind == PLAT_WINDOW_FULLSCREEN) SetFullscreenMode(w, width, height, bits);
     SDL_GLContext c = SDL_GL_CreateContext(w);
     if (!c) {
         SetError("SDL_GL_CreateContext");
@@ -251,14 +255,7 @@ bool Plat_WindowChangeMode(int width, int height, int kind, int bits) {
         SetError("SDL_SetWindowFullscreen");
         return false;
     }
-    if (kind == PLAT_WINDOW_FULLSCREEN) {
-        SDL_DisplayMode want = {};
-        want.w = width;
-        want.h = height;
-        want.format = bits == 16 ? SDL_PIXELFORMAT_RGB565 : bits == 15 ? SDL_PIXELFORMAT_RGB555 : 0;
-        SDL_DisplayMode got;
-        if (SDL_GetClosestDisplayMode(0, &want, &got)) SDL_SetWindowDisplayMode(plat_window, &got);
-    }
+    if (kind == PLAT_WINDOW_FULLSCREEN) SetFullscreenMode(plat_window, width, height, bits);
     SDL_SetWindowSize(plat_window, width, height);
     if (kind == PLAT_WINDOW_WINDOWED) {
         SDL_SetWindowPosition(plat_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
