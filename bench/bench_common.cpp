@@ -176,3 +176,14 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
     }
     return true;
 }
+
+void Bench_StartConsole(std::vector<uint8_t>& pool, std::initializer_list<const char*> words,
+                        const std::filesystem::path& dir) {
+    COM_SetArgs(static_cast<int>(words.size()), words.begin());
+    Memory_Init(pool.data(), static_cast<int>(pool.size()));
+    host_start_block.memsize = static_cast<int>(pool.size());
+    Cbuf_Startup();
+    Cmd_Startup();
+    Con_Startup();
+    COM_AddGameDir(dir.string().c_str());
+}

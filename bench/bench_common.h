@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -55,3 +56,8 @@ void Bench_MakeServer(Model* world);
 // window without sound. False when there is no GL context (after printing so under `bench`'s
 // name) or `dir` cannot be entered; `exit_code` is then what the benchmark's main returns (0, 1).
 bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size_t pool_bytes, int* exit_code);
+
+// The sound benchmarks' start before the sound: `words` as the command line, the pool, command
+// buffer, commands and console, and `dir` added as a game directory.
+void Bench_StartConsole(std::vector<uint8_t>& pool, std::initializer_list<const char*> words,
+                        const std::filesystem::path& dir);

@@ -46,14 +46,7 @@ int main(int argc, char** argv) {
     }
 
     static std::vector<uint8_t> pool(64u << 20);
-    const char* args[] = {"", "-sndspeed", "44100"};
-    COM_SetArgs(3, args);
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
-    host_start_block.memsize = static_cast<int>(pool.size());
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
-    COM_AddGameDir(dir.string().c_str());
+    Bench_StartConsole(pool, {"", "-sndspeed", "44100"}, dir);
     std::vector<uint8_t> sink;
     SndOut_InstallSink(&sink);
     S_Startup();

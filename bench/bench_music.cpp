@@ -78,14 +78,7 @@ int main(int argc, char** argv) {
     kit::write_file(dir / "soundtrack" / "theme.mod", kit::mod_file(theme));
 
     static std::vector<uint8_t> pool(32u << 20);
-    const char* args[] = {""};
-    COM_SetArgs(1, args);
-    Memory_Init(pool.data(), static_cast<int>(pool.size()));
-    host_start_block.memsize = static_cast<int>(pool.size());
-    Cbuf_Startup();
-    Cmd_Startup();
-    Con_Startup();
-    COM_AddGameDir(dir.string().c_str());
+    Bench_StartConsole(pool, {""}, dir);
     std::vector<uint8_t> sink;
     SndOut_InstallSink(&sink);
     SndStreamSink music;
