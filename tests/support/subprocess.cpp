@@ -21,25 +21,25 @@
 
 namespace fs = std::filesystem;
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& workdir, const std::string& input, double timeout_seconds,
-                     bool keep_input_open) {
-    ChildResult result;
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0) return result;
-    if (pipe(out_pipe) != 0) {
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        return result;
-    }
-    if (pipe(err_pipe) != 0) {
-        close(in_pipe[0]);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        return result;
-    }
+namespace {
 
+// Starts `program` with `args` in `workdir` (when not empty) on new pipes: `in` for its
+// standard input, `out` for its standard output and `err` for its standard error (`out` too
+// when `err` is null). It runs in a process group of its own, so that ending the group also
+// ends what the child started (xvfb-run's virtual display and the engine under it). The ends
+// the child uses are closed here. The pid, or -1 with every pipe closed.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& workdir,
+            int in[2], int out[2], int err[2]) {
+    int* pipes[3] = {in, out, err};
+    int made = 0;
+    for (int* p : pipes) {
+        if (!p) break;
+        if (pipe(p) != 0) {
+            for (int j = 0; j < made; j++) close(pipes[j][0]), close(pipes[j][1]);
+            return -1;
+        }
+        made++;
+    }
     std::vector<std::string> words;
     words.push_back(program);
     words.insert(words.end(), args.begin(), args.end());
@@ -49,28 +49,35 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
     pid_t pid = fork();
     if (pid == 0) {
-        // Its own process group, so a time-out also ends what the child started
-        // (xvfb-run's virtual display and the engine under it).
         setpgid(0, 0);
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(err_pipe[1], 2);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close(fd);
+        dup2(in[0], 0);
+        dup2(out[1], 1);
+        dup2(err ? err[1] : out[1], 2);
+        for (int j = 0; j < made; j++) close(pipes[j][0]), close(pipes[j][1]);
         if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
         setenv("DRAVENHO_NO_DIALOGS", "1", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         execv(program.c_str(), argv.data());
         _exit(127);
     }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    close(err_pipe[1]);
+    for (int j = 0; j < made; j++) close(pipes[j][j == 0 ? 0 : 1]);
     if (pid < 0) {
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        close(err_pipe[0]);
-        return result;
+        for (int j = 0; j < made; j++) close(pipes[j][j == 0 ? 1 : 0]);
+        return -1;
     }
+    setpgid(pid, pid);
+    return pid;
+}
+
+}  // namespace
+
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& workdir, const std::string& input, double timeout_seconds,
+                     bool keep_input_open) {
+    ChildResult result;
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    pid_t pid = Spawn(program, args, workdir, in_pipe, out_pipe, err_pipe);
+    if (pid < 0) return result;
 
     signal(SIGPIPE, SIG_IGN);
     fcntl(in_pipe[1], F_SETFL, O_NONBLOCK);
@@ -166,39 +173,8 @@ bool RunningChild::Start(const std::string& program, const std::vector<std::stri
                          const std::string& workdir) {
     Kill();
     int in[2], out[2];
-    if (pipe(in) != 0) return false;
-    if (pipe(out) != 0) {
-        close(in[0]);
-        close(in[1]);
-        return false;
-    }
-    std::vector<std::string> words;
-    words.push_back(program);
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setpgid(0, 0);
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(out[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1]}) close(fd);
-        if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
-        setenv("DRAVENHO_NO_DIALOGS", "1", 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    if (pid < 0) {
-        close(in[1]);
-        close(out[0]);
-        return false;
-    }
-    setpgid(pid, pid);
+    pid_t pid = Spawn(program, args, workdir, in, out, nullptr);
+    if (pid < 0) return false;
     signal(SIGPIPE, SIG_IGN);
     pid_ = pid;
     in_ = in[1];
