@@ -129,6 +129,26 @@ protected:
         }
         g_peer = nullptr;
     }
+    // `peer` in place of both LAN drivers (the second refuses to start), the engine booted on
+    // the datagram layer and a socket of the first from the server to the client; null when
+    // no socket could be had.
+    ysocket* BootWithPeer(AckingPeer* peer) {
+        saved_[0] = net_landrivers[0];
+        saved_[1] = net_landrivers[1];
+        lan_saved_ = true;
+        net_landrivers[0] = kAckingPeer;
+        net_landrivers[1] = kAckingPeer;
+        net_landrivers[1].Start = []() { return -1; };
+        g_peer = peer;
+        Boot({});
+        net_driverlevel = NET_DATAGRAM;
+        ysocket* s = NET_TakeYSocket();
+        if (!s) return nullptr;
+        s->lanDriver = 0;
+        s->lanSocket = kServerHandle;
+        s->address = Addr(kClientHandle);
+        return s;
+    }
     // Slot 0 with the socket, active and counted.
     ClientSlot* Take(ysocket* s) {
         ClientSlot* slot = &svs.clients[0];
@@ -144,21 +164,9 @@ protected:
 };
 
 TEST_F(Goodbye, LongMessageLeavesInPiecesOverTheDatagramLayer) {
-    saved_[0] = net_landrivers[0];
-    saved_[1] = net_landrivers[1];
-    lan_saved_ = true;
-    net_landrivers[0] = kAckingPeer;
-    net_landrivers[1] = kAckingPeer;
-    net_landrivers[1].Start = []() { return -1; };
     AckingPeer peer;
-    g_peer = &peer;
-    Boot({});
-    net_driverlevel = NET_DATAGRAM;
-    ysocket* s = NET_TakeYSocket();
+    ysocket* s = BootWithPeer(&peer);
     ASSERT_NE(s, nullptr);
-    s->lanDriver = 0;
-    s->lanSocket = kServerHandle;
-    s->address = Addr(kClientHandle);
     ClientSlot* slot = Take(s);
     std::vector<uint8_t> expected = FillWithPrints(&slot->message);
     ASSERT_GT(expected.size(), 2u * SV_RELIABLE_PIECE);
@@ -174,22 +182,10 @@ TEST_F(Goodbye, LongMessageLeavesInPiecesOverTheDatagramLayer) {
 
 // A client command that drops another client must find its own message where it left it.
 TEST_F(Goodbye, TheMessageBeingParsedSurvivesTheFlush) {
-    saved_[0] = net_landrivers[0];
-    saved_[1] = net_landrivers[1];
-    lan_saved_ = true;
-    net_landrivers[0] = kAckingPeer;
-    net_landrivers[1] = kAckingPeer;
-    net_landrivers[1].Start = []() { return -1; };
     AckingPeer peer;
     peer.chatty = true;
-    g_peer = &peer;
-    Boot({});
-    net_driverlevel = NET_DATAGRAM;
-    ysocket* s = NET_TakeYSocket();
+    ysocket* s = BootWithPeer(&peer);
     ASSERT_NE(s, nullptr);
-    s->lanDriver = 0;
-    s->lanSocket = kServerHandle;
-    s->address = Addr(kClientHandle);
     ClientSlot* slot = Take(s);
     FillWithPrints(&slot->message);
 
