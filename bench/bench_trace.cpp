@@ -1,8 +1,14 @@
 // Trace benchmark: compiles a generated large map (a hall with a lattice of
 // floating crates), makes it the server's world with a few hundred box edicts
 // linked into the area nodes, and prints traces per second for point traces,
-// player-sized box traces and missile traces between random points.
+// player-sized box traces and missile traces between random points. The
+// reference, timed in the same run, does the same queries without the area
+// nodes: the same world hull trace, then the segment against every box edict
+// (grown by the trace's box) by a plain slab test; prints its rate and the ratio.
+// Its mean fraction is close but not equal: a move starting inside an edict box
+// takes that box's result in the engine, the reference ignores the box.
 // Usage: bench_trace [cubes] [traces]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,32 @@
 #include "server/world.h"
 
 namespace {
+
+// An edict's box as the reference sees it, and whether it is a monster (missiles grow those).
+struct Box {
+    float mins[3], maxs[3];
+    bool monster;
+};
+
+// The part of the segment start->end completed before it enters the box grown by mins/maxs;
+// 1 when it misses, and when it starts inside (the engine reports that as a start in solid).
+float SlabFraction(const float* start, const float* end, const Box& b, const float* mins, const float* maxs) {
+    float enter = 0, leave = 1;
+    for (int k = 0; k < 3; k++) {
+        const float lo = b.mins[k] - maxs[k], hi = b.maxs[k] - mins[k];
+        const float d = end[k] - start[k];
+        if (d == 0) {
+            if (start[k] < lo || start[k] > hi) return 1;
+            continue;
+        }
+        float t0 = (lo - start[k]) / d, t1 = (hi - start[k]) / d;
+        if (t0 > t1) std::swap(t0, t1);
+        if (t0 > enter) enter = t0;
+        if (t1 < leave) leave = t1;
+        if (enter > leave) return 1;
+    }
+    return enter > 0 ? enter : 1;
+}
 
 }  // namespace
 
@@ -85,6 +117,18 @@ int main(int argc, char** argv) {
         SV_RelinkEdict(e, 0);
     }
 
+    std::vector<Box> box_list;
+    for (int i = 1; i < sv.num_edicts; i++) {
+        edict* e = EDICT_NUM(i);
+        Box b;
+        for (int k = 0; k < 3; k++) {
+            b.mins[k] = E_VECTOR(e, FLD_position)[k] + E_VECTOR(e, FLD_box_min)[k];
+            b.maxs[k] = E_VECTOR(e, FLD_position)[k] + E_VECTOR(e, FLD_box_max)[k];
+        }
+        b.monster = (int(E_FLOAT(e, FLD_edict_flags)) & 32) != 0;
+        box_list.push_back(b);
+    }
+
     std::vector<float> points(size_t(traces) * 6);
     for (int i = 0; i < traces; i++)
         for (int k = 0; k < 3; k++) {
@@ -114,6 +158,29 @@ int main(int argc, char** argv) {
         double s = std::chrono::duration<double>(t1 - t0).count();
         std::printf("%-11s %10.0f traces/s  (%.3f us/trace, mean fraction %.3f)\n", run.name, traces / s,
                     s * 1e6 / traces, checksum / traces);
+
+        float grown_mins[3], grown_maxs[3];
+        for (int k = 0; k < 3; k++) {
+            grown_mins[k] = run.mins[k] - 15;
+            grown_maxs[k] = run.maxs[k] + 15;
+        }
+        double ref_checksum = 0;
+        auto t2 = std::chrono::steady_clock::now();
+        for (int i = 0; i < traces; i++) {
+            const float* p = &points[size_t(i) * 6];
+            TraceResult t = SV_TraceAgainstEdict(sv.edicts, p, run.mins, run.maxs, p + 3);
+            float f = t.fraction;
+            if (run.kind != MOVE_NOMONSTERS)
+                for (const Box& b : box_list) {
+                    const bool grow = run.kind == MOVE_MISSILE && b.monster;
+                    f = std::min(f, SlabFraction(p, p + 3, b, grow ? grown_mins : run.mins, grow ? grown_maxs : run.maxs));
+                }
+            ref_checksum += f;
+        }
+        auto t3 = std::chrono::steady_clock::now();
+        double rs = std::chrono::duration<double>(t3 - t2).count();
+        std::printf("%-11s %10.0f traces/s  reference without area nodes (mean fraction %.3f); ratio area / reference %.2f\n",
+                    "", traces / rs, ref_checksum / traces, s > 0 ? rs / s : 0.0);
     }
     fs::remove_all(dir);
     return 0;
