@@ -61,3 +61,8 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
 // buffer, commands and console, and `dir` added as a game directory.
 void Bench_StartConsole(std::vector<uint8_t>& pool, std::initializer_list<const char*> words,
                         const std::filesystem::path& dir);
+
+// A fixed amount of plain work (box overlap tests over a fixed set), timed in the same run, so
+// a benchmark's figures can be read against this machine's speed at the moment: the median of
+// nine runs, in microseconds.
+double Bench_CalibrationMicros();

@@ -122,41 +122,6 @@ double MeanDistance() {
     return sum / kMonsters;
 }
 
-// A fixed amount of plain work (box overlap tests over a fixed set), timed in the same run, so
-// the frame figures can be read against this machine's speed at the moment. The median of nine.
-double CalibrationMicros() {
-    constexpr int kBoxes = 2048;
-    static float box[kBoxes][6];
-    uint32_t seed = 12345;
-    auto next = [&] {
-        seed = seed * 1664525u + 1013904223u;
-        return float(seed >> 8) * (4096.0f / 16777216.0f) - 2048.0f;
-    };
-    for (auto& b : box) {
-        for (int k = 0; k < 3; k++) {
-            b[k] = next();
-            b[3 + k] = b[k] + 32;
-        }
-    }
-    std::vector<double> runs;
-    volatile int sink = 0;
-    for (int run = 0; run < 9; run++) {
-        auto t0 = std::chrono::steady_clock::now();
-        int hits = 0;
-        for (int i = 0; i < 128; i++)
-            for (int j = 0; j < kBoxes; j++) {
-                const float* a = box[i];
-                const float* b = box[j];
-                hits += !(a[0] > b[3] || a[1] > b[4] || a[2] > b[5] || a[3] < b[0] || a[4] < b[1] || a[5] < b[2]);
-            }
-        sink = sink + hits;
-        auto t1 = std::chrono::steady_clock::now();
-        runs.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
-    }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,7 +145,7 @@ int main(int argc, char** argv) {
 
     std::printf("hall: %d leaves, %d clip nodes, %d monsters, %d timed frames of %.0f ms\n", r.stats.leaves,
                 r.stats.clipnodes, kMonsters, frames, host_tick_seconds * 1000);
-    const double calib = CalibrationMicros();
+    const double calib = Bench_CalibrationMicros();
     std::printf("calibration loop: %.1f us\n", calib);
     for (float smart : {0.0f, 1.0f}) {
         mod_smartroute.value = smart;
