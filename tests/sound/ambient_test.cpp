@@ -11,10 +11,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kRight[3] = {1, 0, 0};
-constexpr float kForward[3] = {0, 1, 0};
-constexpr float kUp[3] = {0, 0, 1};
-
 TEST_F(SoundTest, AmbientLevelsFollowTheLeaf) {
     FreshSound();
     WriteSound("ambience/water1.wav", kit::wave(kit::sine_tone(441, 0.2, 11025), {.loop_start = 0}));

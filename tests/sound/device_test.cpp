@@ -6,8 +6,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kZero[3] = {0, 0, 0};
-
 // Real SDL output (the dummy driver under CTest): the device opens, the descriptor describes a
 // 64 KB ring of 16-bit stereo, and frames mix ahead without the clock ever running backwards.
 TEST_F(SoundTest, RingOutputOnSdl) {

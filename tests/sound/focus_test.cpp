@@ -9,11 +9,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kRight[3] = {1, 0, 0};
-constexpr float kForward[3] = {0, 1, 0};
-constexpr float kUp[3] = {0, 0, 1};
-constexpr float kZero[3] = {0, 0, 0};
-
 void IgnoreKey(int, int) {}
 
 void Activate(int active) {

@@ -13,11 +13,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kRight[3] = {1, 0, 0};  // the listener's right is +x
-constexpr float kForward[3] = {0, 1, 0};
-constexpr float kUp[3] = {0, 0, 1};
-constexpr float kZero[3] = {0, 0, 0};
-
 // 441 Hz is exactly 25 samples a period at 11025 Hz, so RMS over whole periods is exact.
 const double kToneRms = 16383.0 / std::sqrt(2.0);
 

@@ -35,6 +35,12 @@ namespace fs = std::filesystem;
 
 constexpr int kPoolSize = 32 << 20;
 
+// The listener's axes (its right is +x) and the origin.
+constexpr float kRight[3] = {1, 0, 0};
+constexpr float kForward[3] = {0, 1, 0};
+constexpr float kUp[3] = {0, 0, 1};
+constexpr float kZero[3] = {0, 0, 0};
+
 inline std::vector<uint8_t>& Pool() {
     static std::vector<uint8_t> pool(kPoolSize);
     return pool;

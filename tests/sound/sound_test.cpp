@@ -8,11 +8,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kRight[3] = {1, 0, 0};
-constexpr float kForward[3] = {0, 1, 0};
-constexpr float kUp[3] = {0, 0, 1};
-constexpr float kZero[3] = {0, 0, 0};
-
 kit::Bytes Tone(double seconds = 0.5, kit::WaveOptions o = {}) {
     return kit::wave(kit::sine_tone(441, seconds, o.rate), o);
 }

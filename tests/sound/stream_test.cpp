@@ -7,8 +7,6 @@ using namespace sound_test;
 
 namespace {
 
-constexpr float kZero[3] = {0, 0, 0};
-
 TEST_F(SoundTest, StreamsMixIntoTheOnlyOutput) {
     FreshSound({""}, false);
     ASSERT_TRUE(snd_ring_in_use) << Since(StartMark());
