@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
             const float* p = &points[size_t(i) * 6];
             TraceResult t = SV_TraceAgainstEdict(sv.edicts, p, run.mins, run.maxs, p + 3);
             float f = t.fraction;
-            if (run.kind != MOVE_NOMONSTERS)
+            if (run.kind != MOVE_NOMONSTERS && !t.allsolid)  // a move wholly in the world's solid stops there
                 for (const Box& b : box_list) {
                     const bool grow = run.kind == MOVE_MISSILE && b.monster;
                     f = std::min(f, SlabFraction(p, p + 3, b, grow ? grown_mins : run.mins, grow ? grown_maxs : run.maxs));
