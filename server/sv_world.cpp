@@ -71,6 +71,16 @@ int EdictIndex(const edict* e) {
     return n < uintptr_t(MAX_EDICTS) ? int(n) : -1;
 }
 
+// The two halves of a cell split at `dist` along `axis`: 1 below, 2 above.
+void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist, float mins1[3], float maxs1[3],
+                 float mins2[3], float maxs2[3]) {
+    Vec_Copy(mins, mins1);
+    Vec_Copy(mins, mins2);
+    Vec_Copy(maxs, maxs1);
+    Vec_Copy(maxs, maxs2);
+    maxs1[axis] = mins2[axis] = dist;
+}
+
 inline edict* EdictOfSubLink(LinkNode* l) {
     return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + (l - sub_links) * ptrdiff_t(pr_edict_size));
 }
@@ -90,11 +100,7 @@ SubNode* BuildSubNode(int depth, const float mins[3], const float maxs[3], int a
     n->axis = axis >= 0 ? axis : size[0] > size[1] ? 0 : 1;
     n->dist = 0.5f * (maxs[n->axis] + mins[n->axis]);
     float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    Vec_Copy(mins, mins1);
-    Vec_Copy(mins, mins2);
-    Vec_Copy(maxs, maxs1);
-    Vec_Copy(maxs, maxs2);
-    maxs1[n->axis] = mins2[n->axis] = n->dist;
+    SplitBounds(mins, maxs, n->axis, n->dist, mins1, maxs1, mins2, maxs2);
     n->children[0] = BuildSubNode(depth + 1, mins2, maxs2, axis);
     n->children[1] = BuildSubNode(depth + 1, mins1, maxs1, axis);
     return n;
@@ -106,11 +112,7 @@ void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
         sub_root[node - sv_areanodes] = BuildSubNode(0, mins, maxs, node->axis == -1 ? -1 : 1 - node->axis);
     if (node->axis == -1) return;
     float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    Vec_Copy(mins, mins1);
-    Vec_Copy(mins, mins2);
-    Vec_Copy(maxs, maxs1);
-    Vec_Copy(maxs, maxs2);
-    maxs1[node->axis] = mins2[node->axis] = node->dist;
+    SplitBounds(mins, maxs, node->axis, node->dist, mins1, maxs1, mins2, maxs2);
     BuildSubTrees(node->children[0], mins2, maxs2);
     BuildSubTrees(node->children[1], mins1, maxs1);
 }
@@ -227,11 +229,7 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
     anode->dist = 0.5f * (maxs[anode->axis] + mins[anode->axis]);
 
     float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    Vec_Copy(mins, mins1);
-    Vec_Copy(mins, mins2);
-    Vec_Copy(maxs, maxs1);
-    Vec_Copy(maxs, maxs2);
-    maxs1[anode->axis] = mins2[anode->axis] = anode->dist;
+    SplitBounds(mins, maxs, anode->axis, anode->dist, mins1, maxs1, mins2, maxs2);
     anode->children[0] = SV_BuildAreaNode(depth + 1, mins2, maxs2);
     anode->children[1] = SV_BuildAreaNode(depth + 1, mins1, maxs1);
     return anode;
