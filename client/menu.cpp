@@ -2,8 +2,18 @@
 // variable scripts expect.
 #include "client/menu.h"
 
+#include "render/draw.h"
+#include "render/vid.h"
+
 ExtraMapList M_ExtraMapList;
 MenuConnectReturn m_connect_return;
+
+int M_ColumnLeft() { return ((int)vid_screen_width - 320) / 2; }
+
+void M_PicAt(int x, int y, const CachedPic* pic) {
+    if (!pic) return;
+    Draw_PicAt(M_ColumnLeft() + x, y, pic);
+}
 
 void M_InitMenus() {}
 void M_QuickMain_f() {}

@@ -3,6 +3,13 @@
 #pragma once
 
 struct cvar;
+struct CachedPic;
+
+// The classic menus lay out in a 320-wide column centred on the screen; x and y below
+// are column coordinates.
+int M_ColumnLeft();
+// A picture at column (x, y); nothing for a null picture.
+void M_PicAt(int x, int y, const CachedPic* pic);
 
 void M_InitMenus();
 void M_QuickMain_f();
