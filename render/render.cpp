@@ -185,6 +185,7 @@ void R_Startup() {
     R_RegisterNames();
     playerSkinBase = texture_counter;
     texture_counter += 16;
+    r_flare_glow_texture = R_BuildFlareGlowTexture();
 }
 
 void R_ResetForMap() {
@@ -202,8 +203,6 @@ void R_ResetForMap() {
     std::memset(r_player_skin_ready, 0, sizeof r_player_skin_ready);
     GL_CreateMapLightmaps();
 }
-
-void R_ClearFlares() {}
 
 void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {
     for (int i = 0; i < 256; i++) table[i] = static_cast<uint8_t>(i);

@@ -150,7 +150,39 @@ void R_BuildSkinTranslation(int color_pair, unsigned char table[256]);
 // Uploads a player's skin (palette indices) translated and resampled into its skin texture;
 // 1 when the texture was filled.
 int R_UploadTranslatedSkin(int slot, const unsigned char* pixels, int width, int height, int color_pair);
+// ---------------------------------------------------------------- flares and glows (r_flare.cpp)
+// A corona at a point, drawn over the scene by the next flare pass and freed by it.
+// kind 2 skips the line-of-sight test; alpha's low 8 bits are the colour's alpha byte;
+// red, green and blue are 0..255 (clamped).
+struct Flare {
+    int32_t active;
+    float origin[3];
+    int32_t size;   // the quad's half-width is 0.75 x size
+    int32_t kind;
+    int32_t alpha;
+    uint8_t red, green, blue;
+    int32_t texture;
+};
+constexpr int kMaxFlares = 128;  // record 0 is never used
+extern Flare r_flares[kMaxFlares];
+// The glow texture every untextured flare takes: the built soft dot "flareglow" until the
+// particle textures replace it with their own glow slot.
+extern int r_flare_glow_texture;
+
+void R_AddFlare(const float origin[3], int size, int kind, int alpha, float red, float green, float blue);
+void R_AddTexturedFlare(const float origin[3], int size, int kind, int alpha, float red, float green,
+                        float blue, int texture);
+void R_AddWhiteFlare(const float origin[3], int size, int kind, int alpha);
+// The highest free record from 127 down to 1, or 0 when the table is full.
+int R_FindFreeFlare();
+// The per-scene pass: draws each flare whose line of sight from the eye is clear, frees all.
+void R_DrawFlares();
+void R_DrawFlareQuad(const Flare* flare);
 void R_ClearFlares();
+// The glow fan of an entity whose model has a glow radius.
+void R_DrawEntityGlow(ClientEntity* ent);
+// Builds the 32 x 32 soft dot "flareglow" (GL texture number, 0 without a renderer).
+int R_BuildFlareGlowTexture();
 // Clears the frame before a new one (R_ClearBuffers).
 void R_ClearFrame();
 

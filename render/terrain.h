@@ -2,6 +2,8 @@
 // against it. Minimal version: no terrain is ever attached.
 #pragma once
 
+#include "render/render.h"  // the flare adders, which effect code reaches through here
+
 struct edict;
 struct TraceResult;
 
