@@ -1,54 +1,128 @@
-// Particle effects as the server, the builtins and the loaders start them.
-// Minimal version: effects run in the local particle system, which does not exist
-// yet, so every effect does nothing.
+// Particle effects: the one-shot spawners of the first particle system, the weather and
+// static-effect spawners, and the second system's presets. Each spawner takes its records
+// from the pool, fills them in and returns; it keeps nothing. Without a pool, or without a
+// client world for those that test the contents at their point, a spawner does nothing.
 #pragma once
 
-// Point effects, in the order of the particle builtins #121 to #172.
-void R_FxSpikeSparks(const float point[3]);
-void R_FxGunshotDust(const float point[3]);
-void R_FxExplosionDebris(const float point[3]);
-void R_FxZingSparks(const float point[3]);
+#include <cstdint>
+
+struct HazeParticle;
+
+// ---- the particle message and the palette burst
+// Reads the particle message of the current server message (all of it, pool or not).
+void R_ReadParticleMessage();
+// A burst of the palette colour: 128 makes the spark ball, 255 an explosion.
+void R_PaletteParticles(const float origin[3], const float direction[3], int colour, int count);
+
+// ---- explosions
 void R_FxTarExplosion(const float point[3]);
 void R_FxEmberBurst(const float point[3]);
 void R_FxFireBurst(const float point[3]);
+void R_FxExplosionSmall(const float point[3]);
+void R_FxExplosionDebris(const float point[3]);
+void R_FxAlienExplosion(const float point[3]);
+void R_FxExplosionSmall3(const float point[3]);
+void R_FxExplosion2(const float point[3], int first_colour, int colours);
+void R_FxExplosionFlash(const float point[3]);
+void R_FxColourBurst(const float point[3]);
+void R_FxBloodDrops(const float point[3], int count);
+void R_FxPaletteShower(const float point[3]);
+
+// ---- impacts and debris
+void R_FxSpikeImpact(const float point[3], const float direction[3]);
+void R_FxGunshotSparks(const float point[3], const float direction[3]);
+void R_FxBeamImpact(const float point[3], const float direction[3]);
+void R_FxSpikeChunk(const float point[3]);
+void R_FxGunshotDust(const float point[3]);
+void R_FxImpactPuff(const float point[3]);
+void R_FxDustCloud(const float point[3]);
+
+// ---- focus streaks and implosions
 void R_FxImplosion(const float point[3]);
 void R_FxFocusFlares(const float point[3]);
 void R_FxFocusSparks(const float point[3]);
 void R_FxFocusBurst(const float point[3]);
+void R_FxSpikeSparks(const float point[3]);
 void R_FxSpikeSparks32(const float point[3]);
+void R_FxImplosion32(const float point[3]);
+
+// ---- mists, fog and haze
 void R_FxWaterFog(const float point[3]);
 void R_FxWhiteWisp(const float point[3]);
+// Colour 0-255 per channel; the alpha is drawn between 10 and top_alpha.
+void R_FxTintedFog(const float point[3], int red, int green, int blue, int top_alpha);
 void R_FxLavaSmoke(const float point[3]);
 void R_FxLightHaze(const float point[3]);
-void R_FxImplosion32(const float point[3]);
-void R_FxExplosionSmall(const float point[3]);
-void R_FxDustCloud(const float point[3]);
-void R_FxSpikeChunk(const float point[3]);
-void R_FxExplosionSmall3(const float point[3]);
-void R_FxColourBurst(const float point[3]);
-void R_FxSmokeColumn(const float point[3]);
+void R_FxTextureHaze(const float point[3], int width);
+void R_FxFogPuff(const float point[3]);
 void R_FxSteamPlume(const float point[3]);
+void R_FxSmokeColumn(const float point[3]);
 void R_FxBigSmoke(const float point[3]);
 void R_FxLavaSplash(const float point[3]);
 void R_FxTeleport(const float point[3]);
-void R_FxBubblePuff(const float point[3]);
-void R_FxFlameJet(const float point[3]);
-void R_FxSkySnow(const float point[3]);
-void R_FxSkyRain(const float point[3]);
-void R_FxMeteor(const float point[3]);
-void R_FxMeteorAt(const float point[3]);
+
+// ---- paths: start and angles are advanced in place
+void R_FxRailTrail(float start[3], const float end[3], float angles[3]);
+void R_FxTrails(float start[3], const float end[3], float angles[3]);
+
+// ---- puffs, sparks and the think's sub-emitters
 void R_FxPinkSmoke(const float point[3]);
-void R_FxFogPuff(const float point[3]);
+void R_FxBubblePuff(const float point[3]);
+void R_FxSlimeFume(const float point[3], int alpha);
+void R_FxEmberPuff(const float point[3], int alpha);
+void R_FxDebrisChip(const float point[3], const float velocity[3]);
+void R_FxFlameSpark(const float point[3], int spread, int size);
 void R_FxGreenSparkle(const float point[3]);
 void R_FxBlueSparkle(const float point[3]);
 void R_FxGreenSpark(const float point[3]);
 void R_FxBlueSpark(const float point[3]);
-void R_FxPaletteShower(const float point[3]);
+void R_FxPaleSpark(const float point[3], int alpha);
 void R_FxWaterBubble(const float point[3]);
 void R_FxBloodBubble(const float point[3]);
-void R_FxAlienExplosion(const float point[3]);
-void R_FxImpactPuff(const float point[3]);
+void R_FxZingSparks(const float point[3]);
+void R_FxDarkSmokePuff(const float point[3], int unused);
+// Flame thrown at a point (the game logic's flame builtin).
+void R_FxFlameJet(const float point[3]);
+
+// ---- lines, streaks and arcs (shown for one frame or a tenth of a second)
+void R_FxZingArc(const float start[3], const float end[3]);
+void R_FxRedLine(const float start[3], const float end[3]);
+// Colour as red, green and blue 0-255 (clamped).
+void R_FxColourLine(const float start[3], const float end[3], const float colour[3]);
+void R_FxWhiteStreak(const float start[3], const float end[3]);
 void R_FxCircleFlash(const float point[3]);
+
+// ---- caller-described bursts; colours are 0-255 per channel (clamped)
+void R_FxCustom(const float point[3], const float colour[3], const float velocity[3], int count,
+                int texture, int bounce, int size, int life, int type);
+void R_FxParticleBlast(const float point[3], const float velocity[3], int count,
+                       const float colour[3], int scatter);
+void R_FxParticleBlastTimed(const float point[3], const float velocity[3], int count,
+                            const float colour[3], int scatter, int life);
+
+// ---- weather in a box (top of the box, count records)
+void R_FxSnowBox(const float mins[3], const float maxs[3], int32_t count);
+void R_FxBoxSparkle(const float mins[3], const float maxs[3], int32_t count);
+void R_FxBoxFireSmoke(const float mins[3], const float maxs[3], int32_t count);
+void R_FxBoxSteam(const float mins[3], const float maxs[3], int32_t count);
+void R_FxBoxDarkSmoke(const float mins[3], const float maxs[3], int32_t count);
+void R_FxRainBox(const float mins[3], const float maxs[3], int32_t count);
+
+// ---- from the sky: the last three return their record (null when the pool is exhausted)
+void R_FxSkySnow(const float point[3]);
+HazeParticle* R_FxSkyRain(const float point[3]);
+HazeParticle* R_FxMeteor(const float point[3]);
+HazeParticle* R_FxMeteorAt(const float point[3]);
+
+// ---- static effects of a map, s the emitter's scale
+void R_FxFireCluster(const float point[3], float scale);
+void R_FxFlameCluster(const float point[3], float scale);
+void R_FxRingBurst(const float point[3], float scale);
+HazeParticle* R_FxScaledSmoke(const float point[3], float scale);
+void R_FxSurfaceFire(const float point[3], float scale);
+void R_FxRing(const float point[3], float size);
+
+// ---- the second system's presets
 void R_Particles2BlueSparks(const float point[3]);
 void R_Particles2DimBlueSparks(const float point[3]);
 void R_Particles2PaleBlueSparks(const float point[3]);
@@ -57,12 +131,6 @@ void R_Particles2GreyFlash(const float point[3]);
 void R_Particles2Puff(const float point[3]);
 void R_Particles2Fountain(const float point[3]);
 
-// One line particle of a palette colour, shown for one frame.
-void R_FxColourLine(const float start[3], const float end[3], float colour);
-// One red line particle, shown for one frame.
-void R_FxRedLine(const float start[3], const float end[3]);
-// A burst of the palette colour at once on the local client.
-void R_PaletteParticles(const float origin[3], const float direction[3], int colour, int count);
 // Loads the particle and detail textures (GL texture numbers, 0 when missing).
 void R_LoadParticleImages();
 extern int r_particle_texture;

@@ -186,7 +186,7 @@ void PF_te_lightning1();        // 428
 void PF_te_lightning2();        // 429
 void PF_te_beam();              // 431
 // #121-#172: one point effect of this process's particle systems each.
-template <void (*Effect)(const float point[3])>
+template <auto Effect>  // some effects return their record; the builtin ignores it
 void PF_ParticleEffect() {
     Effect(PF_Vector(0));
 }

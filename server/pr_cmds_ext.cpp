@@ -409,7 +409,7 @@ void PF_local_sound() {
 
 void PF_colour_line() {
     if (coop.value || deathmatch.value) return;
-    R_FxColourLine(PF_Vector(0), PF_Vector(1), PF_Float(2));
+    R_FxColourLine(PF_Vector(0), PF_Vector(1), PF_Vector(2));
 }
 
 void PF_precache_report() {
