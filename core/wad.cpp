@@ -107,11 +107,16 @@ void W_PrepareWad2(uint8_t* data, int size, const char* path) {
     wad_lumps = lumps;
 }
 
-WadLumpInfo* W_GetLumpinfo(const char* name) {
+WadLumpInfo* W_FindLumpinfo(const char* name) {
     char folded[16];
     W_FoldLumpName(name, folded);
     for (int i = 0; i < wad_numlumps; i++)
         if (!std::memcmp(folded, wad_lumps[i].name, 16)) return &wad_lumps[i];
+    return nullptr;
+}
+
+WadLumpInfo* W_GetLumpinfo(const char* name) {
+    if (WadLumpInfo* l = W_FindLumpinfo(name)) return l;
     Host_Error("W_GetLumpinfo: %s not found", name ? name : "");
 }
 

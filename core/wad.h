@@ -40,6 +40,8 @@ void W_LoadWadFile(const char* path);
 // The checks and conversions of W_LoadWadFile over a whole WAD2 file already in memory (kept there).
 void W_PrepareWad2(uint8_t* data, int size, const char* path);
 WadLumpInfo* W_GetLumpinfo(const char* name);
+// The same look-up for optional lumps: null when the wad has no such lump.
+WadLumpInfo* W_FindLumpinfo(const char* name);
 // The lump's data inside the wad; the lump holds W_GetLumpinfo(name)->size bytes.
 uint8_t* W_LumpDataByName(const char* name);
 void W_SwapPicHeader(uint8_t* pic);
