@@ -8,6 +8,7 @@
 // System 2: GlowParticle records on six kind lists, reached only through the adders below.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct HazeParticle {
@@ -209,6 +210,27 @@ void R_Particles2Streak(const float p1[3], const float p2[3], float life, float 
                         const float colour[3]);
 void R_Particles2StreakLong(const float p1[3], const float p2[3], float life, float size,
                             const float colour[3]);
-// The presets R_Particles2BlueSparks ... R_Particles2Fountain are declared in particles.h and
-// defined in p_system2.cpp, as are R_LoadParticleImages (p_pool.cpp): particles.cpp keeps no
-// bodies for them.
+
+// ---- inside the systems (start-up, tests and benchmarks)
+int R_ParticleCountArg();   // "-particles": 0 absent, -1 not 1..1,000,000, else the count
+void R_InitParticleTextures();
+int R_LoadParticleImage(const char* name);
+const uint8_t* R_ParticleMask(int number);  // 32 x 32 alpha bytes of mask 1..15, else null
+void R_ParticleThinkReset();                // the next think runs whatever the last time was
+void R_ParticlePoolForget();                // drops the pool (after a test resets the hunk)
+int R_ParticleTrace(int node, float start[3], const float end[3], float impact[3], float normal[3]);
+void R_DrawParticleStreak(HazeParticle* p);
+uint8_t R_ParticleDrawnAlpha(const HazeParticle* p);
+bool R_ParticleLimited(const HazeParticle* p);  // the distance limiter skips it
+// Reads one "x y z" point from NUL-terminated text at pos: the position after it, 0 when
+// three numbers do not convert.
+size_t R_NextPointFromText(const char* text, size_t pos, float out[3]);
+
+enum Particles2List : int { P2_SPARKS, P2_SMOKE, P2_EMBERS, P2_DEBRIS, P2_FOUNTAIN, P2_STREAKS };
+void R_Particles2Forget();
+void R_Particles2Update();
+void R_Particles2Draw();
+void R_Particles2BuildTextures();
+int R_Particles2PoolSize();
+int R_Particles2Count(int list);
+const GlowParticle* R_Particles2List(int list);

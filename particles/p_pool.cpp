@@ -3,15 +3,20 @@
 // Needs the hunk, the command line and the client clock.
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/filesys.h"
 #include "core/random.h"
 #include "core/zone.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
+#include "render/vid.h"
+#include "server/server.h"
 
 int particle_textures[PTEX_COUNT];
 
@@ -61,14 +66,18 @@ void R_ParticlePoolInit() {
         Hunk_AllocName(static_cast<int>(sizeof(HazeParticle)) * n, "particles"));
     pool_size = n;
     LinkAllFree();
+    R_ParticleThinkReset();
+    R_InitParticleTextures();
 }
 
 void R_ParticlePoolClear() {
     if (pool) LinkAllFree();
+    R_ParticleThinkReset();
 }
 
 // Forgets the pool without touching its memory (tests that reset the hunk).
 void R_ParticlePoolForget() {
+    R_ParticleThinkReset();
     pool = nullptr;
     pool_size = 0;
     free_head = active_head = nullptr;
@@ -167,4 +176,70 @@ void R_PickSmokeColour(int32_t kind, HazeParticle* p) {
         return;
     }
     p->color[0] = p->color[1] = p->color[2] = 99;
+}
+
+int Vec_ManhattanDistance(const float a[3], const float b[3]) {
+    return R_FloatToInt(std::fabs(a[0] - b[0]) + std::fabs(a[1] - b[1]) + std::fabs(a[2] - b[2]));
+}
+
+// ---------------------------------------------------------------- point files
+
+size_t R_NextPointFromText(const char* text, size_t pos, float out[3]) {
+    // The text is NUL-terminated; each number converts like "%f": white space, then the
+    // longest prefix that reads as a number.
+    const char* at = text + pos;
+    for (int i = 0; i < 3; i++) {
+        char* end = nullptr;
+        float v = std::strtof(at, &end);
+        if (end == at) return 0;
+        out[i] = v;
+        at = end;
+    }
+    return static_cast<size_t>(at - text);
+}
+
+constexpr long kMaxPointFileBytes = 16L << 20;
+
+void R_PointFile_f() {
+    if (!sv.active) return;
+    char path[96];
+    std::snprintf(path, sizeof path, "maps/%s.pts", sv.name);
+    FILE* stream = nullptr;
+    int length = COM_OpenStream(path, &stream);
+    if (length < 0 || !stream) {
+        Con_Write("couldn't open %s\n", path);
+        return;
+    }
+    Con_Write("Reading %s...\n", path);
+    // The stream may sit inside a pack: read no further than the file's own length.
+    size_t size = static_cast<size_t>(length < kMaxPointFileBytes ? length : kMaxPointFileBytes);
+    std::vector<char> text(size + 1, '\0');
+    size = std::fread(text.data(), 1, size, stream);
+    std::fclose(stream);
+    text[size] = '\0';
+    // Stray NULs in the file end the text there.
+    float now = static_cast<float>(R_ParticleTime());
+    int n = 0;
+    size_t pos = 0;
+    float point[3];
+    while (pos < size) {
+        size_t next = R_NextPointFromText(text.data(), pos, point);
+        if (!next) break;
+        pos = next;
+        HazeParticle* p = R_TakeParticle();
+        if (!p) break;
+        n++;
+        p->gl_texture = particle_textures[PTEX_PARTICLE];
+        // An absolute time well after now: the dots stay for the rest of the level.
+        p->dietime = now + 99;
+        p->alpha = 200;
+        p->size = 2;
+        uint32_t c = vid_palette_rgba[(-n) & 15];
+        std::memcpy(p->color, &c, 3);
+        std::memcpy(p->origin, point, sizeof point);
+        p->type = HPT_PERSIST;
+        p->additive = 1;
+        p->shape = HPS_BILLBOARD;
+    }
+    Con_Write("%i points read\n", n);
 }

@@ -2,8 +2,6 @@
 // no-op, and the particle textures read as missing (0).
 #include "particles/particles.h"
 
-int r_particle_texture;
-int r_detail_texture;
 
 void R_FxSpikeSparks(const float point[3]) { (void)point; }
 void R_FxGunshotDust(const float point[3]) { (void)point; }
@@ -59,13 +57,6 @@ void R_FxBloodBubble(const float point[3]) { (void)point; }
 void R_FxAlienExplosion(const float point[3]) { (void)point; }
 void R_FxImpactPuff(const float point[3]) { (void)point; }
 void R_FxCircleFlash(const float point[3]) { (void)point; }
-void R_Particles2BlueSparks(const float point[3]) { (void)point; }
-void R_Particles2DimBlueSparks(const float point[3]) { (void)point; }
-void R_Particles2PaleBlueSparks(const float point[3]) { (void)point; }
-void R_Particles2BigBlast(const float point[3]) { (void)point; }
-void R_Particles2GreyFlash(const float point[3]) { (void)point; }
-void R_Particles2Puff(const float point[3]) { (void)point; }
-void R_Particles2Fountain(const float point[3]) { (void)point; }
 
 void R_FxColourLine(const float start[3], const float end[3], const float colour[3]) {
     (void)start;
@@ -82,7 +73,6 @@ void R_PaletteParticles(const float origin[3], const float direction[3], int col
     (void)colour;
     (void)count;
 }
-void R_LoadParticleImages() {}
 
 void R_ReadParticleMessage() {}
 void R_FxExplosion2(const float point[3], int first_colour, int colours) {

@@ -131,7 +131,35 @@ void R_Particles2GreyFlash(const float point[3]);
 void R_Particles2Puff(const float point[3]);
 void R_Particles2Fountain(const float point[3]);
 
+// A texture number of a particle texture kind (1: the fire mix), as the spawners pick them.
+int R_PickParticleTexture(int32_t kind);
 // Loads the particle and detail textures (GL texture numbers, 0 when missing).
 void R_LoadParticleImages();
 extern int r_particle_texture;
 extern int r_detail_texture;
+
+// ---- the two particle systems: start-up, new map, the per-scene think and drawing
+struct Model;
+void R_Particles2Init();   // before R_ParticlePoolInit
+void R_ParticlePoolInit(); // also loads the particle textures and render resources
+void R_Particles2Clear();
+void R_ParticlePoolClear();
+void R_ThinkParticles();       // once per client time; not in a mirror scene
+void R_DrawHazeParticles();    // while gl_particles is non-zero
+void R_Particles2Frame();      // moves and draws system 2 (nothing while gl_particles is 0)
+void R_PointFile_f();          // "pointfile"
+// Streaks and trails of system 2 for the entity effects and the model passes.
+void R_Particles2EmitPreset(const float point[3], int32_t count, float speed, float life, int32_t kind);
+void R_Particles2Explosion(const float point[3]);
+void R_Particles2WhiteDebris(const float point[3]);
+void R_Particles2TrailStyle(const float p1[3], const float p2[3], int32_t style);
+void R_Particles2Streak(const float p1[3], const float p2[3], float life, float size, const float colour[3]);
+void R_Particles2StreakLong(const float p1[3], const float p2[3], float life, float size,
+                            const float colour[3]);
+// |ax - bx| + |ay - by| + |az - bz|, truncated.
+int Vec_ManhattanDistance(const float a[3], const float b[3]);
+// Render resources loaded with the particle textures (0 or null when missing).
+extern int r_geodetail_texture;
+extern int r_cloud_texture;
+extern Model* r_grass_model;
+extern Model* r_sphere_model;
