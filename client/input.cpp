@@ -1,9 +1,9 @@
 // Mouse and joystick: the grab and cursor requests of the video driver, mouse buttons as key
 // events, mouse motion and joystick axes added to the move and the view angles, and joystick
 // buttons and hat directions as key events.
-// Needs the platform layer's mouse (relative motion while grabbed), a joystick device when the
-// platform offers one (none: the "driver not present" path), the key module, the buttons of the
-// move (client/cl_input.cpp) and the window's activation state (render/vid.h).
+// Needs the platform layer's mouse (relative motion while grabbed) and joystick (tests install
+// their own device; one without entries takes the "driver not present" path), the key module,
+// the buttons of the move (client/cl_input.cpp) and the window's activation state (render/vid.h).
 #include "client/input.h"
 
 #include <initializer_list>
@@ -15,12 +15,27 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "host/host.h"
+#include "platform/joystick_sdl.h"
 #include "platform/window_sdl.h"
 #include "render/vid.h"
 
 MouseState in_mouse = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 JoyState in_joy;
-JoyDevice in_joy_device = {nullptr, nullptr, nullptr};
+namespace {
+
+int SdlJoyRead(int device, unsigned, JoyPosition* out) {
+    PlatJoyPosition pos{};
+    int err = Plat_JoyRead(device, &pos);
+    if (err) return err;
+    for (int i = 0; i < 6; i++) out->axes[i] = pos.axes[i];
+    out->buttons = pos.buttons;
+    out->pov = pos.pov;
+    return 0;
+}
+
+}  // namespace
+
+JoyDevice in_joy_device = {Plat_JoyCount, SdlJoyRead, Plat_JoyCaps};
 
 cvar m_filter = {"m_filter", "0"};
 cvar joystick = {"joystick", "0", 1};
@@ -103,7 +118,8 @@ void OpenJoystick() {
         return;
     }
     in_joy.device = found;
-    in_joy.buttons = buttons < 0 ? 0 : (buttons > 32 ? 32 : buttons);
+    // Buttons from 28 on would send the hat directions' keys.
+    in_joy.buttons = buttons < 0 ? 0 : (buttons > PLAT_JOY_MAX_BUTTONS ? PLAT_JOY_MAX_BUTTONS : buttons);
     in_joy.has_pov = pov ? 1 : 0;
     in_joy.old_buttons = 0;
     in_joy.old_pov_bits = 0;
@@ -145,6 +161,7 @@ void Input_Startup() {
 void Input_Shutdown() {
     Input_ReleaseMouse();
     Input_ShowCursor();
+    Plat_JoyCloseAll();
 }
 
 void Input_GrabMouse() {
