@@ -14,6 +14,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/hud.h"
 #include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -137,6 +138,8 @@ void CL_RegisterNames() {
 
 void CL_Startup() {
     SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
+    // The loadhud builtin reaches the screen pictures, which only a client has.
+    HUD_InstallBuiltin();
     static const char* const impact_names[4] = {"weapons/tink1.wav", "weapons/ric1.wav", "weapons/ric2.wav",
                                                 "weapons/ric3.wav"};
     for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);

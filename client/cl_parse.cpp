@@ -15,6 +15,7 @@
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/hud.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -26,6 +27,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "particles/particles.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "server/pr_call.h"
@@ -643,15 +645,13 @@ static void CL_ParseRecord(int cmd) {
         break;
     }
     case svc_damage: View_DamageKick(); break;
-    case svc_particle:
-    case svc_showlmp:
-    case svc_hidelmp:
-    case svc_updatelmp:
-    case svc_showlmpex:
-    case svc_movelmp:
-    case svc_changelmp:
-        CL_SkipLayout(SVC_Layout(cmd));
-        break;
+    case svc_particle: R_ReadParticleMessage(); break;
+    case svc_showlmp: CL_ParseShowPic(0); break;
+    case svc_hidelmp: CL_ParseHidePic(); break;
+    case svc_updatelmp: CL_ParseShowPic(MSG_GetByte()); break;
+    case svc_showlmpex: CL_ParseShowPicEx(MSG_GetByte()); break;
+    case svc_movelmp: CL_ParseMovePic(); break;
+    case svc_changelmp: CL_ParseChangePic(); break;
     case svc_spawnstatic: CL_ReadStaticEntity(); break;
     case svc_spawnstaticalpha: CL_ReadStaticEntityAlpha(); break;
     case svc_spawnbaseline: {

@@ -8,10 +8,12 @@
 #include "client/view.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "client/chase.h"
 #include "client/client.h"
+#include "client/hud.h"
 #include "client/input.h"
 #include "core/cmd.h"
 #include "core/common.h"
@@ -177,7 +179,28 @@ float View_RollAngle(const float angles[3], const float velocity[3]) {
     return side < 0 ? -roll : roll;
 }
 
+// The speed display: one-shot screen texts, shown whether or not the view bobs. The texts end
+// without a line break: the text drawer would show it as the cursor glyph.
+static void ShowSpeed() {
+    const float show = mod_showspeed.value;
+    if (show == 0 || show != show) return;
+    const float* v = client_state.smoothed_velocity;
+    char text[64];
+    std::snprintf(text, sizeof text, "speed: %5.1f", std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    const float at_speed[3] = {50, 50, 0}, at_stat[3] = {50, 58, 0};
+    HUD_PrintAt(at_speed, 255, text);
+    if (show > 1 && show < 15) {
+        static const char* const names[15] = {"health", "frags", "weapon", "ammo", "armor",
+                                              "weapon frame", "shells", "nails", "rockets", "cells",
+                                              "activeweapon", "totalsecrets", "totalmonsters", "secrets", "monsters"};
+        const int stat = static_cast<int>(show);
+        std::snprintf(text, sizeof text, "%s %d", names[stat], client_state.stats[stat]);
+        HUD_PrintAt(at_stat, 255, text);
+    }
+}
+
 float View_BobOffset() {
+    ShowSpeed();
     if (cl_bob.value == 0 || cl_bobcycle.value == 0) return 0;
     double t = client_state.time;
     float period = cl_bobcycle.value;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/hud.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -201,6 +202,7 @@ void R_ResetForMap() {
     r_light_mark_counter = 0;
     r_hell_effect_count = 0;
     std::memset(r_player_skin_ready, 0, sizeof r_player_skin_ready);
+    HUD_ClearPics();
     GL_CreateMapLightmaps();
 }
 

@@ -11,9 +11,11 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/hud.h"
 #include "client/keys.h"
 #include "client/view.h"
 #include "core/cmd.h"
+#include "client/sbar.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/wad.h"
@@ -164,14 +166,19 @@ bool DrawOverlays() {
     if (scr_console_forced && sv.active) {
         Draw_MapShotScreen();
     } else if (scr.dialog_frame) {
+        StatusBar_Draw();
         Draw_DimScreen();
         SCR_DrawDialogText();
     } else if (scr.plaque_frame) {
         Draw_MapShotScreen();
     } else if (client_state.intermission == 1 && key_dest == key_game) {
+        StatusBar_DrawIntermission();
     } else if (client_state.intermission == 2 && key_dest == key_game) {
+        StatusBar_DrawFinale();
         SCR_DrawCenterTextIfDue();
     } else {
+        StatusBar_Draw();
+        HUD_DrawPics();
         float crosshair = Cvar_ValueOf("crosshair");
         if (crosshair != 0) {
             int c = static_cast<int>(crosshair);

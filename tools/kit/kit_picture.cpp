@@ -244,7 +244,14 @@ std::array<std::uint8_t, 8> glyph(unsigned char c) {
     case 11: return {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};       // overwrite cursor
     case 12: return {0x40, 0x60, 0x70, 0x78, 0x70, 0x60, 0x40, 0x00};       // menu arrow
     case 13: return {0x00, 0x20, 0x30, 0x38, 0x30, 0x20, 0x00, 0x00};       // menu arrow, blink
+    case 16: return {0x3C, 0x30, 0x30, 0x30, 0x30, 0x30, 0x3C, 0x00};       // frag bracket, left
+    case 17: return {0x3C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x3C, 0x00};       // frag bracket, right
     default: break;
+    }
+    // 18-27: the small digits of the ammunition counts.
+    if (base >= 18 && base <= 27) {
+        for (int r = 0; r < 8; ++r) g[r] = kFont['0' + (base - 18) - 32][r];
+        return g;
     }
     if (base >= 32 && base < 127)
         for (int r = 0; r < 8; ++r) g[r] = kFont[base - 32][r];
@@ -255,7 +262,9 @@ Picture charset_picture() {
     Picture pic{128, 128, std::vector<std::uint8_t>(128 * 128, 0)};
     for (int c = 0; c < 256; ++c) {
         // The upper half is the highlighted set: same shapes in gold.
-        const std::uint8_t colour = c < 128 ? 14 : 6 * 16 + 14;
+        // The small digits 18-27 are gold in both halves.
+        const bool small_digit = (c & 0x7F) >= 18 && (c & 0x7F) <= 27;
+        const std::uint8_t colour = c < 128 && !small_digit ? 14 : 6 * 16 + 14;
         draw_glyph(pic, (c % 16) * 8, (c / 16) * 8, static_cast<unsigned char>(c), colour);
     }
     return pic;
