@@ -19,6 +19,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "models/model.h"
+#include "particles/particles.h"
 #include "platform/glfuncs.h"
 #include "render/render.h"
 #include "render/screen.h"
@@ -525,10 +526,13 @@ void R_DrawScene() {
     if (mod_focus.value != 0) DrawFocusLights();
     if (CvarOr("volume", 0) != 0) S_TopUp();
     PrepareVisibleEntities();
+    if (!r_scene.inMirrorPass) R_ThinkParticles();
     int inAir = client_state.color_shifts[0].percent == 0 ? 1 : 0;
     DrawSortedEntities(inAir);
+    if (gl_particles.value != 0) R_DrawHazeParticles();
     R_DrawWaterChain();
     DrawSortedEntities(!inAir);
+    R_Particles2Frame();
     if (r_speeds.value != 0) {
         int ms = static_cast<int>((Sys_Time() - start) * 1000);
         Con_Write("%3i ms  %4i wpoly %4i epoly\n", ms, r_scene.wpolyCount, r_scene.epolyCount);

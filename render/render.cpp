@@ -21,6 +21,7 @@
 #include "models/alias.h"
 #include "models/gl_textures.h"
 #include "models/model.h"
+#include "particles/particles.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/screen.h"
@@ -173,6 +174,7 @@ void R_RegisterSharedVariables() {
 void R_RegisterNames() {
     Cmd_AddCommand("timerefresh", R_RefreshTiming_f);
     Cmd_AddCommand("matrix_effect", R_MatrixEffect_f);
+    Cmd_AddCommand("pointfile", R_PointFile_f);
     for (cvar* v : kVarsBeforeZone) Cvar_RegisterVariable(v);
     Cmd_AddCommand("loadzone", R_LoadZone_f);
     Cmd_AddCommand("savezone", R_SaveZone_f);
@@ -184,6 +186,8 @@ void R_RegisterNames() {
 
 void R_Startup() {
     R_RegisterNames();
+    R_Particles2Init();
+    R_ParticlePoolInit();
     playerSkinBase = texture_counter;
     texture_counter += 16;
     r_flare_glow_texture = R_BuildFlareGlowTexture();
@@ -199,6 +203,8 @@ void R_ResetForMap() {
         for (int i = 0; i < world->numleafrecords; i++) world->leaves[i].efrags = nullptr;
     r_scene.eyeLeaf = nullptr;
     r_scene.lastEyeLeaf = nullptr;
+    R_ParticlePoolClear();
+    R_Particles2Clear();
     r_light_mark_counter = 0;
     r_hell_effect_count = 0;
     std::memset(r_player_skin_ready, 0, sizeof r_player_skin_ready);
