@@ -13,6 +13,8 @@
 #include <cstring>
 
 #include "client/chase.h"
+#include "client/cl_chat.h"
+#include "client/cl_demo.h"
 #include "client/client.h"
 #include "client/hud.h"
 #include "client/menu.h"
@@ -144,6 +146,8 @@ void CL_Startup() {
                                                 "weapons/ric3.wav"};
     for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
     CL_RegisterNames();
+    CL_DemoStartup();
+    CL_ChatToolsStartup();
     CL_ReadEarlyFxProgSwitch();
     CL_LoadClientProgs();
 }
@@ -215,6 +219,7 @@ void CL_ResetClientState() {
     cl_move.moves_sent = 0;
     cl_move.noclip_view = 0;
     Chase_ResetForMap();
+    CL_ResetHealthEvent();
     if (cl_fxprog.value != 0) CL_CallConproc("NewMap");
 }
 
@@ -241,7 +246,7 @@ void CL_DropConnection() {
     if (client_static.playing_demo) {
         CL_EndDemoPlayback();
     } else if (client_static.connection_state == ca_connected) {
-        client_static.recording_demo = 0;
+        if (client_static.recording_demo) CL_StopRecording();
         Con_DevWrite("Sending clc_disconnect\n");
         SZ_Reset(&client_static.reliable_out);
         MSG_PutByte(&client_static.reliable_out, clc_disconnect);
@@ -260,16 +265,6 @@ void CL_DropConnection() {
 void CL_DropConnection_f() {
     CL_DropConnection();
     if (sv.active) Host_ShutdownServer(false);
-}
-
-// Demo files come with the demo module; until then ending playback only resets the state.
-void CL_EndDemoPlayback() {
-    if (!client_static.playing_demo) return;
-    if (client_static.demo_file) fclose(client_static.demo_file);
-    client_static.demo_file = nullptr;
-    client_static.playing_demo = 0;
-    client_static.connection_state = ca_disconnected;
-    client_static.timing_demo = 0;
 }
 
 void CL_PlayNextListedDemo() {
@@ -352,11 +347,6 @@ void CL_RunServerCommandLine(const char* text) {
 }
 
 // ---------------------------------------------------------------- frame
-
-int CL_GetMessage() {
-    if (client_static.playing_demo) return 0;  // demo reading comes with the demo module
-    return NET_GetMessage(client_static.connection);
-}
 
 void CL_ReadFromServer() {
     client_state.previous_time = client_state.client_time;

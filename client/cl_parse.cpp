@@ -11,9 +11,11 @@
 // command buffer, the renderer's per-map reset, skins and efrags, the screen,
 // the view's damage kick.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "client/chase.h"
+#include "client/cl_chat.h"
 #include "client/client.h"
 #include "client/hud.h"
 #include "client/view.h"
@@ -201,6 +203,7 @@ static bool CL_ReadServerInfo() {
             return false;
         }
         CopyCut(cl_model_names[nummodels], MAX_PRECACHE_NAME, name);
+        if (nummodels == 1) CL_LoadMapLocations(cl_model_names[1]);
         Mod_TouchKnown(cl_model_names[nummodels]);
     }
     cl_model_name_count = nummodels;
@@ -429,8 +432,16 @@ static void CL_ReadPlayerData(int bits) {
         cl.player_stats[STAT_WEAPONFRAME] = 0;
     }
     CL_SetStat(STAT_ARMOR, (bits & SU_ARMOR) ? MSG_GetByte() : 0);
+    int weapon_model = cl.player_stats[STAT_WEAPON];
     CL_SetStat(STAT_WEAPON, (bits & SU_WEAPON) ? MSG_GetByte() : 0);
+    if (cl.player_stats[STAT_WEAPON] != weapon_model && cl_autoswitch.value != 0 && cl_move.auto_impulse) {
+        char line[32];
+        snprintf(line, sizeof line, "impulse %i\n", cl_move.auto_impulse);
+        Cmd_RunLine(line, kCmdSourceLocal);
+    }
+    int health = cl.player_stats[STAT_HEALTH];
     CL_SetStat(STAT_HEALTH, MSG_GetShort());
+    if (cl.player_stats[STAT_HEALTH] != health) CL_HealthEvent(cl.player_stats[STAT_HEALTH]);
     CL_SetStat(STAT_AMMO, MSG_GetByte());
     for (int i = 0; i < 4; i++) CL_SetStat(STAT_SHELLS + i, MSG_GetByte());
     int active = MSG_GetByte();
@@ -595,7 +606,12 @@ static void CL_ParseRecord(int cmd) {
         cl.server_times[0] = t;
         break;
     }
-    case svc_print: Con_Write("%s", MSG_GetString()); break;
+    case svc_print: {
+        const char* text = MSG_GetString();
+        Con_Write("%s", text);
+        if (cl_triggers.value != 0) CL_MatchTriggers(text);
+        break;
+    }
     case svc_stufftext: CL_StuffServerText(MSG_GetString()); break;
     case svc_setangle:
         for (int i = 0; i < 3; i++) cl.view_angles[i] = MSG_GetAngle();
@@ -683,6 +699,7 @@ static void CL_ParseRecord(int cmd) {
         cl.intermission_mode = 1;
         cl.level_end_second = WireInt(cl.client_time);
         scr.rect_dirty = 1;
+        CL_RunEventAlias("f_mapend");
         break;
     case svc_finale:
     case svc_cutscene:

@@ -1,6 +1,6 @@
 // Client services that other modules call and whose own modules come later:
 // the client's box hull and contents probe (used by server physics), the
-// static effect reset, chat macros and lightning particles (minimal versions).
+// static effect reset and lightning particles (minimal versions).
 // Needs: the hull code (server/hull.h), the client's and the server's world.
 #include "client/client.h"
 
@@ -12,8 +12,6 @@
 #include "server/server.h"
 
 sfx_t* cl_sfx_impact[4];
-
-const char* CL_ParseMacroString(const char* text) { return text; }
 
 void CL_ClearStaticFX() {}
 // The client's own box hull, shaped like the server's (the same builder).

@@ -166,6 +166,8 @@ void Capture_CloseWriter() {
     capture_audio_count = 0;
 }
 
+void Capture_DemoFinished() {}
+
 bool Capture_WriterExists() { return capture_writer != nullptr; }
 
 int Capture_PendingAudio() { return capture_audio_count; }

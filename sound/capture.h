@@ -24,6 +24,9 @@ void Capture_SoundSamples();
 // True when the capture advanced the sound clock itself (the device position is then unused).
 bool Capture_AdvanceSoundTime();
 
+// The end of demo playback: ends a "capturedemo" run.
+void Capture_DemoFinished();
+
 // The global writer. Each returns 1 on success, 0 without a writer or when the write fails.
 int Capture_OpenWriter(const char* path, float frames_per_second, int audio_rate);
 int Capture_WriteVideo(int width, int height, const uint8_t* pixels);

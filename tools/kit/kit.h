@@ -504,4 +504,16 @@ Y1Model y1_box_model(std::array<float, 3> lo, std::array<float, 3> hi, int colou
 // group_interval above 0 one group frame showing each picture that many seconds.
 SpriteModel sprite_from_pictures(const std::vector<Picture>& frames, int type = 0, float group_interval = 0);
 
+// ---------------------------------------------------------------- demos
+// A demo: the header text as given (normally the CD track and a line feed, "-1\n"), then per
+// block its length (the message's size unless `length` overrides it), the three view angles
+// and the message bytes.
+struct DemoBlock {
+    std::array<float, 3> angles{};
+    Bytes message;
+    bool override_length = false;
+    std::int32_t length = 0;
+};
+Bytes demo_file(std::string_view header, const std::vector<DemoBlock>& blocks);
+
 } // namespace kit
