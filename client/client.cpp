@@ -8,6 +8,7 @@
 #include "core/cvar.h"
 #include "host/host.h"
 #include "models/model.h"
+#include "render/terrain.h"
 #include "server/hull.h"
 #include "server/server.h"
 
@@ -19,13 +20,23 @@ BoxHull cl_box_hull;
 
 void CL_BuildBoxHull() { BoxHull_Build(&cl_box_hull); }
 
-// The client's world model while it has one, else the server's; hull 0 from its first clip node.
+bool CL_PointInTerrain(const float point[3]) {
+    static const float zero[3] = {0, 0, 0};
+    TraceResult t;
+    Env_TraceTerrain(nullptr, point, zero, zero, point, &t);
+    if (t.startsolid || t.fraction < 1) return true;
+    return t.endcontents != -1 && t.endcontents != 0;
+}
+
+// Solid inside the terrain; else the client's world model while it has one, else the server's,
+// hull 0 from its first clip node.
 int CL_ContentsAtPoint(const float point[3]) {
     Model* world = client_state.num_models > 1 ? client_state.model_precache[1] : nullptr;
     if (!world || world->type != kModBrush) world = sv.worldmodel;
     if (!world || world->type != kModBrush || !world->hulls[0].clipnodes) return kContentsEmpty;
     const Hull* hull = &world->hulls[0];
     return SV_HullPointContents(hull, hull->firstclipnode, point);
+    if (sv.worldmodel && sv.worldmodel->terrain && CL_PointInTerrain(point)) return kContentsSolid;
 }
 
 void CL_LightningParticles(const float start[3], const float end[3]) {

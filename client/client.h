@@ -321,7 +321,18 @@ bool CL_AddVisibleEntity(ClientEntity* ent);
 // Returns the text with chat macros expanded (a static buffer, or the text itself).
 const char* CL_ParseMacroString(const char* text);
 void CL_ClearStaticFX();
+// Starts a static effect emitter (minimal version: adds nothing).
+void CL_AddStaticFX(const float origin[3], const float origin2[3], int emit_type, int life_type,
+                    float lifetime, float param, int extra);
 void CL_BuildBoxHull();
 // Contents code at a point: -1 empty, -2 solid, lower values liquids.
 int CL_ContentsAtPoint(const float point[3]);
+// True when a point lies inside the server world's terrain.
+bool CL_PointInTerrain(const float point[3]);
 void CL_LightningParticles(const float start[3], const float end[3]);
+// Two static effect emitters of the liquid splash at a point (lava surfaces start them).
+void CL_StaticFXSplash(const float point[3]);
+// A cleared temporary entity already on the visible list; null when none is left.
+ClientEntity* CL_TakeTempEntity();
+// "weapons/lhit.wav", "weapons/lstart.wav", "ambience/thunder1.wav"; null until loaded.
+extern sfx_t* cl_sfx_lightning[3];

@@ -172,6 +172,11 @@ std::vector<kit::PackEntry> Sounds() {
 }
 
 // The CD track of "start": an arpeggio over a drone, 22050 Hz mono, four chords of two seconds;
+// 514 cells of 4 units from -1028 on x and y cover the room; half a unit a height step from 16.
+constexpr std::string_view kFieldConfig =
+    "// the terrain of \"field\"\n"
+    "env_x -1028\nenv_y -1028\nenv_z 16\nenv_sx 4\nenv_sy 4\nenv_sz 0.5\nenv_stex 8\nenv_sdetail 64\n";
+
 // the notes fade out and the drone fades in and out, so the loop joins quietly.
 kit::Bytes CdTrack() {
     constexpr int kTrackRate = 22050;
@@ -200,6 +205,43 @@ kit::Bytes CdTrack() {
 }
 
 // ---------------------------------------------------------------- the base directory
+// ---------------------------------------------------------------- the terrain of "field"
+
+// Gentle hills: 80 height steps at the grid's centre, 40 up and down around it.
+int FieldHeight(int x, int y) {
+    return 80 + static_cast<int>(std::lround(40 * std::sin(x * 2 * M_PI / 257) * std::cos(y * 2 * M_PI / 300)));
+}
+
+// A picture of one colour with a little noise in it, as a TGA file.
+kit::Bytes NoisyTga(int size, int r, int g, int b, int spread, unsigned seed) {
+    kit::Image img;
+    img.width = img.height = size;
+    img.rgba.resize(static_cast<size_t>(size) * size * 4);
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        seed = seed * 1103515245u + 12345u;
+        int d = static_cast<int>((seed >> 16) % (2 * spread + 1)) - spread;
+        img.rgba[i] = static_cast<std::uint8_t>(std::clamp(r + d, 0, 255));
+        img.rgba[i + 1] = static_cast<std::uint8_t>(std::clamp(g + d, 0, 255));
+        img.rgba[i + 2] = static_cast<std::uint8_t>(std::clamp(b + d, 0, 255));
+        img.rgba[i + 3] = 255;
+    }
+    return kit::tga(img);
+}
+
+// The level, its height file, the terrain's grass and detail pictures and the script that
+// places the terrain (run by the client when it enters the level).
+std::vector<kit::PackEntry> FieldFiles(const fs::path& src) {
+    mapc::Result field = CompileLevel(src / "maps" / "field.map", 29);
+    return {
+        {"maps/field.bsp", field.bsp},
+        {"maps/field.lit", field.lit},
+        {"maps/field.raw", kit::terrain_raw(FieldHeight)},
+        {"terra/terra_field.tga", NoisyTga(64, 60, 150, 50, 20, 1)},
+        {"terra/detail_field.tga", NoisyTga(64, 128, 128, 128, 24, 2)},
+        {"maps/cfgs/field.cfg", kit::Bytes(kFieldConfig.begin(), kFieldConfig.end())},
+    };
+}
+
 
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
     kit::BaseDirOptions base;
@@ -217,6 +259,8 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     files.push_back({"textures/hall.wad", hall.wad3});
 
     files.push_back({"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)});
+    for (kit::PackEntry& f : FieldFiles(src)) files.push_back(std::move(f));
+
     files.push_back({"progs/gem.mdl", GemModel(0xC8)});
     files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
 

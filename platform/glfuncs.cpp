@@ -18,6 +18,11 @@ bool GL_LoadFunctions() {
     t.GetError = reinterpret_cast<decltype(t.GetError)>(SDL_GL_GetProcAddress("glGetError"));
     if (!t.BindTexture || !t.TexImage2D || !t.TexParameterf || !t.GetIntegerv || !t.GetError) return false;
     if (!GL_LoadVideoFunctions(&t)) return false;
+    t.GenLists = reinterpret_cast<decltype(t.GenLists)>(SDL_GL_GetProcAddress("glGenLists"));
+    t.NewList = reinterpret_cast<decltype(t.NewList)>(SDL_GL_GetProcAddress("glNewList"));
+    t.EndList = reinterpret_cast<decltype(t.EndList)>(SDL_GL_GetProcAddress("glEndList"));
+    t.CallList = reinterpret_cast<decltype(t.CallList)>(SDL_GL_GetProcAddress("glCallList"));
+    t.DeleteLists = reinterpret_cast<decltype(t.DeleteLists)>(SDL_GL_GetProcAddress("glDeleteLists"));
     GL_InstallFunctions(t);
     return true;
 }

@@ -97,6 +97,12 @@ struct GLFuncs {
     void(DRAVENHO_GLAPI* Fogfv)(GLenum pname, const GLfloat* params);
     void(DRAVENHO_GLAPI* TexSubImage2D)(GLenum target, GLint level, GLint xoffset, GLint yoffset, GLsizei width,
                                         GLsizei height, GLenum format, GLenum type, const void* pixels);
+    // Display lists (fetched with the base table; any may be null, and callers then draw directly).
+    GLuint(DRAVENHO_GLAPI* GenLists)(GLsizei range);
+    void(DRAVENHO_GLAPI* NewList)(GLuint list, GLenum mode);
+    void(DRAVENHO_GLAPI* EndList)();
+    void(DRAVENHO_GLAPI* CallList)(GLuint list);
+    void(DRAVENHO_GLAPI* DeleteLists)(GLuint list, GLsizei range);
 };
 
 // The table every GL call goes through. All entries are null until a context is loaded or
@@ -174,6 +180,7 @@ constexpr GLenum GL_FOG_HINT = 0x0C54;
 constexpr GLenum GL_EXP = 0x0800;
 constexpr GLenum GL_FASTEST = 0x1101;
 constexpr GLenum GL_CLAMP = 0x2900;
+constexpr GLenum GL_COMPILE = 0x1300;
 // Replaces the whole table (tests install a recording table); GL_ClearFunctions empties it.
 void GL_InstallFunctions(const GLFuncs& table);
 void GL_ClearFunctions();

@@ -400,29 +400,104 @@ void R_ModelEffects(ClientEntity* e) {
         l->fade_rate = fade;
         return l;
     };
-    // Rows whose effects need the flares and the trail spawners are left to those modules.
+    auto flare = [](const float at[3], float size, int alpha, float red, float green, float blue) {
+        R_AddFlare(at, static_cast<int>(size), 0, alpha, red, green, blue);
+    };
+    auto raised = [e](float dz, float out[3]) {
+        out[0] = e->origin[0], out[1] = e->origin[1], out[2] = e->origin[2] + dz;
+        return out;
+    };
+    float at[3];
+    // Rows whose effects need the trail spawners are left to those modules.
+    static const float down[3] = {0, 0, -1};
+    if (kind == 4) {
+        float spark[3] = {e->origin[0] + RandRange(-9, 9), e->origin[1] + RandRange(-9, 9),
+                          e->origin[2] + RandRange(-10, 13)};
+        R_FxFlameSpark(spark, 0, static_cast<int>(RandRange(6, 16)));
+        for (int k = 0; k < 3; k++) spark[k] = e->origin[k] + RandRange(-6, 6);
+        R_FxFlameSpark(spark, 0, static_cast<int>(RandRange(6, 10)));
+        R_AddTexturedFlare(e->origin, 40, 0, 10, 199, 139, 139, R_PickParticleTexture(1));
+        flare(raised(4, at), 60, 80, 150, 0, 0);
+    }
+    if ((use(2) || kind == 1) && extra_fx.value > 2) R_FxGunshotSparks(e->origin, down);
+    if (use(3) || kind == 2) {
+        static const float lift[3] = {0, 0, 4};
+        if (RandRange(0, 250) > 246) R_FxDarkSmokePuff(raised(4, at), 1);
+        if (RandRange(0, 400) < 4) R_FxGunshotSparks(e->origin, lift);
+        flare(e->origin, 28, 90, 250, 0, 0);
+        flare(raised(10, at), 90, 50, 245, 210, 65);
+    }
     if (use(9) || kind == 11) R_FxSteamPlume(e->origin);
     if (use(10) || kind == 12) R_FxSmokeColumn(e->origin);
+    if (use(12) || kind == 14) R_FxGunshotSparks(e->origin, down);
     if (use(13) || kind == 16) R_FxGreenSparkle(e->origin);
     if ((use(14) || kind == 17) && RandRange(0, 100) < 4) R_FxBlueSparkle(e->origin);
     if (use(15) || kind == 18) R_FxFocusBurst(e->origin);
     if (use(16) || kind == 19) {
+        for (int k = 0; k < 3; k++) at[k] = e->origin[k] + RandRange(-2, 2);
+        flare(at, 6, 90, 255, 100, 100);
+        flare(e->origin, 18, 90, 250, 0, 0);
         R_FxSpikeSparks32(e->origin);
         R_FxZingSparks(e->origin);
     }
+    if ((use(17) || kind == 20) && RandRange(0, 1000) < 5) {
+        float forward[3], right[3], upv[3];
+        Vec_AnglesToAxes(e->angles, forward, right, upv);
+        const float end[3] = {e->origin[0] + 425 * forward[0], e->origin[1] + 425 * forward[1],
+                              e->origin[2] - 425 * forward[2]};
+        R_FxWhiteStreak(e->origin, end);
+    }
+    const float fluor = CvarOr("r_autofluor", 0);
+    if ((use(19) || use(18) || kind == 21) && fluor != 0) {
+        // A ceiling lamp: its tube glows where the line up meets the ceiling.
+        float up[3], p[3], n[3];
+        raised(33, up);
+        if (Chase_TraceSegment(e->origin, up, p, n) < 1) {
+            static const float none[3] = {0, 0, 0};
+            if (RandRange(0, 100) < 2) R_FxGunshotSparks(p, none);
+            p[2] -= 1;
+            flare(p, RandRange(70, 90), 125, 100, 100, 255);
+            p[2] -= 5;
+            if (fluor > 1) flare(p, RandRange(170, 290), 25, 120, 120, 225);
+            p[2] -= 10;
+            if (fluor > 2) flare(p, RandRange(290, 400), 115, 250, 180, 105);
+            if (fluor > 3 || CvarOr("mod_darklit", 0) != 0) {
+                p[2] -= 15;
+                light(300, 13, 200, p);
+            }
+        }
+        if (fluor > 1) flare(e->origin, RandRange(50, 100), 10, 200, 200, 240);
+        flare(e->origin, RandRange(100, 200), 5, 200, 200, 240);
+    }
     if (kind == 39 || kind == 42) {
+        const bool k39 = kind == 39;
         float up[3] = {e->origin[0], e->origin[1], e->origin[2] + 33}, p[3], n[3];
         Chase_TraceSegment(e->origin, up, p, n);
-        p[2] -= 31;
-        light(kind == 39 ? 300 : 250, 33, 200, p);
+        p[2] -= 1;
+        if (k39) flare(p, RandRange(70, 90), 125, 100, 100, 255); else flare(p, 40, 125, 100, 100, 155);
+        p[2] -= 5;
+        if (k39) flare(p, RandRange(170, 290), 25, 120, 120, 225); else flare(p, 100, 25, 120, 120, 125);
+        p[2] -= 10;
+        if (k39) flare(p, RandRange(290, 400), 115, 250, 180, 105); else flare(p, 200, 90, 150, 180, 105);
+        p[2] -= 15;
+        light(k39 ? 300 : 250, 33, 200, p);
+        if (k39) {
+            flare(e->origin, RandRange(50, 100), 10, 200, 200, 240);
+            flare(e->origin, RandRange(100, 200), 5, 200, 200, 240);
+        } else {
+            flare(e->origin, 45, 10, 200, 200, 210);
+            flare(e->origin, 120, 5, 200, 200, 210);
+        }
     }
     if (use(27) || kind == 34) light(350, 0.01f, 300, e->origin);
     if (kind == 38) {
+        flare(e->origin, RandRange(100, 200), 115, 250, 180, 105);
         DynamicLight* l = light(200, 3, 200, e->origin);
         l->color[0] = 1, l->color[1] = 0.7f, l->color[2] = 0.6f;
     }
     if (use(20) || kind == 23) R_FxBloodBubble(e->origin);
     if (use(21) || kind == 24) DistanceFade(e);
+    if (use(23) || kind == 25) flare(e->origin, RandRange(70, 90), 95, 200, 200, 200);
     if (use(29) || kind == 36) R_FxDustCloud(e->origin);
 }
 
@@ -438,9 +513,13 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
     if (m->effectkind) R_ModelEffects(e);
     if (CvarOr("gl_fademodels", 0) != 0) DistanceFade(e);
     if (e->native_effect == 54) return;
+    if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (AutoSteamPercent() != 0 && RandRange(0, 100) < AutoSteamPercent() && e->leaf_contents == kContentsWater)
         R_FxWaterBubble(e->origin);
-    if (m->procedural) return;
+    if (m->procedural) {
+        if (m->glowradius != 0) R_DrawEntityGlow(e);
+        return;
+    }
     if (cull && R_BoxOutsideFrustum(mins, maxs)) return;
     for (int k = 0; k < 3; k++) r_scene.eyeLocal[k] = r_scene.sceneOrigin[k] - e->origin[k];
     if (m->fullbright) {
@@ -507,6 +586,7 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
         }
         gl.Disable(GL_BLEND);
         gl.PopMatrix();
+        if (gl_glows.value != 0 && m->glowradius != 0) R_DrawEntityGlow(e);
         if (r_shadows.value != 0 && !m->noshadow && m->drawmesh) {
             gl.PushMatrix();
             R_EntityTransformLerp(e, 1);
@@ -551,6 +631,7 @@ void R_DrawY3Model(ClientEntity* e) {
     Model* m = e->model;
     if (!m) return;
     if (m->effectkind) R_ModelEffects(e);
+    if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (e->native_effect == 54) return;
     const uint8_t* base = static_cast<const uint8_t*>(Mod_Extradata(m));
     if (!base) return;
@@ -615,6 +696,7 @@ void R_DrawSpriteEntity(ClientEntity* e) {
     Model* m = e->model;
     if (!m) return;
     if (m->effectkind) R_ModelEffects(e);
+    if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (e->native_effect == 54) return;
     SpriteFrame* fr = R_PickSpriteFrame(e);
     if (!fr) return;

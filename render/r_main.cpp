@@ -23,6 +23,7 @@
 #include "platform/glfuncs.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "render/terrain.h"
 #include "render/vid.h"
 #include "server/hull.h"
 #include "sound/sound.h"
@@ -111,9 +112,8 @@ void ViewForward(float forward[3]) {
     Vec_AnglesToAxes(client_state.view_angles, forward, nullptr, nullptr);
 }
 
-// The laser sight's line (its end flare belongs to the flare pass).
+// The laser sight: a flare where it points (drawn through walls) and, for mod_lsig 1, its line.
 void DrawLaserSight() {
-    if (mod_lsig.value != 1) return;
     float f[3], start[3], end[3];
     ViewForward(f);
     for (int k = 0; k < 3; k++) {
@@ -121,6 +121,8 @@ void DrawLaserSight() {
         start[k] = r_refdef.eyeOrigin[k] + 16 * f[k];
     }
     start[2] -= 8;
+    R_AddFlare(end, 80, 2, 155, 250, 100, 100);
+    if (mod_lsig.value != 1) return;
     gl.Disable(GL_TEXTURE_2D);
     gl.Color3f(0.7f, 0, 0);
     gl.Begin(GL_LINES);
@@ -147,6 +149,47 @@ void DrawFocusLights() {
         d->radius = 120 + 4.0f * i;
         d->expire_time = static_cast<float>(client_state.time + 0.1);
         d->fade_rate = 100;
+    }
+}
+
+// The sun counts as seen when the line to it ends in the sky.
+bool SunPointIsSky(const float sun[3]) {
+    Model* world = client_state.world_model;
+    if (!world || !world->hulls[0].clipnodes) return false;
+    TraceResult tr = {};
+    tr.fraction = 1;
+    std::memcpy(tr.endpos, sun, sizeof tr.endpos);
+    SV_RecursiveHullCheck(&world->hulls[0], world->hulls[0].firstclipnode, 0, 1, r_refdef.eyeOrigin, sun, &tr);
+    float above[3] = {tr.endpos[0], tr.endpos[1], tr.endpos[2] + 3};
+    return CL_ContentsAtPoint(above) == kContentsSky;
+}
+
+// Sun flares, in single play only.
+void DrawSun() {
+    int mode = gl_sun.value == 1 ? 1 : gl_sun.value == 2 ? 2 : 0;
+    if (!mode || client_static.state != ca_connected || client_static.demoplayback || coop.value != 0 ||
+        deathmatch.value != 0)
+        return;
+    float sun[3];
+    for (int k = 0; k < 3; k++) sun[k] = r_scene.sceneOrigin[k] + r_scene.sunOffset[k];
+    bool seen;
+    if (mode == 1) {
+        seen = SunPointIsSky(sun);
+    } else {
+        float hit[3], normal[3];
+        seen = Chase_TraceSegment(r_refdef.eyeOrigin, sun, hit, normal) == 1.0f;
+    }
+    if (seen) {
+        R_AddWhiteFlare(sun, 1800, 2, 40);
+        R_AddWhiteFlare(sun, 400, 2, 80);
+        R_AddWhiteFlare(sun, 2000, 2, 10);
+    }
+    if (mode != 2) return;
+    if (seen) {
+        R_AddWhiteFlare(sun, 100, 2, 90);
+        if (scr_dbrightness.value > -0.2f) Cvar_SetNumber("dbrightness", scr_dbrightness.value - 0.001f);
+    } else if (scr_dbrightness.value < 0) {
+        Cvar_SetNumber("dbrightness", scr_dbrightness.value + 0.001f);
     }
 }
 
@@ -522,15 +565,18 @@ void R_DrawScene() {
         R_DrawWorldModel();
     else
         R_UploadLightmapBlocks();
+    if (env_engine.value != 0) Env_DrawTerrain();
     if (mod_lsig.value != 0) DrawLaserSight();
     if (mod_focus.value != 0) DrawFocusLights();
     if (CvarOr("volume", 0) != 0) S_TopUp();
     PrepareVisibleEntities();
     if (!r_scene.inMirrorPass) R_ThinkParticles();
+    if (gl_sun.value != 0) DrawSun();
     int inAir = client_state.color_shifts[0].percent == 0 ? 1 : 0;
     DrawSortedEntities(inAir);
     if (gl_particles.value != 0) R_DrawHazeParticles();
     R_DrawWaterChain();
+    if (!r_scene.inMirrorPass && inAir) R_DrawFlares();
     DrawSortedEntities(!inAir);
     R_Particles2Frame();
     if (r_speeds.value != 0) {
