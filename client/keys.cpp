@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -26,15 +27,12 @@ KeyState keys;
 
 namespace {
 
-void DefaultEscapeMenu() {
-    if (key_dest == key_console) Cmd_RunLine("toggleconsole", kCmdSourceLocal);
-}
 void DefaultMenuKey(int) { key_dest = key_game; }
 void DefaultQuickModal() { key_dest = key_game; }
 
 }  // namespace
 
-KeyMenuHooks keys_menu_hooks = {DefaultEscapeMenu, DefaultMenuKey, DefaultMenuKey, DefaultQuickModal};
+KeyMenuHooks keys_menu_hooks = {M_EscapeMenu, M_KeyMenus, DefaultMenuKey, DefaultQuickModal};
 const char* (*keys_clipboard_text)() = nullptr;
 
 namespace {

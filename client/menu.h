@@ -1,25 +1,210 @@
-// Menus: the quick menus and the classic menus as the host, console and server
-// see them. Minimal version until the menus are built.
+// Classic menus: 23 full-screen menus in a 320-wide column, each a state of one state machine
+// (MenuState), with the frame's draw dispatch and the key dispatch, the drawing helpers every
+// menu uses, the menu commands, help, the quit box, load and save slots (menu.cpp), the
+// multiplayer and network menus (menu_net.cpp), the options menus (menu_options.cpp) and the
+// class select. The quick menus (menu_quick.h) are the door to them.
+// Needs the key module, 2D drawing, the command buffer, variables, the network layer's search
+// and host cache, the server's limits and the sound output.
 #pragma once
 
 struct cvar;
 struct CachedPic;
 
-// The classic menus lay out in a 320-wide column centred on the screen; x and y below
-// are column coordinates.
+// ---------------------------------------------------------------- state
+
+enum : int {
+    m_none = 0,
+    m_main = 1,
+    m_singleplayer = 2,
+    m_load = 3,
+    m_save = 4,
+    m_multiplayer = 5,
+    m_setup = 6,
+    m_net = 7,
+    m_options = 8,
+    m_controls = 9,
+    m_keys = 10,
+    m_sound = 11,
+    m_video = 12,
+    m_misc = 13,
+    m_class = 14,
+    m_editor = 15,
+    m_help = 16,
+    m_quit = 17,
+    m_serialconfig = 18,
+    m_modemconfig = 19,
+    m_lanconfig = 20,
+    m_gameoptions = 21,
+    m_search = 22,
+    m_slist = 23,
+};
+// 0 no menu, 1-23 the menus above; shown and given keys only while key_dest is key_menu.
+extern int MenuState;
+// Set by every opener: the next frame plays "misc/menu2.wav" once.
+extern int m_entersound;
+// The next draw leaves out the background (the quit box draws the menu beneath it).
+extern int m_recursiveDraw;
+
+// Every menu sound goes through here; tests install a recorder.
+extern void (*M_PlaySound)(const char* name);
+
+// ---------------------------------------------------------------- entry points
+
+// Registers the menu commands (before the 2D drawing exists: pictures are looked up at draw time).
+void M_InitMenus();
+// The screen frame's 2D pass: the current classic menu.
+void M_DrawMenus();
+// A key press while the classic menus hold the keys.
+void M_KeyMenus(int key);
+// Escape in the game or the console.
+void M_EscapeMenu();
+
+// ---------------------------------------------------------------- drawing helpers
+
+// The column's left edge in screen pixels.
 int M_ColumnLeft();
+void M_CharAt(int x, int y, int ch);
+void M_TextAt(int x, int y, const char* text);       // alternate half of the charset
+void M_PlainTextAt(int x, int y, const char* text);  // normal half
 // A picture at column (x, y); nothing for a null picture.
 void M_PicAt(int x, int y, const CachedPic* pic);
+void M_SetPlayerTranslation(int top, int bottom);
+extern unsigned char m_translation_table[256];
+void M_TranslatedPicAt(int x, int y, const CachedPic* pic);
+void M_DrawBox(int x, int y, int width, int lines);
+void M_SliderAt(int x, int y, float range);
+void M_DrawOnOff(int x, int y, int on);
+// An 11-character slider text (static buffer) with the knob at value / (maximum / 10).
+const char* M_SliderString(float maximum, float value);
+// Tints what follows (modulate) and back to white and replace.
+void M_BeginTint(float r, float g, float b);
+void M_EndTint();
+// The blinking cursor character (12/13) and the text-entry cursor (10/11).
+int M_BlinkChar();
+int M_TextCursorChar();
+void M_DrawSpinningCursor(int cursor);
+// "gfx/yplaque.lmp" and the title centred at y 4.
+void M_DrawPlaqueAndTitle(const char* title);
+void M_DrawCentredPic(const char* path, int y);
+// Picture width (0 for a missing picture).
+int M_PicWidth(const char* path);
+// Queues text that the command buffer runs at its next pass; tests install a recorder.
+extern void (*M_Queue)(const char* text);
 
-void M_InitMenus();
-void M_QuickMain_f();
+// ---------------------------------------------------------------- the menus
+
+void M_HelpMenu_f();
 void M_QuitMenu_f();
+void M_LoadMenu_f();
+void M_SaveMenu_f();
+void M_ScanSaveSlots();
+// Fills quick-menu items 1-20 with the save slots; their commands save or load.
+void M_FillQuickSaveItems(int save);
+constexpr int MAX_SAVEGAMES = 20;
+constexpr int M_SLOT_TEXT_LENGTH = 39;
+struct SaveSlot {
+    char text[M_SLOT_TEXT_LENGTH + 1];
+    int loadable;
+};
+extern SaveSlot m_save_slots[MAX_SAVEGAMES];
+extern int m_load_cursor;
+extern int m_help_page;
+extern int m_quit_message;
+
+void M_ClassMenu_f();
+extern int m_class_index;
+
+// menu_net.cpp
+void M_MultiplayerMenu_f();
+void M_SetupMenu_f();
+void M_NetSelectMenu();
+void M_LanConfigMenu();
+void M_GameOptionsMenu();
+void M_SearchMenu();
+void M_ServerListMenu();
+void M_DrawMultiplayer();
+void M_KeyMultiplayer(int key);
+void M_DrawSetup();
+void M_KeySetup(int key);
+void M_DrawNetSelect();
+void M_KeyNetSelect(int key);
+void M_DrawLanConfig();
+void M_KeyLanConfig(int key);
+void M_DrawGameOptions();
+void M_KeyGameOptions(int key);
+void M_DrawSearch();
+void M_DrawServerList();
+void M_KeyServerList(int key);
+void M_ChangeGameOption(int dir);
+// Finds the maps for the "Extra Maps" episode (at most M_EXTRA_MAPS).
+void M_ScanExtraMaps();
+// The map name and title of deathmatch level n (0 first) of the base level table; both left
+// as they are past the last one.
+void M_DeathmatchLevel(int n, const char** file, const char** title);
+
+struct MenuNetState {
+    int multiplayer_cursor;  // 0 join, 1 new game, 2 setup
+    int setup_cursor;
+    char setup_hostname[16];
+    char setup_myname[16];
+    int setup_top, setup_bottom, setup_oldtop, setup_oldbottom;
+    int net_cursor;  // 0 modem, 1 serial, 2 IPX, 3 TCP/IP
+    int lan_cursor;  // -1 until first opened
+    int lan_port;
+    char lan_port_text[6];
+    char lan_join_text[22];
+    int options_cursor;
+    int maxplayers;
+    int episode, level;
+    int warning;
+    double warning_time;
+    int search_completed;
+    double search_completed_time;
+    int slist_cursor;
+    int slist_sorted;
+};
+extern MenuNetState m_netmenu;
+
+// menu_options.cpp
+void M_OptionsMenu_f();
+void M_ControlsMenu_f();
+void M_KeysMenu_f();
+void M_SoundMenu_f();
+void M_VideoMenu_f();
+void M_MiscMenu_f();
+void M_DrawOptions();
+void M_KeyOptions(int key);
+void M_DrawControls();
+void M_KeyControls(int key);
+void M_DrawBindings();
+void M_KeyBindings(int key);
+void M_DrawSound();
+void M_KeySound(int key);
+void M_DrawVideo();
+void M_KeyVideo(int key);
+void M_DrawMisc();
+void M_KeyMisc(int key);
+void M_FindBindings(const char* command, int keys[2]);
+void M_ClearBindingsOf(const char* command);
+
+struct MenuOptionsState {
+    int options_cursor, controls_cursor, keys_cursor, sound_cursor, video_cursor, misc_cursor;
+    int bind_grab;  // waiting for the key to bind
+};
+extern MenuOptionsState m_opts;
+
+// The quick-menu editor (menu_quick.cpp).
+void M_EditorMenu_f();
+void M_DrawEditor();
+void M_KeyEditor(int key);
+
+// ---------------------------------------------------------------- quick menus (menu_quick.cpp)
+
+void M_QuickMain_f();
 void M_SaveQuickMenu_f();
 // The variables "menu_%d" (label) and "xmenu_%d" (command) of a quick-menu line;
 // both null when the line has none.
 void M_QuickItemCvars(int line, cvar** label, cvar** command);
-// An 11-character slider text (static buffer) with the knob at value / (maximum / 10).
-const char* M_SliderString(float maximum, float value);
 
 // Extra maps of the game-options menu.
 constexpr int M_EXTRA_MAPS = 256;
@@ -29,11 +214,11 @@ struct ExtraMapList {
 };
 extern ExtraMapList M_ExtraMapList;
 
-// Where the menu goes back to when a network connect it started fails.
+// Where the menu goes back to when a network connect it started fails: the connect code copies
+// the reason and reopens MenuState return_state.
 struct MenuConnectReturn {
     int return_on_error;
     int return_state;
-    int state;
     char reason[32];
 };
 extern MenuConnectReturn m_connect_return;

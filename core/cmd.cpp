@@ -84,6 +84,10 @@ const char* const kRemoteCommands[] = {
     "toggleconsole", "messagemode", "messagemode2", "messagemode3", "clear", "stopdemo",
     // sound and music
     "play", "play2", "playvol", "stopsound", "playmod", "stopmod", "resetmod", "setmodvolume",
+    // classic menus that only show and change settings, or let the player pick a class; the
+    // load, save, quit, editor and network menus stay local
+    "togglemenu", "menu_main", "menu_singleplayer", "menu_options", "menu_controls", "menu_keys",
+    "menu_sound", "menu_video", "menu_misc", "menu_misc2", "help",
     // listings that only print (a player's own OnConnect script may use them)
     "entities", "mapname", "version", "cmdlist", "cvarlist", "bindlist", "cl_messages", "soundlist",
     "soundinfo", "net_stats", "vid_nummodes", "vid_describecurrentmode", "vid_describemode",

@@ -339,7 +339,7 @@ failed:
     lan->ClosePort(newsock);
     if (m_connect_return.return_on_error) {
         key_dest = key_menu;
-        m_connect_return.state = m_connect_return.return_state;
+        MenuState = m_connect_return.return_state;
         m_connect_return.return_on_error = 0;
     }
     return nullptr;

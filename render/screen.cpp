@@ -13,6 +13,7 @@
 #include "client/client.h"
 #include "client/hud.h"
 #include "client/keys.h"
+#include "client/menu.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "client/sbar.h"
@@ -193,6 +194,7 @@ bool DrawOverlays() {
         DrawPauseIcon();
         SCR_DrawCenterTextIfDue();
         DrawConsoleLayer();
+        M_DrawMenus();
     }
     return true;
 }
