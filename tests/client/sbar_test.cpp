@@ -212,7 +212,8 @@ TEST_F(StatusBarTest, BarAlphaZeroIsOpaque) {
         ASSERT_FALSE(rec::Draws().empty());
         EXPECT_EQ(rec::Count("sbar"), 1);
         for (const Draw& d : rec::Draws()) {
-            if (d.what == "sbar") EXPECT_FLOAT_EQ(d.alpha, alpha == 0 ? -1 : alpha);
+            if (d.what != "sbar") continue;
+            EXPECT_FLOAT_EQ(d.alpha, alpha == 0 ? -1 : alpha);
         }
     }
 }
