@@ -15,6 +15,11 @@
 sfx_t* cl_sfx_impact[4];
 
 void CL_ClearStaticFX() {}
+void CL_AddStaticFX(const float origin[3], const float origin2[3], int emit_type, int life_type,
+                    float lifetime, float param, int extra) {
+    (void)origin, (void)origin2, (void)emit_type, (void)life_type, (void)lifetime, (void)param,
+        (void)extra;
+}
 // The client's own box hull, shaped like the server's (the same builder).
 BoxHull cl_box_hull;
 
