@@ -5,7 +5,6 @@
 // variables, the game directory, the server and client state, and the sound output.
 #include "client/menu.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -271,29 +270,21 @@ static void M_KeyQuit(int key) {
 
 // ---------------------------------------------------------------- load and save
 
-// Reads a save file's comment: the first line is the version, the second a whitespace-free
-// token. False when the file cannot be read or has no such lines.
-static bool ReadSaveComment(int slot, char out[M_SLOT_TEXT_LENGTH + 1]) {
-    char path[1024];
-    int n = std::snprintf(path, sizeof path, "%s/s%i.sav", COM_GameDir, slot);
-    if (n < 0 || n >= (int)sizeof path) return false;
-    FILE* f = std::fopen(path, "r");
-    if (!f) return false;
-    // The two lines are all that is needed; a directory or a binary file fails the parse.
+bool M_ParseSaveComment(const char* data, size_t size, char out[M_SLOT_TEXT_LENGTH + 1]) {
+    // The two lines are all that is needed; a binary file fails the parse.
     char head[256];
-    size_t got = std::fread(head, 1, sizeof head - 1, f);
-    std::fclose(f);
-    head[got] = 0;
-    if (std::memchr(head, 0, got)) return false;
+    if (size > sizeof head - 1) size = sizeof head - 1;
+    std::memcpy(head, data, size);
+    head[size] = 0;
+    if (std::memchr(head, 0, size)) return false;
     char* end = nullptr;
-    errno = 0;
     std::strtol(head, &end, 0);
     if (end == head) return false;
     const char* p = end;
     while (*p == ' ' || *p == '\t' || *p == '\r') p++;
     if (*p != '\n') return false;
     p++;
-    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n' || *p == '\v' || *p == '\f') p++;
+    while (*p && std::strchr(" \t\r\n\v\f", *p)) p++;
     int len = 0;
     while (p[len] && len < 79 && !std::strchr(" \t\r\n\v\f", p[len])) len++;
     if (len == 0) return false;
@@ -301,6 +292,20 @@ static bool ReadSaveComment(int slot, char out[M_SLOT_TEXT_LENGTH + 1]) {
     for (int i = 0; i < len; i++) out[i] = p[i] == '_' ? ' ' : p[i];
     out[len] = 0;
     return true;
+}
+
+// A slot file's comment; false when the file cannot be read (a directory among them) or has
+// no comment.
+static bool ReadSaveComment(int slot, char out[M_SLOT_TEXT_LENGTH + 1]) {
+    char path[1024];
+    int n = std::snprintf(path, sizeof path, "%s/s%i.sav", COM_GameDir, slot);
+    if (n < 0 || n >= (int)sizeof path) return false;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char head[256];
+    size_t got = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return M_ParseSaveComment(head, got, out);
 }
 
 static const char kUnusedSlot[] = "--- UNUSED SLOT ---";

@@ -7,6 +7,8 @@
 // and host cache, the server's limits and the sound output.
 #pragma once
 
+#include <cstddef>
+
 struct cvar;
 struct CachedPic;
 
@@ -98,10 +100,14 @@ void M_QuitMenu_f();
 void M_LoadMenu_f();
 void M_SaveMenu_f();
 void M_ScanSaveSlots();
-// Fills quick-menu items 1-20 with the save slots; their commands save or load.
-void M_FillQuickSaveItems(int save);
 constexpr int MAX_SAVEGAMES = 20;
 constexpr int M_SLOT_TEXT_LENGTH = 39;
+// The comment of a save file's first bytes: a number on the first line, then one
+// whitespace-free token, cut to the slot text with "_" shown as spaces. False when the text
+// has no such lines.
+bool M_ParseSaveComment(const char* data, size_t size, char out[M_SLOT_TEXT_LENGTH + 1]);
+// Fills quick-menu items 1-20 with the save slots; their commands save or load.
+void M_FillQuickSaveItems(int save);
 struct SaveSlot {
     char text[M_SLOT_TEXT_LENGTH + 1];
     int loadable;

@@ -243,6 +243,65 @@ std::vector<kit::PackEntry> FieldFiles(const fs::path& src) {
 }
 
 
+// ---------------------------------------------------------------- the classic menus
+
+// Pictures stacked top to bottom (all of one width).
+kit::Picture Stacked(std::initializer_list<kit::Picture> parts) {
+    kit::Picture out;
+    out.width = parts.begin()->width;
+    for (const kit::Picture& p : parts) {
+        out.height += p.height;
+        out.pixels.insert(out.pixels.end(), p.pixels.begin(), p.pixels.end());
+    }
+    return out;
+}
+
+// The player picture of the setup menu: shirt rows in palette entries 16-31 over pants rows
+// in 96-111, which the menu's translation recolours; 255 is transparent.
+kit::Picture MenuPlayer() {
+    kit::Picture pic{48, 56, std::vector<std::uint8_t>(48 * 56, 255)};
+    for (int y = 0; y < 56; y++)
+        for (int x = 12; x < 36; x++) pic.pixels[static_cast<size_t>(y) * 48 + x] = (y < 28 ? 16 : 96) + 8 + (x % 4);
+    return pic;
+}
+
+std::vector<kit::PackEntry> MenuFiles() {
+    auto lmp = [](int w, int h, int ramp, std::string_view label) { return kit::lmp(kit::make_picture(w, h, ramp, label)); };
+    std::vector<kit::PackEntry> files = {
+        {"gfx/yplaque.lmp", lmp(32, 144, 6, "")},
+        {"gfx/p_load.lmp", lmp(144, 24, 4, "LOAD")},
+        {"gfx/p_save.lmp", lmp(144, 24, 4, "SAVE")},
+        {"gfx/p_multi.lmp", lmp(176, 24, 4, "MULTIPLAYER")},
+        {"gfx/p_option.lmp", lmp(144, 24, 4, "OPTIONS")},
+        {"gfx/ttl_cstm.lmp", lmp(160, 24, 4, "CUSTOMIZE")},
+        {"gfx/mp_menu.lmp", kit::lmp(Stacked({kit::make_picture(216, 20, 9, "JOIN A GAME"),
+                                              kit::make_picture(216, 20, 9, "NEW GAME"),
+                                              kit::make_picture(216, 20, 9, "SETUP")}))},
+        {"gfx/bigbox.lmp", lmp(72, 72, 1, "")},
+        {"gfx/menuplyr.lmp", kit::lmp(MenuPlayer())},
+        {"gfx/netmen1.lmp", lmp(216, 18, 9, "MODEM")},
+        {"gfx/netmen2.lmp", lmp(216, 18, 9, "DIRECT CONNECT")},
+        {"gfx/netmen3.lmp", lmp(216, 18, 9, "IPX")},
+        {"gfx/netmen4.lmp", lmp(216, 18, 9, "TCP/IP")},
+        {"gfx/dim_ipx.lmp", lmp(216, 18, 0, "IPX")},
+        {"gfx/dim_tcp.lmp", lmp(216, 18, 0, "TCP/IP")},
+        {"sound/misc/menu1.wav", Wave(Glide(880, 990, 0.04, 0.25))},
+        {"sound/misc/menu2.wav", Wave(Glide(660, 1320, 0.08, 0.3))},
+        {"sound/misc/menu3.wav", Wave(Glide(1200, 1000, 0.04, 0.25))},
+    };
+    for (int i = 2; i <= 6; i++) files.push_back({"gfx/menudot" + std::to_string(i) + ".lmp", lmp(16, 16, 4 + i, "")});
+    for (const char* part : {"tl", "ml", "bl", "tr", "mr", "br"})
+        files.push_back({std::string("gfx/box_") + part + ".lmp", lmp(8, 8, 2, "")});
+    for (const char* part : {"tm", "mm", "mm2", "bm"})
+        files.push_back({std::string("gfx/box_") + part + ".lmp", lmp(16, 8, 2, "")});
+    for (int i = 0; i < 6; i++)
+        files.push_back({"gfx/help" + std::to_string(i) + ".lmp", lmp(320, 200, 3, "HELP PAGE " + std::to_string(i + 1))});
+    const char* const classes[] = {"mech3", "spider3", "fallen3", "harv3", "zepe3", "herc3", "mamu3", "heav3"};
+    for (int i = 0; i < 8; i++)
+        files.push_back({std::string("gfx/mech/") + classes[i] + ".lmp", lmp(96, 96, 5 + i % 8, classes[i])});
+    return files;
+}
+
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
     kit::BaseDirOptions base;
     base.startup_script = "// start-up script of the sample game\nexec default.cfg\nexec config.cfg\nstuffcmds\n";
@@ -279,6 +338,7 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     // Pictures for trying "loadhud" and the loadhud builtin.
     files.push_back({"gfx/hudtest.lmp", kit::lmp(kit::make_picture(64, 32, 13, "HUD"))});
     files.push_back({"pics/hudtest.tga", kit::tga(kit::flat_image(64, 32, 40, 200, 90))});
+    for (kit::PackEntry& f : MenuFiles()) files.push_back(std::move(f));
     return files;
 }
 
