@@ -106,6 +106,13 @@ void Archives() {
     Seed("wad", "pictures.wad",
          kit::wad2({kit::picture_lump("disc", kit::make_picture(8, 8, 4)), {"conchars", kit::kLumpRaw, Bytes(64, 7), 0}}));
     Seed("wad", "textures.wad", kit::wad3({kit::wad3_texture_lump("wall1", kit::texture_picture(16, 16, 3))}));
+    // Demos behind the byte choosing where the stream ends (odd: with the input).
+    kit::DemoBlock print{{0, 90, 0}, Text("\x08hello\n")};
+    kit::DemoBlock stop{{1, 2, 3}, {2}};
+    Seed("demo", "two_blocks.bin", Cat({{1}, kit::demo_file("-1\n", {print, stop})}));
+    kit::DemoBlock too_long{{}, {7}, true, 64001};
+    Seed("demo", "long_block.bin", Cat({{1}, kit::demo_file("12\n", {too_long})}));
+    Seed("demo", "inside_pack.bin", Cat({{100}, kit::demo_file("-1\n", {print, print, stop})}));
 }
 
 void Palettes() {
@@ -177,6 +184,7 @@ void Scripts() {
                                                   {"textures/sky", {"stage", "{", "map sky", "}"}}}));
     Seed("scripts", "model.script",
          std::string(1, '\1') + kit::script_file({{"progs/player.mdl", {"glow 1 0.5 0", "flags 8"}}}));
+    Seed("loc", "places.loc", "// start\n128 -64 32 the hall\n  0\t0 8 gate\r\n1.5 2 3 bad\n-8 9\n");
     Seed("savegame", "small.sav",
          "5\nunit test save\n" + [] {
              std::string parms;

@@ -316,6 +316,12 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     mapc::Result hall = CompileLevel(src / "maps" / "hall.map", 30);
     files.push_back({"maps/hall.bsp", hall.bsp});
     files.push_back({"textures/hall.wad", hall.wad3});
+    // Named places for the chat tools' "%l", in eighths of a unit.
+    const std::string start_locs = "// start\n0 -1280 192 entrance\n-1280 1280 0 medkit corner\n"
+                                   "-1280 -1280 0 gem corner\n1536 5760 64 lift\n-1664 5760 1600 balcony\n";
+    const std::string hall_locs = "// hall\n0 -1280 192 hall entrance\n-1280 3200 0 gem alcove\n0 3200 1200 far end\n";
+    files.push_back({"locs/start.loc", kit::Bytes(start_locs.begin(), start_locs.end())});
+    files.push_back({"locs/hall.loc", kit::Bytes(hall_locs.begin(), hall_locs.end())});
 
     files.push_back({"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)});
     for (kit::PackEntry& f : FieldFiles(src)) files.push_back(std::move(f));

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "client/client.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -19,6 +20,7 @@
 #include "platform/glfuncs.h"
 #include "render/screen.h"
 #include "render/vid.h"
+#include "server/server.h"
 #include "sound/avi_writer.h"
 #include "sound/sound.h"
 
@@ -132,11 +134,35 @@ void Capture_Stop_f() {
     Con_Write("Stopped capturing\n");
 }
 
+// Plays a demo into a capture of the same name and quits when the demo ends.
+void Capture_Demo_f() {
+    if (CommandSource != kCmdSourceLocal) return;
+    if (Cmd_ArgCount() != 2) {
+        Con_Write("capturedemo <demoname> : capture <demoname>.dem then exit\n");
+        return;
+    }
+    const char* name = Cmd_Arg(1);
+    Con_Write("Capturing %s.dem\n", name);
+    // The name goes into two command lines: quoted, so it stays one word of each.
+    char line[600];
+    if (std::strchr(name, '"') ||
+        std::snprintf(line, sizeof line, "playdemo \"%s\"", name) >= static_cast<int>(sizeof line)) {
+        Con_Write("capturedemo: refused name\n");
+        return;
+    }
+    Cmd_RunLine(line, kCmdSourceLocal);
+    if (!client_static.playing_demo) return;
+    std::snprintf(line, sizeof line, "capture_start \"%s\"", name);
+    Cmd_RunLine(line, kCmdSourceLocal);
+    client_static.quit_after_capture = 1;
+}
+
 }  // namespace
 
 void Capture_Init() {
     Cmd_AddCommand("capture_start", Capture_Start_f);
     Cmd_AddCommand("capture_stop", Capture_Stop_f);
+    Cmd_AddCommand("capturedemo", Capture_Demo_f);
     Cvar_RegisterVariable(&capture_codec);
     Cvar_RegisterVariable(&capture_fps);
     capture_audio_count = 0;
@@ -166,7 +192,14 @@ void Capture_CloseWriter() {
     capture_audio_count = 0;
 }
 
-void Capture_DemoFinished() {}
+void Capture_DemoFinished() {
+    if (!client_static.quit_after_capture) return;
+    client_static.quit_after_capture = 0;
+    Cmd_RunLine("capture_stop", kCmdSourceLocal);
+    CL_DropConnection();
+    if (sv.active) Host_ShutdownServer(false);
+    Sys_Exit();
+}
 
 bool Capture_WriterExists() { return capture_writer != nullptr; }
 

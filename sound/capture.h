@@ -1,4 +1,5 @@
-// AVI capture of what the game shows and plays: "capture_start" and "capture_stop", with
+// AVI capture of what the game shows and plays: "capture_start" and "capture_stop" (and
+// "capturedemo", which captures a demo's playback and quits at its end), with
 // "capture_fps" fixing the host frame length so that every frame read back from the screen is
 // matched by the same amount of mixed sound. Frames are uncompressed 24-bit, sound is the
 // mixer's 16-bit stereo output (music and CD bypass the mixer and are not in the file).
