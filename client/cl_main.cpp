@@ -27,6 +27,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "net/net.h"
+#include "render/r_warp.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "server/pr_call.h"
@@ -220,6 +221,7 @@ void CL_ResetClientState() {
     cl_move.noclip_view = 0;
     Chase_ResetForMap();
     CL_ResetHealthEvent();
+    R_ResetSkyCycle();
     if (cl_fxprog.value != 0) CL_CallConproc("NewMap");
 }
 

@@ -30,6 +30,7 @@
 #include "models/model.h"
 #include "net/net.h"
 #include "particles/particles.h"
+#include "render/r_warp.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "server/pr_call.h"
@@ -718,7 +719,7 @@ static void CL_ParseRecord(int cmd) {
             CDAudio_StartTrack(cl.cd_track, 1);
         break;
     case svc_sellscreen: Cmd_RunLine("help", kCmdSourceLocal); break;
-    case svc_skybox: CopyCut(r_skybox_name, sizeof r_skybox_name, MSG_GetString()); break;
+    case svc_skybox: R_ChangeSkyBox(MSG_GetString()); break;
     case svc_changefov: scr_fov.value = static_cast<float>(MSG_GetByte()); break;
     case svc_rexec: CL_RunServerCommandLine(MSG_GetString()); break;
     default:

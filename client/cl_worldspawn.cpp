@@ -15,6 +15,7 @@
 #include "core/filesys.h"
 #include "core/wad.h"
 #include "models/model_util.h"
+#include "render/r_warp.h"
 #include "render/render.h"
 
 // Fog variables belong to the renderer; a dedicated server has none, so only existing
@@ -69,7 +70,7 @@ void CL_ParseWorldspawn(const char* text) {
         const char* value = COM_TokenBuffer;
         if (!std::strcmp(key, "sky") || !std::strcmp(key, "skyname") || !std::strcmp(key, "_skybox") ||
             !std::strcmp(key, "ylsky")) {
-            ModCopyText(r_skybox_name, sizeof r_skybox_name, value);
+            R_ChangeSkyBox(value);
         } else if (!std::strcmp(key, "fog")) {
             float f[4] = {0, 0, 0, 0};
             std::sscanf(value, "%f %f %f %f", &f[0], &f[1], &f[2], &f[3]);

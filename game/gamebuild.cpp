@@ -62,7 +62,8 @@ const TextureLook kTextures[] = {
     {"*water1", 64, 64, 13},
     // "hall"
     {"stone", 64, 64, 2},     {"tiles", 64, 64, 5},  {"plaster", 64, 64, 10}, {"metal", 64, 64, 9},
-    {"clip", 16, 16, 7},      {"sky2", 256, 128, 11}, {"*water2", 64, 64, 12},
+    {"clip", 16, 16, 7},      {"sky2", 256, 128, 11}, {"*water2", 64, 64, 12}, {"*lava1", 64, 64, 8},
+    {"*tele1", 64, 64, 13},
 };
 
 std::vector<mapc::TextureSource> Textures() {
@@ -345,6 +346,15 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     files.push_back({"gfx/hudtest.lmp", kit::lmp(kit::make_picture(64, 32, 13, "HUD"))});
     files.push_back({"pics/hudtest.tga", kit::tga(kit::flat_image(64, 32, 40, 200, 90))});
     for (kit::PackEntry& f : MenuFiles()) files.push_back(std::move(f));
+    // The hall's sky box "dusk" and the built-in sky its missing faces fall back to.
+    const char* const faces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
+    const std::uint8_t dusk_top[3] = {40, 30, 90}, dusk_low[3] = {230, 120, 60};
+    const std::uint8_t plain_top[3] = {70, 110, 200}, plain_low[3] = {180, 200, 230};
+    for (const char* f : faces) {
+        files.push_back({std::string("gfx/env/dusk") + f + ".tga", kit::tga(kit::sky_face(64, dusk_top, dusk_low))});
+        files.push_back(
+            {std::string("gfx/env/brellsky") + f + ".tga", kit::tga(kit::sky_face(64, plain_top, plain_low))});
+    }
     return files;
 }
 

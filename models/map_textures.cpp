@@ -201,7 +201,9 @@ void LoadLumaLayer(BrushTexture* tx, const char* ident) {
 void SetEffectColour(BrushTexture* tx) {
     if (!(tx->water_fx || tx->lava_fx || tx->tele_fx || tx->no_draw)) return;
     const char* c = tx->name;
-    if (std::strlen(c) >= 11 && c[8] >= '0' && c[8] <= '9' && c[9] && c[10]) {
+    // Only digits make a colour: any other character would give a channel outside 0-225.
+    auto digit = [](char ch) { return ch >= '0' && ch <= '9'; };
+    if (strnlen(c, sizeof tx->name) >= 11 && digit(c[8]) && digit(c[9]) && digit(c[10])) {
         tx->fx_color[0] = 25 * (c[8] - '0');
         tx->fx_color[1] = 25 * (c[9] - '0');
         tx->fx_color[2] = 25 * (c[10] - '0');

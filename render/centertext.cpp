@@ -98,6 +98,18 @@ bool SameWord(const std::string& a, const char* b) { return !COM_StrCaseCmp(a.c_
 
 }  // namespace
 
+const char* Draw_ScriptToken(const char* p, char* out, int size) {
+    if (!p || !out || size < 1) return nullptr;
+    std::string tok;
+    if (!NextToken(p, tok)) {
+        out[0] = 0;
+        return nullptr;
+    }
+    COM_StrNCopy(out, tok.c_str(), size - 1);
+    out[size - 1] = 0;
+    return p;
+}
+
 void SCR_SetCenterText(const char* text) {
     if (!text) text = "";
     COM_StrNCopy(scr_center.text, text, sizeof scr_center.text - 1);

@@ -20,6 +20,7 @@
 #include "models/image.h"
 #include "models/scripts.h"
 #include "platform/glfuncs.h"
+#include "render/r_warp.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "render/vid.h"
@@ -220,6 +221,7 @@ void Draw_RegisterNames() {
     Cvar_RegisterVariable(&pr_checkextension);
     Cvar_RegisterVariable(&gl_particle_limiter);
     Cmd_AddCommand("gl_texturemode", GL_TextureMode_f);
+    Cmd_AddCommand("loadsky", R_LoadSky_f);
     Cmd_AddCommand("resetTextures", GL_ResetTextures_f);
     Cvar_RegisterVariable(&scr_centertime);
     Cvar_RegisterVariable(&scr_printspeed);
@@ -238,6 +240,7 @@ void Draw_Init() {
 
     Draw_InitCharset();
     Draw_LoadCrosshairScript();
+    R_LoadSkyCycleScript();
 
     int mark = Hunk_CurrentLowMark();
     bool found = false;

@@ -20,6 +20,7 @@
 #include "models/model.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
+#include "render/r_warp.h"
 #include "render/render.h"
 #include "render/vid.h"
 
@@ -289,7 +290,7 @@ void DrawWorldBatches() {
         int block = d[i].surf->lightmaptexturenum;
         int end = i;
         while (end < n && d[end].tex == t && d[end].surf->lightmaptexturenum == block) end++;
-        if (!t) {
+        if (!t || t->script) {
             i = end;
             continue;
         }
@@ -318,6 +319,10 @@ void DrawWorldBatches() {
             gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         }
         i = end;
+    }
+    for (int i = 0; i < n; i++) {
+        if (d[i].tex && d[i].tex->script) R_DrawSurfaceScripted(d[i].surf);
+        R_DrawSurfaceExtraPasses(d[i].surf);
     }
     for (int i = 0; i < n; i++)
         if (d[i].wire) R_DrawPolyWire(d[i].surf);
@@ -549,6 +554,11 @@ void GL_CreateMapLightmaps() {
 void R_DrawSurfaceMultitex(BrushSurface* s) {
     BrushTexture* t = R_TextureAnimation(s->texinfo->texture);
     if (!t || !s->polys) return;
+    if (t->script) {
+        R_DrawSurfaceScripted(s);
+        R_DrawSurfaceExtraPasses(s);
+        return;
+    }
     if (gl_dither.value != 0) gl.Enable(GL_DITHER);
     GL_BindTexture(t->texture);
     gl.ActiveTexture(gl_mtex_unit1);
@@ -559,6 +569,7 @@ void R_DrawSurfaceMultitex(BrushSurface* s) {
     gl.Disable(GL_TEXTURE_2D);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     gl.ActiveTexture(gl_mtex_unit0);
+    R_DrawSurfaceExtraPasses(s);
     DrawFullbright(s, t, false);
 }
 
@@ -686,14 +697,8 @@ void R_DrawWorldModel() {
         r_scene.wirePass = 0;
     }
     if (!sky_chain) return;
-    // Sky in its plain form: the surfaces with their own texture, unlit.
-    if (r_dosky.value != 0) {
-        for (BrushSurface* s = sky_chain; s; s = s->texturechain) {
-            const BrushTexture* t = s->texinfo->texture;
-            if (t) GL_BindTexture(t->texture);
-            DrawWarpPlain(s);
-        }
-    }
+    if (r_skybox_name[0]) R_DrawSkyBoxFaces();
+    if (r_dosky.value != 0) R_DrawSkyChainFogged(sky_chain);
     sky_chain = nullptr;
 }
 
@@ -709,7 +714,7 @@ void R_DrawWaterChain() {
     for (BrushSurface* s = water_chain; s; s = s->texturechain) {
         const BrushTexture* t = s->texinfo->texture;
         if (t) GL_BindTexture(t->texture);
-        DrawWarpPlain(s);
+        R_DrawWarpPolys(s);
     }
     water_chain = nullptr;
     if (translucent) {
@@ -784,6 +789,8 @@ void R_DrawInlineModel(ClientEntity* e) {
             else
                 translucent ? R_DrawSurfaceAlphaTwoPass(s, e->alpha) : R_DrawSurfaceTwoPass(s);
         }
+        if (e->native_effect == 56) R_DrawSphereMapPass(s);
+        if (e->native_effect == 57) R_DrawEnvMapPass(s);
         if (gl_showpolys.value != 0) R_DrawPolyWire(s);
     }
     gl.PopMatrix();

@@ -29,7 +29,7 @@
 #include "server/server.h"
 
 ViewAxes r_view_axes;
-char r_skybox_name[64];
+char r_skybox_name[256];
 int r_loading_map_pic;
 int r_loading_mapname_pic;
 int r_hell_effect_count;

@@ -211,7 +211,7 @@ struct ViewAxes {
 };
 extern ViewAxes r_view_axes;
 
-extern char r_skybox_name[64];       // empty when no sky box is set
+extern char r_skybox_name[256];      // empty when no sky box is set
 extern int r_loading_map_pic;        // texture numbers, 0 for none
 extern int r_loading_mapname_pic;
 extern int r_hell_effect_count;      // automatic hell effects on the current map

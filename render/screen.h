@@ -105,4 +105,7 @@ void SCR_DrawDialogText();
 void Draw_LoadCrosshairScript();
 // Reads a crosshair script's text into the entries (file textures loaded by name).
 void Draw_ParseCrosshairScript(const char* text);
+// The next whitespace-separated token of a script (cut to size - 1 characters) and the text
+// after it; null with an empty token at the end of the text.
+const char* Draw_ScriptToken(const char* p, char* out, int size);
 void Draw_CrosshairMark(int entry);

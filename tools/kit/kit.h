@@ -164,6 +164,9 @@ Bytes miptex(std::string_view name, const Picture& level0, const Palette* own_pa
 // Width and height must be multiples of 16 for maps; this makes a checker
 // texture of two colours of one ramp, with the name written on it.
 Picture texture_picture(int width, int height, int ramp);
+// A 256 x 128 sky texture: the right half (the solid cloud layer) a checker of one ramp,
+// the left half (the alpha layer) all index 0, so that layer is clear.
+Picture sky_texture(int ramp);
 WadLump wad3_texture_lump(std::string_view name, const Picture& level0,
                           const Palette& pal = default_palette());
 
@@ -192,6 +195,8 @@ struct Image {
 Image test_image(int width, int height, bool opaque = false);
 // Pixel count runs of one colour, for run-length coders.
 Image flat_image(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a = 255);
+// A square sky-box face, opaque, shading from `top` (first row) to `bottom` (last row).
+Image sky_face(int size, const std::uint8_t top[3], const std::uint8_t bottom[3]);
 
 struct TgaOptions {
     bool rle = false;             // image type 10 instead of 2

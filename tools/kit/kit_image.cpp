@@ -51,6 +51,21 @@ Image test_image(int width, int height, bool opaque) {
     return img;
 }
 
+Image sky_face(int size, const std::uint8_t top[3], const std::uint8_t bottom[3]) {
+    Image img{size, size, {}};
+    img.rgba.resize(static_cast<std::size_t>(size) * size * 4);
+    check_image(img);
+    for (int y = 0; y < size; ++y) {
+        const int w = size > 1 ? y * 255 / (size - 1) : 0;
+        for (int x = 0; x < size; ++x) {
+            std::uint8_t* p = &img.rgba[(static_cast<std::size_t>(y) * size + x) * 4];
+            for (int c = 0; c < 3; ++c) p[c] = static_cast<std::uint8_t>((top[c] * (255 - w) + bottom[c] * w) / 255);
+            p[3] = 255;
+        }
+    }
+    return img;
+}
+
 Image flat_image(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
     Image img{width, height, {}};
     img.rgba.resize(static_cast<std::size_t>(width) * height * 4);

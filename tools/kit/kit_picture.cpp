@@ -297,6 +297,13 @@ Picture texture_picture(int width, int height, int ramp) {
     return pic;
 }
 
+Picture sky_texture(int ramp) {
+    Picture pic = texture_picture(256, 128, ramp);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) set_pixel(pic, x, y, 0);
+    return pic;
+}
+
 Bytes lmp(const Picture& pic) {
     check_size(pic.width, pic.height);
     if (pic.pixels.size() != static_cast<std::size_t>(pic.width) * pic.height)
