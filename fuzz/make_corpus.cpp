@@ -185,9 +185,6 @@ void Scripts() {
     Seed("scripts", "model.script",
          std::string(1, '\1') + kit::script_file({{"progs/player.mdl", {"glow 1 0.5 0", "flags 8"}}}));
     Seed("loc", "places.loc", "// start\n128 -64 32 the hall\n  0\t0 8 gate\r\n1.5 2 3 bad\n-8 9\n");
-    Seed("skycycle", "two_entries.txt",
-         "0\n{\nfile dusk\ndelay 10\nset red 0.5\n}\n1\n{\nfile night\ndelay 20\nset alpha 1\nset xsize 32\n}\n");
-    Seed("skycycle", "bad_blocks.txt", "12 { file a delay } x { set blue nan } } 3 { file ../b { delay 2");
     Seed("savegame", "small.sav",
          "5\nunit test save\n" + [] {
              std::string parms;
@@ -254,6 +251,40 @@ void Network() {
     kit::put_u8(running, svc_stufftext);
     PutString(running, "echo stuffed\n");
     Seed("client_parse", "time_and_text.bin", running);
+
+    // Screen-picture messages behind the screen selector (640 x 480, one-shot floats).
+    Bytes pics;
+    kit::put_u8(pics, 0x10 | (2 << 2) | 2);
+    for (float f : {2000.0f, 2000.0f, 4.0f}) kit::put_f32(pics, f);
+    kit::put_u8(pics, svc_showlmp);
+    PutString(pics, "a");
+    PutString(pics, "gfx/a.lmp");
+    kit::put_u16(pics, 10);
+    kit::put_u16(pics, 20);
+    kit::put_u8(pics, svc_showlmpex);
+    kit::put_u8(pics, 4);
+    PutString(pics, "b");
+    PutString(pics, "gfx/b.lmp");
+    for (int v : {8000, 8000}) kit::put_u16(pics, static_cast<uint16_t>(v));
+    kit::put_u8(pics, 1);
+    for (int v : {3, 10, 0}) kit::put_u16(pics, static_cast<uint16_t>(v));
+    kit::put_u8(pics, svc_movelmp);
+    PutString(pics, "a");
+    kit::put_u8(pics, 3);
+    kit::put_u16(pics, 5);
+    kit::put_u16(pics, 6);
+    kit::put_u8(pics, svc_changelmp);
+    PutString(pics, "b");
+    PutString(pics, "gfx/c.lmp");
+    kit::put_u8(pics, svc_hidelmp);
+    PutString(pics, "a");
+    kit::put_u8(pics, svc_updatelmp);
+    kit::put_u8(pics, 8);
+    PutString(pics, "t");
+    PutString(pics, "&f9001text");
+    kit::put_u16(pics, 1);
+    kit::put_u16(pics, 2);
+    Seed("hud", "all_opcodes.bin", pics);
 
     // Packets behind the reader selector, each with a 16-bit length.
     auto packets = [](int selector, const std::vector<Bytes>& list) {

@@ -20,6 +20,9 @@
 
 int particle_textures[PTEX_COUNT];
 
+// Two pointers and 28 four-byte fields: 40,960 records fit the default hunk.
+static_assert(sizeof(HazeParticle) == 136, "HazeParticle layout");
+
 namespace {
 HazeParticle* pool;
 int pool_size;

@@ -17,6 +17,7 @@
 #include "models/scripts.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
+#include "render/render.h"
 
 int r_particle_texture;
 int r_detail_texture;
@@ -407,6 +408,8 @@ void R_InitParticleTextures() {
         const SlotInfo& s = kSlots[i];
         int tex = s.source == kBuildOnly ? 0 : R_LoadParticleImage(s.name);
         if (!tex && i == PTEX_FIRE) tex = R_LoadParticleImage("flama");
+        // The flares' own soft dot is the glow's fallback, so both share one "flareglow".
+        if (!tex && i == PTEX_FGLOW) tex = R_BuildFlareGlowTexture();
         if (!tex && s.source != kLoadOnly) tex = BuildSlotTexture(s);
         particle_textures[i] = tex;
     }
