@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "client/keys.h"
 #include "client/menu.h"
 #include "net/net_wins.h"
 
@@ -313,6 +314,11 @@ TEST_F(Control, ClientConnectTakesTheAcceptedPortOrKeepsTheRejectReason) {
             answered = true;
         });
         m_connect_return.reason[0] = 0;
+        // The server list started this connect: a refusal brings it back with the reason.
+        m_connect_return.return_on_error = 1;
+        m_connect_return.return_state = m_slist;
+        MenuState = m_none;
+        key_dest = key_game;
         int m = Mark();
         net_driverlevel = NET_DATAGRAM;
         ysocket* s = Dgram_Connect(("127.0.0.1:" + std::to_string(server.port())).c_str());
@@ -322,10 +328,17 @@ TEST_F(Control, ClientConnectTakesTheAcceptedPortOrKeepsTheRejectReason) {
         if (!accept) {
             EXPECT_EQ(s, nullptr);
             EXPECT_STREQ(m_connect_return.reason, "Incompatible version.\n");
+            EXPECT_EQ(MenuState, m_slist);
+            EXPECT_EQ(key_dest, key_menu);
+            EXPECT_EQ(m_connect_return.return_on_error, 0);
+            MenuState = m_none;
+            key_dest = key_game;
             EXPECT_NE(out.find("Incompatible version."), std::string::npos) << out;
             continue;
         }
         ASSERT_NE(s, nullptr);
+        EXPECT_EQ(m_connect_return.return_on_error, 0);
+        EXPECT_EQ(MenuState, m_none);
         EXPECT_NE(out.find("Connection accepted"), std::string::npos) << out;
         EXPECT_EQ(WINS_GetAddrPort(&s->address), data.port());
         std::vector<uint8_t> hello{'h', 'i'};
