@@ -72,6 +72,8 @@ void R_DrawFlareQuad(const Flare* f) {
     bool fog = gl_fogenable.value != 0;
     if (fog) gl.Disable(GL_FOG);
     gl.Disable(GL_DEPTH_TEST);
+    // The scene leaves blending off; the corona only ever adds light.
+    gl.Enable(GL_BLEND);
     gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f->texture));
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
@@ -94,6 +96,7 @@ void R_DrawFlareQuad(const Flare* f) {
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
     gl.Color4f(1, 1, 1, 1);
+    gl.Disable(GL_BLEND);
     gl.Enable(GL_DEPTH_TEST);
     if (fog) gl.Enable(GL_FOG);
 }
@@ -130,6 +133,7 @@ void R_DrawEntityGlow(ClientEntity* ent) {
     if (dist > radius) {
         gl.DepthMask(0);
         gl.Disable(GL_TEXTURE_2D);
+        gl.Enable(GL_BLEND);
         gl.BlendFunc(GL_ONE, GL_ONE);
         gl.Begin(GL_TRIANGLE_FAN);
         if (m->effectkind == 15) {
@@ -159,6 +163,7 @@ void R_DrawEntityGlow(ClientEntity* ent) {
         gl.Color3f(1, 1, 1);
         gl.Enable(GL_TEXTURE_2D);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        gl.Disable(GL_BLEND);
         gl.DepthMask(1);
     }
     if (fog) gl.Enable(GL_FOG);

@@ -430,20 +430,28 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
     }
     if (trace.fraction != 1) Vec_Add(trace.endpos, offset, trace.endpos);
     if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
-
-    if (TerrainActive()) {
-        TraceResult terrain = trace;
-        terrain.fraction = 1;
-        Env_TraceTerrain(ent, start, mins, maxs, end, &terrain);
-        if (terrain.fraction < trace.fraction) {
-            Vec_Copy(terrain.plane_normal, trace.plane_normal);
-            trace.fraction = terrain.fraction;
-            Vec_Copy(terrain.endpos, trace.endpos);
-            trace.ent = sv.edicts;
-        }
-    }
     return trace;
 }
+
+namespace {
+
+// The terrain belongs to the world: it is traced once per move, with the moving edict's own
+// box (its lower bound puts the box on the surface), and taken where it stops the move sooner.
+void MergeTerrain(TraceResult* trace, edict* mover, const float start[3], const float mins[3],
+                  const float maxs[3], const float end[3]) {
+    if (!TerrainActive()) return;
+    TraceResult terrain = *trace;
+    terrain.fraction = 1;
+    Env_TraceTerrain(mover, start, mins, maxs, end, &terrain);
+    if (terrain.fraction < trace->fraction) {
+        Vec_Copy(terrain.plane_normal, trace->plane_normal);
+        trace->fraction = terrain.fraction;
+        Vec_Copy(terrain.endpos, trace->endpos);
+        trace->ent = sv.edicts;
+    }
+}
+
+}  // namespace
 
 void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                     float boxmins[3], float boxmaxs[3]) {
@@ -546,6 +554,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
     TraceClip clip;
     memset(&clip, 0, sizeof clip);
     clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
     clip.mins = mins;

@@ -1,0 +1,180 @@
+// The sample game's level "field" in a window under a virtual display. Under its sky: the laser
+// sight's flare shows through the wall it points at and its line is drawn, the sun's flares show
+// where the sky is, and once switched off neither leaves anything behind. With "env_engine 1"
+// the level's terrain loads, the player stands on it and it is drawn below the horizon.
+// Skipped when no virtual display can be had.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kit/kit.h"
+#include "sample_window.h"
+#include "support/subprocess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace sample_window;
+constexpr int kW = 320, kH = 240;
+
+struct Shot {
+    kit::Bytes tga;
+    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
+    // The mean colour of a box given from the top left, as red, green, blue.
+    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
+        std::array<long, 3> sum{};
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
+                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
+                n++;
+            }
+        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+    }
+    std::array<int, 3> At(int x, int y) const { return Mean(x, y, x + 1, y + 1); }
+};
+
+// Over a box, the largest gain in red from `before` to `after`, with the gains of all three
+// channels at that pixel.
+std::array<int, 3> RedGain(const Shot& before, const Shot& after, int x0, int y0, int x1, int y1) {
+    std::array<int, 3> best{-255, 0, 0};
+    for (int y = y0; y < y1; y++)
+        for (int x = x0; x < x1; x++) {
+            auto a = before.At(x, y), b = after.At(x, y);
+            if (b[0] - a[0] > best[0]) best = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        }
+    return best;
+}
+
+std::string Rgb(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+Shot ReadShot(const std::string& base, int n) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/dravenho/shots/dravenho_%03d.tga", n);
+    return {kit::read_file(base + name)};
+}
+
+// Runs the field with this script; nothing (test skipped) without a display.
+std::optional<Run> RunField(const std::string& name, const std::string& script, std::string* base_out,
+                            const std::string& later = "") {
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) return std::nullopt;
+    std::string base = FreshGameBase(name);
+    if (!WriteGameFile(base, "field_test.cfg", script) || !WriteGameFile(base, "field_b.cfg", later))
+        return std::nullopt;
+    *base_out = base;
+    return RunWindowed(xvfb,
+                       {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                        "-basedir", base, "-condebug", "+exec", "field_test.cfg"},
+                       base, static_cast<int>(getpid() * 17 + name.size()), {"/dravenho/"});
+}
+
+TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    // The player faces east, the sky wall 1000 units ahead; the laser's end lies 4096 units
+    // away, beyond the wall. The sun is put ahead and a little up, so that the line to it
+    // leaves the sky wall through its far side.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nmap field\n" + Waits(50) +
+                               "screenshot\nmod_lsig 2\n" + Waits(3) + "screenshot\nmod_lsig 1\n" + Waits(3) +
+                               "screenshot\nmod_lsig 0\ngl_sun_x 4000\ngl_sun_y 0\ngl_sun_z 800\ngl_sun 1\n" +
+                               Waits(3) + "screenshot\ngl_sun 0\n" + Waits(3) + "screenshot\ntoggleconsole\nwait\nquit\n";
+    std::string base;
+    auto run = RunField("samplegame_field_flares", script, &base);
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(run->child.timed_out) << run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    Shot plain = ReadShot(base, 0), laser = ReadShot(base, 1), line = ReadShot(base, 2), sun = ReadShot(base, 3),
+         after = ReadShot(base, 4);
+    ASSERT_TRUE(plain.ok() && laser.ok() && line.ok() && sun.ok() && after.ok()) << run->log;
+
+    // The laser's flare (colour 250, 100, 100 at alpha 155) at the centre, through the wall: a
+    // few pixels there gain mostly red; far from the centre nothing changes.
+    auto gain = RedGain(plain, laser, 150, 110, 170, 130);
+    EXPECT_GT(gain[0], 40) << Rgb(gain);
+    EXPECT_GT(gain[0], gain[1] + 20) << Rgb(gain);
+    EXPECT_GE(gain[1], 5) << "the flare adds, it does not paint over: " << Rgb(gain);
+    EXPECT_LE(RedGain(plain, laser, 20, 60, 120, 110)[0], 12);
+    // "mod_lsig 1" adds the red line from below the eye to the centre.
+    int reddest = -255;
+    for (int x = 156; x <= 164; x++) {
+        auto c = line.Mean(x, 168, x + 1, 172);
+        reddest = std::max(reddest, c[0] - c[1]);
+    }
+    EXPECT_GT(reddest, 60) << "a red line below the centre";
+
+    // The sun's three white flares around its point, 11 degrees up.
+    auto s0 = plain.Mean(150, 80, 170, 100), s1 = sun.Mean(150, 80, 170, 100);
+    for (int k = 0; k < 3; k++) EXPECT_GT(s1[k], s0[k] + 40) << Rgb(s0) << " -> " << Rgb(s1);
+
+    // Switched off, nothing of either is left: each pass freed its flares.
+    EXPECT_LE(RedGain(plain, after, 150, 110, 170, 130)[0], 12);
+    auto a2 = after.Mean(150, 80, 170, 100);
+    for (int k = 0; k < 3; k++) EXPECT_NEAR(a2[k], s0[k], 10) << Rgb(s0) << " / " << Rgb(a2);
+}
+
+// The "origin" lines of the "edict 1" prints, in order.
+std::vector<std::array<float, 3>> Origins(const std::string& log) {
+    std::vector<std::array<float, 3>> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::array<float, 3> v{};
+        if (std::sscanf(line.c_str(), "origin '%f %f %f'", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
+    }
+    return out;
+}
+
+bool Green(const std::array<int, 3>& c) { return c[1] > c[0] + 25 && c[1] > c[2] + 25; }
+
+TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    // The text the server stuffs on entering the level (running the level's script and
+    // "loadenv") queues behind whatever the start-up script still holds, so the rest of the
+    // test runs from a timed command that the first scene of the level queues.
+    const std::string script =
+        "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nenv_engine 1\n"
+        "cronocmd \"exec field_b.cfg\"\ncronostep 1000\ncronotime 0\ncrono 1\nmap field\n";
+    const std::string later = Waits(80) + "edict 1\nscreenshot\nenv_dist 2\n" + Waits(3) +
+                              "screenshot\nenv\ntoggleconsole\nwait\nquit\n";
+    std::string base;
+    auto run = RunField("samplegame_field_terrain", script, &base, later);
+    if (!run) GTEST_SKIP() << "no display";
+    const std::string& log = run->log;
+    ASSERT_FALSE(run->child.timed_out) << log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << log;
+    EXPECT_NE(log.find("mod name field"), std::string::npos) << log;
+    EXPECT_NE(log.find("----- ENV Environment loaded -----"), std::string::npos) << log;
+    // Client and server share the world: the client's own "loadenv" finds it attached.
+    EXPECT_NE(log.find("Model already has enviroment"), std::string::npos) << log;
+    EXPECT_NE(log.find("x/y/z: -1028.000000 -1028.000000 16.000000"), std::string::npos) << "field.cfg ran";
+
+    // At the grid's centre the hills are 80 steps of half a unit high, 16 units up: the
+    // player's box (24 units below its origin) stands on 56.
+    std::vector<std::array<float, 3>> at = Origins(log);
+    ASSERT_EQ(at.size(), 1u) << log;
+    EXPECT_NEAR(at[0][2], 56 + 24, 2) << log;
+
+    for (int n : {0, 1}) {
+        SCOPED_TRACE(n);
+        Shot shot = ReadShot(base, n);
+        ASSERT_TRUE(shot.ok()) << log;
+        auto below = shot.Mean(0, 150, kW, 185), above = shot.Mean(0, 40, kW, 90);
+        // (the status bar covers the rows below 192)
+        EXPECT_TRUE(Green(below)) << "the grass below the horizon: " << Rgb(below);
+        EXPECT_FALSE(Green(above)) << "none above it: " << Rgb(above);
+    }
+}
+
+}  // namespace
