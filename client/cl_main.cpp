@@ -18,6 +18,7 @@
 #include "client/client.h"
 #include "client/hud.h"
 #include "client/menu.h"
+#include "client/menu_quick.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -149,6 +150,7 @@ void CL_Startup() {
     CL_RegisterNames();
     CL_DemoStartup();
     CL_ChatToolsStartup();
+    M_QuickInit();
     CL_ReadEarlyFxProgSwitch();
     CL_LoadClientProgs();
 }

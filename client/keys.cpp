@@ -10,6 +10,7 @@
 
 #include "client/client.h"
 #include "client/menu.h"
+#include "client/menu_quick.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
@@ -25,14 +26,7 @@ ConsoleEditState con_edit;
 ChatLineState chat_line;
 KeyState keys;
 
-namespace {
-
-void DefaultMenuKey(int) { key_dest = key_game; }
-void DefaultQuickModal() { key_dest = key_game; }
-
-}  // namespace
-
-KeyMenuHooks keys_menu_hooks = {M_EscapeMenu, M_KeyMenus, DefaultMenuKey, DefaultQuickModal};
+KeyMenuHooks keys_menu_hooks = {M_EscapeMenu, M_KeyMenus, M_QuickKey, M_QuickModal_f};
 const char* (*keys_clipboard_text)() = nullptr;
 
 namespace {

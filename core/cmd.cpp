@@ -84,6 +84,9 @@ const char* const kRemoteCommands[] = {
     "toggleconsole", "messagemode", "messagemode2", "messagemode3", "clear", "stopdemo",
     // sound and music
     "play", "play2", "playvol", "stopsound", "playmod", "stopmod", "resetmod", "setmodvolume",
+    // quick menus (an item a remote server set keeps its rights when it runs)
+    "menu_up", "menu_down", "menu_big", "menu_small", "menu_exec", "menu_clear", "additem", "ymodal",
+    "ymenumode", "yclose", "ymenu",
     // classic menus that only show and change settings, or let the player pick a class; the
     // load, save, quit, editor and network menus stay local
     "togglemenu", "menu_main", "menu_singleplayer", "menu_options", "menu_controls", "menu_keys",

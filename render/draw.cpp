@@ -533,9 +533,10 @@ void Draw_ColorText(int x, int y, const char* text, int count) { TextBatch(x, y,
 void Draw_AltColorText(int x, int y, const char* text, int count) { TextBatch(x, y, text, count, 0x80, 8, 8); }
 
 void Draw_ScaledColorText(int x, int y, const char* text, int count, int size) {
+    // Square cells of 8 pixels per step of five in size: a cell one pixel high shows nothing.
     int s = size / 5;
     if (s < 1) s = 1;
-    TextBatch(x, y, text, count, 0, 8, s);
+    TextBatch(x, y, text, count, 0, 8 * s, 8 * s);
 }
 
 void GL_Setup2D() {

@@ -14,6 +14,7 @@
 #include "client/hud.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menu_quick.h"
 #include "client/view.h"
 #include "core/cmd.h"
 #include "client/sbar.h"
@@ -196,6 +197,8 @@ bool DrawOverlays() {
         DrawConsoleLayer();
         M_DrawMenus();
     }
+    // The quick menu is drawn over everything, whatever holds the keys.
+    if (Cvar_ValueOf("menu_mode") != 0) M_QuickDraw();
     return true;
 }
 
