@@ -40,20 +40,20 @@ protected:
 
 TEST_F(Sky, PaletteSkyWithAClearLeftHalfTintsTheAlphaLayer) {
     GL_InstallRecorder();
-    std::vector<uint8_t> pixels(256 * 128, 0);
-    for (int i = 0; i < 128; i++)
-        for (int j = 128; j < 256; j++) pixels[static_cast<size_t>(i) * 256 + j] = (j & 1) ? 100 : 101;
-    R_SplitSkyTexture(pixels.data(), 1);
+    // The kit's sky: a checker of indices 37 and 42 (grey ramp) on the right, index 0 on the left.
+    const kit::Picture sky = kit::sky_texture(2);
+    ASSERT_EQ(sky.pixels.size(), 256u * 128);
+    R_SplitSkyTexture(sky.pixels.data(), 1);
     const GLRecordedCall* alpha = nullptr;
     for (const GLRecordedCall& c : GL_RecordedCalls())
         if (c.kind == GLRecordedCall::kTexImage) alpha = &c;
     ASSERT_NE(alpha, nullptr);
     ASSERT_EQ(alpha->pixels.size(), 128u * 128 * 4);
-    // Half (220, 30, 30), half (30, 200, 30): the average, fully transparent.
+    // Half 37, half 42: the average grey (39.5, cut to 39), fully transparent.
     for (size_t i = 0; i < alpha->pixels.size(); i += 4) {
-        ASSERT_EQ(alpha->pixels[i], 125);
-        ASSERT_EQ(alpha->pixels[i + 1], 115);
-        ASSERT_EQ(alpha->pixels[i + 2], 30);
+        ASSERT_EQ(alpha->pixels[i], 39);
+        ASSERT_EQ(alpha->pixels[i + 1], 39);
+        ASSERT_EQ(alpha->pixels[i + 2], 39);
         ASSERT_EQ(alpha->pixels[i + 3], 0);
     }
 }
