@@ -328,6 +328,13 @@ TEST_F(QuickMenuTest, ARemoteServersItemsRunWithItsRights) {
     Tap(K_ENTER);
     Cbuf_RunLines();
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"localonly|mine"}));
+    // A menu the server built becomes the player's own when the player's side builds it again.
+    for (const char* name : {"main", "save"}) {
+        Cmd_RunRemoteLine(COM_FormatTemp("ymenu %s", name));
+        ASSERT_TRUE(Cvar_Lookup("xmenu_8")->remote) << name;
+        Cmd_RunLine(COM_FormatTemp("ymenu %s", name), kCmdSourceLocal);
+        EXPECT_FALSE(Cvar_Lookup("xmenu_8")->remote) << name;
+    }
     // The menu commands a server uses are allowed; writing the script is not.
     for (const char* name : {"ymenu", "ymenumode", "additem", "menu_clear", "yclose", "menu_exec"})
         EXPECT_TRUE(Cmd_RemoteMayRun(name)) << name;
