@@ -193,6 +193,8 @@ void CL_StartRecording_f() {
 
     COM_AddMissingExtension(path, sizeof path, ".dem");
     Con_Write("recording to %s.\n", path);
+    // The game directory that takes what the engine writes may not exist yet on a fresh base.
+    COM_MakeDirectories(path);
     FILE* f = fopen(path, "wb");
     if (!f) {
         Con_Write("ERROR: couldn't open.\n");

@@ -254,6 +254,13 @@ TEST_F(DemoTest, RecordWhileRecordingKeepsTheFirstFileWhole) {
     EXPECT_EQ(second.size(), 3u + 16 + 1);
 }
 
+TEST_F(DemoTest, RecordMakesTheFoldersOfItsPath) {
+    Run("record new/inner/d");
+    EXPECT_TRUE(client_static.recording_demo);
+    Run("stop");
+    EXPECT_EQ(kit::read_file(models_test::GameDir() / "new" / "inner" / "d.dem").size(), 3u + 16 + 1);
+}
+
 TEST_F(DemoTest, DemopauseHoldsRecordingAndPlaybackButNotTheSignon) {
     Run("record paused");
     Cvar_Set("demopause", "1");
