@@ -434,3 +434,27 @@ TEST(ParticlePointFile, CommandShowsPointsAsStillDots) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bubble let go on the pool floor rises and is gone once it leaves the water.
+TEST_F(ParticleThink, BubbleRisesAndEndsAtTheSurface) {
+    const float floor_point[3] = {128, 0, 2};
+    R_FxWaterBubble(floor_point);
+    ASSERT_GE(ActiveCount(), 1);
+    HazeParticle* bubble = R_ActiveParticles();
+    float z = bubble->origin[2];
+    int frames = 0;
+    // Its record may be handed straight to a new bubble lower down once it is released.
+    while (IsActive(bubble) && bubble->origin[2] >= z && frames < 200) {
+        z = bubble->origin[2];
+        EXPECT_LT(z, 64 + 3);
+        Advance(0.02);
+        R_ThinkParticles();
+        frames++;
+    }
+    EXPECT_LT(frames, 200);
+    EXPECT_GT(z, 60);
+}
+
+}  // namespace
