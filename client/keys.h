@@ -78,8 +78,8 @@ struct KeyState {
 };
 extern KeyState keys;
 
-// The menus' key entry points. The menu module installs its own; until then a key meant for a
-// menu returns to the game and Escape in the console closes the console.
+// The menus' key entry points: the classic menus' Escape and key handlers and the quick menu's
+// key handler and toggle; tests may install their own.
 struct KeyMenuHooks {
     void (*escape_menu)();        // Escape in the game or console
     void (*menu_key)(int key);    // a key for the classic menu
