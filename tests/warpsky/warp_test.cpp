@@ -304,3 +304,58 @@ TEST_F(Passes, WispsAndGrassAskForTheirServices) {
 }
 
 }  // namespace
+
+namespace {
+
+// The map loader's effect kinds and colours by liquid name: only three digits make a colour.
+TEST(LiquidNames, EffectColourOnlyFromDigits) {
+    render3d_test::Fresh();
+    const char* room = R"(
+{
+"classname" "worldspawn"
+box -64 -64 -16  64 64 0   floor1
+box -64 -64 128  64 64 144 floor1
+box -80 -64 -16 -64 64 144 floor1
+box  64 -64 -16  80 64 144 floor1
+box -64 -80 -16  64 -64 144 floor1
+box -64  64 -16  64 80 144 floor1
+box -64 -64 0    -32 64 8  *waterfx123
+box -32 -64 0     0 64 8   *waterfx1x3
+box   0 -64 0    32 64 8   *lava_fx9
+box  32 -64 0    64 64 8   *no_draw45678
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 64"
+}
+)";
+    mapc::Options o;
+    o.textures = {render3d_test::Solid("floor1", 100), render3d_test::Solid("*waterfx123", 101),
+                  render3d_test::Solid("*waterfx1x3", 101), render3d_test::Solid("*lava_fx9", 101),
+                  render3d_test::Solid("*no_draw45678", 101)};
+    Model* world = render3d_test::LoadWorld(room, o);
+    ASSERT_NE(world, nullptr);
+    struct Expect {
+        const char* name;
+        int water, lava, hidden, r, g, b;
+    };
+    const Expect expects[] = {{"*waterfx123", 1, 0, 0, 25, 50, 75},
+                              {"*waterfx1x3", 1, 0, 0, 0, 0, 0},
+                              {"*lava_fx9", 0, 1, 0, 0, 0, 0},
+                              {"*no_draw45678", 0, 0, 1, 100, 125, 150}};
+    for (const Expect& e : expects) {
+        const BrushTexture* found = nullptr;
+        for (int i = 0; i < world->numtextures; i++)
+            if (world->textures[i] && !std::strncmp(world->textures[i]->name, e.name, sizeof found->name))
+                found = world->textures[i];
+        ASSERT_NE(found, nullptr) << e.name;
+        EXPECT_EQ(found->water_fx, e.water) << e.name;
+        EXPECT_EQ(found->lava_fx, e.lava) << e.name;
+        EXPECT_EQ(found->no_draw, e.hidden) << e.name;
+        EXPECT_EQ(found->fx_color[0], e.r) << e.name;
+        EXPECT_EQ(found->fx_color[1], e.g) << e.name;
+        EXPECT_EQ(found->fx_color[2], e.b) << e.name;
+    }
+}
+
+}  // namespace
