@@ -359,3 +359,40 @@ box  32 -64 0    64 64 8   *no_draw45678
 }
 
 }  // namespace
+
+namespace {
+
+class Odd : public Env {};
+
+// Variables that are not numbers, or are far out of range, draw and spawn without faults and
+// never give a coordinate that is not a number.
+TEST_F(Odd, VariablesThatAreNotNumbers) {
+    for (const char* value : {"nan", "inf", "-inf", "1e30", "-1e30", "lava"}) {
+        SCOPED_TRACE(value);
+        InstallFakeGL();
+        for (const char* name : {"r_autolava", "r_autohell", "r_autotele", "r_autofogwater", "r_autobubbleglobal",
+                                 "mod_zwater", "gl_detailscale", "sv_skyvalue", "sv_skydim", "sv_skyspeedscale",
+                                 "sv_skyflattern", "r_autorain", "r_autosnow", "r_autometeor", "r_autozing",
+                                 "r_autolightday", "r_grasspeed", "r_grassdensity"})
+            Cvar_Set(name, value);
+        Cvar_Set("r_wave", "0");
+        for (const char* liquid : {"*lava1", "*tele1", "*water1", "*lup"}) {
+            WarpSurface w(liquid, 8);
+            w.tex.lava_fx = 1;
+            Frames(w, 20);
+        }
+        WarpSurface sky("sky1", 6, 500);
+        R_DrawScrollingSky(&sky.surf);
+        WarpSurface floor("floor", 4);
+        r_detail_texture = 5;
+        R_DrawDetailPass(&floor.surf);
+        Model grass = {};
+        grass.framecount = 3;
+        R_DrawScriptGrassPass(&floor.surf, &grass, -2);
+        for (float c : Fake().texcoords) ASSERT_FALSE(std::isnan(c));
+        for (float c : Fake().positions) ASSERT_FALSE(std::isnan(c));
+        EXPECT_GE(r_hell_effect_count, 0);
+    }
+}
+
+}  // namespace
