@@ -514,8 +514,13 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
     if (CvarOr("gl_fademodels", 0) != 0) DistanceFade(e);
     if (e->native_effect == 54) return;
     if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
-    if (AutoSteamPercent() != 0 && RandRange(0, 100) < AutoSteamPercent() && e->leaf_contents == kContentsWater)
-        R_FxWaterBubble(e->origin);
+    if (AutoSteamPercent() != 0 && RandRange(0, 100) < AutoSteamPercent()) {
+        // Lava's embers come with the entity trails.
+        if (e->leaf_contents == kContentsWater)
+            R_FxWaterBubble(e->origin);
+        else if (e->leaf_contents == kContentsSlime)
+            R_FxSlimeFume(e->origin, 100);
+    }
     if (m->procedural) {
         if (m->glowradius != 0) R_DrawEntityGlow(e);
         return;
