@@ -17,6 +17,7 @@
 #include "client/input.h"
 #include "client/keys.h"
 #include "client/menu.h"
+#include "client/menu_quick.h"
 #include "client/sbar.h"
 #include "client/view.h"
 #include "core/cmd.h"
@@ -212,6 +213,7 @@ static void Host_RegisterClientNames() {
     S_RegisterNames();
     CL_RegisterNames();
     Input_RegisterNames();
+    M_QuickInit();  // the "menu" command sets its variables; the game's builtin fills its lines
     Cmd_AddCommand("cd", nullptr);  // CD audio registers it only where it plays
     Cmd_SetStandIns(false);
 }
