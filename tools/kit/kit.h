@@ -230,17 +230,17 @@ struct JpegOptions {
 };
 Bytes jpeg(const Image& img, const JpegOptions& opts = {});
 
-// ---------------------------------------------------------------- waves
-struct WaveOptions {
-    int rate = 11025;
-    int bits = 16;             // 8 (stored unsigned) or 16
-    int channels = 1;          // samples are interleaved when above 1
 // ---------------------------------------------------------------- terrain
 // A terrain height file: 514 x 514 height bytes, no header; the byte at x * 514 + y is cell
 // (x, y). `height` gives each cell's value (clamped to 0..255).
 constexpr int kTerrainCells = 514;
 Bytes terrain_raw(const std::function<int(int x, int y)>& height);
 
+// ---------------------------------------------------------------- waves
+struct WaveOptions {
+    int rate = 11025;
+    int bits = 16;             // 8 (stored unsigned) or 16
+    int channels = 1;          // samples are interleaved when above 1
     int format_tag = 1;        // 1 = PCM; anything else for refusal tests
     int loop_start = -1;       // >= 0 adds a "cue " chunk with this sample offset
     int loop_length = -1;      // >= 0 (with loop_start) adds a LIST/adtl "mark" region
