@@ -326,6 +326,10 @@ void R_Particles2Init() {
     }
     R_Particles2Clear();
     R_Particles2BuildTextures();
+}
+
+// Registered with the renderer's names, so a dedicated server knows them too.
+void R_Particles2RegisterNames() {
     Cvar_RegisterVariable(&r_particles);
     Cvar_RegisterVariable(&gl_trail);
     Cvar_RegisterVariable(&r_particle_dist);

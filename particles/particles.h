@@ -141,6 +141,7 @@ extern int r_detail_texture;
 // ---- the two particle systems: start-up, new map, the per-scene think and drawing
 struct Model;
 void R_Particles2Init();   // before R_ParticlePoolInit
+void R_Particles2RegisterNames();  // its three variables, with the renderer's names
 void R_ParticlePoolInit(); // also loads the particle textures and render resources
 void R_Particles2Clear();
 void R_ParticlePoolClear();

@@ -175,6 +175,7 @@ void R_RegisterNames() {
     Cmd_AddCommand("timerefresh", R_RefreshTiming_f);
     Cmd_AddCommand("matrix_effect", R_MatrixEffect_f);
     Cmd_AddCommand("pointfile", R_PointFile_f);
+    R_Particles2RegisterNames();
     for (cvar* v : kVarsBeforeZone) Cvar_RegisterVariable(v);
     Cmd_AddCommand("loadzone", R_LoadZone_f);
     Cmd_AddCommand("savezone", R_SaveZone_f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "kit/kit.h"
 #include "particles_env.h"
 
 using namespace particles_test;
@@ -455,6 +456,38 @@ TEST_F(ParticleThink, BubbleRisesAndEndsAtTheSurface) {
     }
     EXPECT_LT(frames, 200);
     EXPECT_GT(z, 60);
+}
+
+}  // namespace
+
+namespace {
+
+// An image under "particle/" replaces the built mask of its slot; the fire slot takes the
+// flame's image when it has none of its own.
+TEST(ParticleTextures, ImagesReplaceTheBuiltMasks) {
+    render3d_test::Fresh(true);
+    render3d_test::WriteFile("particle/flare.tga", kit::tga(kit::test_image(16, 8)));
+    render3d_test::WriteFile("particle/flama.tga", kit::tga(kit::test_image(8, 16)));
+    GL_ResetTexturesForTests();  // the start-up already built every slot without the images
+    R_ParticlePoolForget();
+    R_Particles2Forget();
+    R_Particles2Init();
+    R_ParticlePoolInit();
+    auto entry = [](int texnum) -> const GLTexture* {
+        for (int i = 0; i < numgltextures; i++)
+            if (gltextures[i].texnum == texnum) return &gltextures[i];
+        return nullptr;
+    };
+    const GLTexture* flare = entry(particle_textures[PTEX_FLARE]);
+    ASSERT_NE(flare, nullptr);
+    EXPECT_STREQ(flare->identifier, "flare");
+    EXPECT_EQ(flare->width, 16);
+    EXPECT_EQ(flare->height, 8);
+    const GLTexture* bolt = entry(particle_textures[PTEX_BOLT]);
+    ASSERT_NE(bolt, nullptr);
+    EXPECT_EQ(bolt->width, 32);  // still the built star
+    EXPECT_EQ(particle_textures[PTEX_FIRE], particle_textures[PTEX_FLAMA]);
+    EXPECT_EQ(entry(particle_textures[PTEX_FIRE])->height, 16);
 }
 
 }  // namespace
