@@ -4,7 +4,9 @@
 // time, and a warm lap. Then, from the same cameras, an exact reference draws the world
 // triangles the engine drew in each frame, grouped by texture and lightmap, and the simplest
 // immediate-mode loop draws every triangle unculled with one texture; prints each rate and the
-// ratios. Needs a display: run it under xvfb-run -a for Mesa.
+// ratios. Then the flare pass with a full table of line-of-sight flares against the traces alone,
+// and a heightmap terrain drawn from its display list and immediately at two grid steps.
+// Needs a display: run it under xvfb-run -a for Mesa.
 // Usage: bench_render [frames]
 #include <unistd.h>
 
@@ -16,8 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "client/chase.h"
 #include "client/client.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "host/host.h"
 #include "kit/kit.h"
 #include "mapc/mapc.h"
@@ -28,6 +32,7 @@
 #include "render/draw.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "render/terrain.h"
 #include "render/vid.h"
 #include "bench_common.h"
 
@@ -279,6 +284,86 @@ int main(int argc, char** argv) {
     std::printf("bench_render: simplest GL loop over all %zu triangles, one texture, unculled %.1f frames/s\n",
                 tris.size() / 15, reference_fps);
     std::printf("bench_render: ratio warm lap / simplest loop %.2f\n", ratio(engine_fps, reference_fps));
+
+    // Flares: a full table of 127 line-of-sight flares spread over the hall, one pass after
+    // another from the first camera; the reference is the 127 line traces alone.
+    Camera(0, frames, centre, r_refdef.eyeOrigin, r_refdef.eyeAngles);
+    R_ClearBuffers();
+    R_RenderView();
+    auto add_flares = [&] {
+        for (int i = 1; i < kMaxFlares; i++) {
+            float p[3] = {world->mins[0] + (world->maxs[0] - world->mins[0]) * ((i * 37) % 127) / 127.0f,
+                          world->mins[1] + (world->maxs[1] - world->mins[1]) * ((i * 61) % 127) / 127.0f, centre};
+            R_AddWhiteFlare(p, 40, 0, 100);
+        }
+    };
+    const int passes = 200;
+    double flare_s = 0, raster_s = 0, trace_s = 0;
+    for (int n = 0; n < passes; n++) {
+        add_flares();
+        gl.Finish();
+        auto f0 = std::chrono::steady_clock::now();
+        R_DrawFlares();
+        auto f1 = std::chrono::steady_clock::now();
+        gl.Finish();
+        flare_s += std::chrono::duration<double>(f1 - f0).count();
+        raster_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - f1).count();
+        add_flares();
+        f0 = std::chrono::steady_clock::now();
+        for (int i = 1; i < kMaxFlares; i++) {
+            float impact[3], normal[3];
+            Chase_TraceLine(r_refdef.eyeOrigin, r_flares[i].origin, impact, normal);
+        }
+        trace_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
+        R_ClearFlares();
+    }
+    Present();
+    std::printf("bench_render: flare pass of 127 line-of-sight flares %.3f ms (at most 1 ms asked), "
+                "then %.3f ms until the driver has filled their quads\n",
+                flare_s * 1000 / passes, raster_s * 1000 / passes);
+    std::printf("bench_render: their 127 line traces alone %.3f ms; ratio pass / traces %.2f\n",
+                trace_s * 1000 / passes, ratio(flare_s, trace_s));
+
+    // Terrain: a 514 x 514 heightmap over the hall, drawn from the display list and immediately,
+    // at every 8th and at every row and column.
+    {
+        std::vector<uint8_t> heights(kEnvFileSize);
+        for (int x = 0; x < kEnvCells; x++)
+            for (int y = 0; y < kEnvCells; y++)
+                heights[static_cast<size_t>(x) * kEnvCells + y] =
+                    static_cast<uint8_t>(128 + 100 * std::sin(x * 0.05f) * std::cos(y * 0.04f));
+        world->terrain = nullptr;
+        Cvar_Set("env_engine", "1");
+        Env_Attach(world, heights.data(), kEnvFileSize);
+        float cell = (world->maxs[0] - world->mins[0]) / kEnvCells;
+        Cvar_SetNumber("env_x", world->mins[0]);
+        Cvar_SetNumber("env_y", world->mins[1]);
+        Cvar_SetNumber("env_z", world->mins[2]);
+        Cvar_SetNumber("env_sx", cell);
+        Cvar_SetNumber("env_sy", cell);
+        Cvar_SetNumber("env_sz", 1);
+        auto terrain_fps = [&](const char* dist, const char* compiled) {
+            Cvar_Set("env_dist", dist);
+            Cvar_Set("env_compiled", compiled);
+            auto draw = [&](int i) {
+                setup_camera(i);
+                gl.Enable(GL_TEXTURE_2D);
+                Env_DrawTerrain();
+                Present();
+            };
+            for (int i = 0; i < 3; i++) draw(i);
+            auto f0 = std::chrono::steady_clock::now();
+            for (int i = 0; i < frames; i++) draw(i);
+            return fps(std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count());
+        };
+        for (const char* dist : {"8", "1"}) {
+            double listed = terrain_fps(dist, "1"), direct = terrain_fps(dist, "0");
+            std::printf("bench_render: terrain at env_dist %s: display list %.1f frames/s, immediate %.1f frames/s, "
+                        "ratio list / immediate %.2f\n",
+                        dist, listed, direct, ratio(listed, direct));
+        }
+        Cvar_Set("env_engine", "0");
+    }
     std::fflush(stdout);
     _exit(0);
 }

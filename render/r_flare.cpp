@@ -58,41 +58,31 @@ void R_AddWhiteFlare(const float origin[3], int size, int kind, int alpha) {
 
 void R_ClearFlares() { std::memset(r_flares, 0, sizeof r_flares); }
 
-void R_DrawFlareQuad(const Flare* f) {
-    if (!f || !GL_Available() || !gl.Begin || !gl.PushMatrix) return;
-    float u[3], r[3], c[4][3];
+namespace {
+
+// The four corners of a unit corona facing the eye, before scaling by the flare's size.
+void FlareCorners(float c[4][3]) {
     for (int k = 0; k < 3; k++) {
-        u[k] = 0.75f * r_scene.up[k];
-        r[k] = 0.75f * r_scene.right[k];
-        c[0][k] = u[k] + r[k];
-        c[1][k] = r[k] - u[k];
-        c[2][k] = -(u[k] + r[k]);
-        c[3][k] = u[k] - r[k];
+        float u = 0.75f * r_scene.up[k], r = 0.75f * r_scene.right[k];
+        c[0][k] = u + r;
+        c[1][k] = r - u;
+        c[2][k] = -(u + r);
+        c[3][k] = u - r;
     }
-    bool fog = gl_fogenable.value != 0;
+}
+
+const float kCornerTexCoords[4][2] = {{0, 1}, {0, 0}, {1, 0}, {1, 1}};
+
+// Additive, over everything, without fog; the scene leaves blending off.
+void BeginFlareState(bool fog) {
     if (fog) gl.Disable(GL_FOG);
     gl.Disable(GL_DEPTH_TEST);
-    // The scene leaves blending off; the corona only ever adds light.
     gl.Enable(GL_BLEND);
-    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f->texture));
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
-    gl.Color4f(f->red / 255.0f, f->green / 255.0f, f->blue / 255.0f, (f->alpha & 0xff) / 255.0f);
-    gl.PushMatrix();
-    gl.Translatef(f->origin[0], f->origin[1], f->origin[2]);
-    float s = static_cast<float>(f->size);
-    gl.Scalef(s, s, s);
-    gl.Begin(GL_QUADS);
-    gl.TexCoord2f(0, 1);
-    gl.Vertex3f(c[0][0], c[0][1], c[0][2]);
-    gl.TexCoord2f(0, 0);
-    gl.Vertex3f(c[1][0], c[1][1], c[1][2]);
-    gl.TexCoord2f(1, 0);
-    gl.Vertex3f(c[2][0], c[2][1], c[2][2]);
-    gl.TexCoord2f(1, 1);
-    gl.Vertex3f(c[3][0], c[3][1], c[3][2]);
-    gl.End();
-    gl.PopMatrix();
+}
+
+void EndFlareState(bool fog) {
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
     gl.Color4f(1, 1, 1, 1);
@@ -101,10 +91,39 @@ void R_DrawFlareQuad(const Flare* f) {
     if (fog) gl.Enable(GL_FOG);
 }
 
+// One flare's quad in world space, inside a GL_QUADS batch.
+void EmitFlare(const Flare* f, const float c[4][3]) {
+    gl.Color4f(f->red / 255.0f, f->green / 255.0f, f->blue / 255.0f, (f->alpha & 0xff) / 255.0f);
+    float s = static_cast<float>(f->size);
+    for (int i = 0; i < 4; i++) {
+        gl.TexCoord2f(kCornerTexCoords[i][0], kCornerTexCoords[i][1]);
+        gl.Vertex3f(f->origin[0] + s * c[i][0], f->origin[1] + s * c[i][1], f->origin[2] + s * c[i][2]);
+    }
+}
+
+bool CanDraw() { return GL_Available() && gl.Begin && gl.Enable && gl.TexEnvf && gl.BlendFunc; }
+
+}  // namespace
+
+void R_DrawFlareQuad(const Flare* f) {
+    if (!f || !CanDraw()) return;
+    float c[4][3];
+    FlareCorners(c);
+    bool fog = gl_fogenable.value != 0;
+    BeginFlareState(fog);
+    gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(f->texture));
+    gl.Begin(GL_QUADS);
+    EmitFlare(f, c);
+    gl.End();
+    EndFlareState(fog);
+}
+
 void R_DrawFlares() {
     if (r_drawflares.value == 0) return;
-    bool draw = GL_Available() && gl.Enable;
+    bool draw = CanDraw();
     if (draw) gl.Enable(GL_DITHER);
+    int seen[kMaxFlares];
+    int count = 0;
     for (int i = 1; i < kMaxFlares; i++) {
         Flare* f = &r_flares[i];
         if (!f->active) continue;
@@ -114,8 +133,29 @@ void R_DrawFlares() {
             float impact[3], normal[3];
             if (Chase_TraceLine(r_refdef.eyeOrigin, f->origin, impact, normal) != 1.0f) continue;
         }
-        if (draw) R_DrawFlareQuad(f);
+        seen[count++] = i;
     }
+    if (!draw || count == 0) return;
+    // Adding light does not depend on order, so the pass sets its state once and draws one batch
+    // of quads per texture rather than a state change and a draw per flare.
+    float c[4][3];
+    FlareCorners(c);
+    bool fog = gl_fogenable.value != 0;
+    BeginFlareState(fog);
+    bool drawn[kMaxFlares] = {};
+    for (int first = 0; first < count; first++) {
+        if (drawn[first]) continue;
+        int texture = r_flares[seen[first]].texture;
+        gl.BindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture));
+        gl.Begin(GL_QUADS);
+        for (int j = first; j < count; j++) {
+            if (drawn[j] || r_flares[seen[j]].texture != texture) continue;
+            EmitFlare(&r_flares[seen[j]], c);
+            drawn[j] = true;
+        }
+        gl.End();
+    }
+    EndFlareState(fog);
 }
 
 void R_DrawEntityGlow(ClientEntity* ent) {

@@ -61,7 +61,7 @@ TEST_F(Flares, TableCases) {
         }
         Log().clear();
         R_DrawFlares();
-        EXPECT_EQ(Count(GLEvent::kBegin, GL_QUADS), c.kept) << "every kept flare is in sight";
+        EXPECT_EQ(Count(GLEvent::kVertex), 4 * c.kept) << "every kept flare is in sight";
         EXPECT_EQ(Active(), c.drawflares ? 0 : c.kept) << "the pass frees what it saw";
         Log().clear();
         R_DrawFlares();
@@ -105,11 +105,18 @@ TEST_F(Flares, QuadAroundTheOriginScaledBySize) {
     for (const GLEvent& e : Log())
         if (e.kind == GLEvent::kVertex) v.push_back(e);
     ASSERT_EQ(v.size(), 4u);
-    // Corners before the matrix: 0.75 x (up + right) and so on; right is -y, up is +z.
-    EXPECT_FLOAT_EQ(v[0].v[1], -0.75f);
-    EXPECT_FLOAT_EQ(v[0].v[2], 0.75f);
-    EXPECT_FLOAT_EQ(v[2].v[1], 0.75f);
-    EXPECT_FLOAT_EQ(v[2].v[2], -0.75f);
+    // The corners are origin + size x 0.75 x (up + right) and so on; right is -y, up is +z.
+    const float want[4][3] = {{50, -75, 115}, {50, -75, -35}, {50, 75, -35}, {50, 75, 115}};
+    for (int i = 0; i < 4; i++)
+        for (int k = 0; k < 3; k++) EXPECT_FLOAT_EQ(v[i].v[k], want[i][k]) << i << "," << k;
+}
+
+TEST_F(Flares, OneBatchPerTexture) {
+    for (int i = 0; i < 6; i++) R_AddTexturedFlare(kOpen, 10 + i, 2, 100, 255, 255, 255, i % 2 ? 5 : 9);
+    R_DrawFlares();
+    EXPECT_EQ(Count(GLEvent::kBegin, GL_QUADS), 2);
+    EXPECT_EQ(Count(GLEvent::kBind), 2);
+    EXPECT_EQ(Count(GLEvent::kVertex), 24) << "every flare drawn once";
 }
 
 TEST_F(Flares, LineOfSightThroughAWall) {
@@ -131,7 +138,7 @@ TEST_F(Flares, LineOfSightThroughAWall) {
         R_AddWhiteFlare(c.at, 50, c.kind, 100);
         Log().clear();
         R_DrawFlares();
-        EXPECT_EQ(Count(GLEvent::kBegin, GL_QUADS), c.drawn);
+        EXPECT_EQ(Count(GLEvent::kVertex), 4 * c.drawn);
         EXPECT_EQ(Active(), 0) << "hidden or not, the flare is freed";
     }
 }
