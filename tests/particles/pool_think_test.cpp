@@ -162,6 +162,7 @@ struct ThinkCase {
     float want_alpha, want_size;  // checked when stays and want_size > 0
     float want_z;                 // checked when stays and not NaN
     float want_vz;
+    bool spawns = false;          // leaves other particles behind
 };
 
 constexpr float kNo = std::numeric_limits<float>::quiet_NaN();
@@ -197,7 +198,7 @@ TEST_F(ParticleThink, OneFrameByTypeAndPlace) {
         {"fade out", HPT_FADE, 0, {-128, 0, 100}, {0, 0, 0}, 0, 10, 10, false, 0, 0, kNo, kNo},
         {"heavy shrinks away", HPT_HEAVY, 0, {-128, 0, 100}, {0, 0, 0}, 0, 200, 0.1f, false, 0, 0, kNo, kNo},
         {"into the sky", HPT_PLAIN, 0, {-128, 0, 250}, {0, 0, 200}, 0, 100, 1, false, 0, 0, kNo, kNo},
-        {"rain hits the floor", HPT_RAIN, 0, {-128, 0, 4}, {0, 0, -100}, 0, 100, 1, false, 0, 0, kNo, kNo},
+        {"rain hits the floor", HPT_RAIN, 0, {-128, 0, 4}, {0, 0, -100}, 0, 100, 1, false, 0, 0, kNo, kNo, true},
         {"bounce 2 comes back up", HPT_PLAIN, 0, {-128, 0, 4}, {0, 0, -100}, 2, 100, 1, true, 100, 1, 0.03125f,
          100},
         {"bounce 1 stops in the floor", HPT_PLAIN, 0, {-128, 0, 4}, {0, 0, -100}, 1, 100, 1, false, 0, 0, kNo,
@@ -214,6 +215,10 @@ TEST_F(ParticleThink, OneFrameByTypeAndPlace) {
         HazeParticle* p = Make(c);
         R_ThinkParticles();
         ASSERT_EQ(IsActive(p), c.stays);
+        // Bubbles let a new one go by chance.
+        if (c.type != HPT_BUBBLE) {
+            EXPECT_EQ(ActiveCount() > (c.stays ? 1 : 0), c.spawns);
+        }
         if (!c.stays) continue;
         EXPECT_NEAR(p->alpha, c.want_alpha, 1e-3f);
         EXPECT_NEAR(p->size, c.want_size, 1e-3f);
@@ -223,6 +228,35 @@ TEST_F(ParticleThink, OneFrameByTypeAndPlace) {
         if (!std::isnan(c.want_vz)) {
             EXPECT_NEAR(p->velocity[2], c.want_vz, 1e-3f);
         }
+    }
+}
+
+TEST_F(ParticleThink, ColourBehaviours) {
+    struct Case {
+        uint8_t behaviour;
+        uint8_t in[3], out[3];
+    } cases[] = {
+        {HPB_DARKEN, {0, 1, 200}, {0, 0, 199}},
+        {HPB_GLOWFADE, {100, 254, 255}, {102, 255, 255}},
+        {HPB_BRIGHTEN, {0, 254, 255}, {1, 255, 255}},
+        {HPB_DIM, {0, 1, 200}, {0, 0, 199}},
+        {HPB_NOOP12, {7, 8, 9}, {7, 8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.behaviour));
+        R_ParticlePoolClear();
+        HazeParticle* p = R_TakeParticle();
+        p->type = HPT_PLAIN;
+        p->behaviour = c.behaviour;
+        p->alpha = 200;
+        p->size = 4;
+        p->dietime = 100;
+        p->origin[0] = -128, p->origin[2] = 100;
+        std::memcpy(p->color, c.in, 3);
+        R_ThinkParticles();
+        ASSERT_TRUE(IsActive(p));
+        EXPECT_EQ(std::memcmp(p->color, c.out, 3), 0) << int(p->color[0]) << " " << int(p->color[1]) << " "
+                                                         << int(p->color[2]);
     }
 }
 
