@@ -460,6 +460,27 @@ void GameCode() {
                                      {"think", "think_walk"}, {"think_time", "2.550000"}})}));
 }
 
+// ---------------------------------------------------------------- terrain
+
+// The terrain target's framing: a mode byte (1: the file's bytes repeat to the full grid), the
+// placement (x y z, scale x y z), the trace's start and end and the edict's lower bound z,
+// then the height file.
+Bytes TerrainInput(uint8_t mode, std::initializer_list<float> numbers, const Bytes& file) {
+    Bytes b{mode};
+    for (float f : numbers) kit::put_f32(b, f);
+    return Cat({b, file});
+}
+
+void Terrain() {
+    Bytes ramp(256);
+    for (int i = 0; i < 256; i++) ramp[i] = static_cast<uint8_t>(i);
+    Seed("terrain", "ramp_fall.bin",
+         TerrainInput(1, {0, 0, 0, 10, 10, 1, 105, 150, 100, 105, 150, 0, -24}, ramp));
+    Seed("terrain", "grid_edge.bin",
+         TerrainInput(1, {-4096, -500, -4096, 20, 20, 4, 6179, 0, 0, 6179.9f, 10, -5000, 0}, ramp));
+    Seed("terrain", "short_file.bin", TerrainInput(0, {0, 0, 0, 1, 1, 1, 5, 5, 5, 5, 5, 5, 0}, Bytes(100, 9)));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus DIR\n");
@@ -477,6 +498,7 @@ int main(int argc, char** argv) {
         Scripts();
         Network();
         GameCode();
+        Terrain();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;
