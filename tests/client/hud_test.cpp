@@ -295,6 +295,22 @@ TEST_F(HudTest, OneShotsAreDrawnOnceAndFreed) {
     HUD_DrawPics();
     EXPECT_TRUE(rec::Draws().empty());
 
+    // A picture-model entity: its origin's x and y, its origin's z as the anchor, its alpha.
+    Model model{};
+    std::snprintf(model.name, sizeof model.name, "gfx/hudtest.lmp");
+    ClientEntity ent{};
+    ent.model = &model;
+    ent.origin[0] = 10;
+    ent.origin[1] = 20;
+    ent.origin[2] = 3;
+    ent.alpha = 0.5f;
+    HUD_DrawEntityPic(&ent);
+    HUD_DrawPics();
+    ASSERT_EQ(rec::Draws().size(), 1u);
+    EXPECT_EQ(rec::Draws()[0], (rec::Draw{"gfx/hudtest.lmp", 640 - 74, 480 - 52, 0.5f})) << rec::Dump();
+    EXPECT_FLOAT_EQ(rec::Draws()[0].alpha, 0.5f);
+    rec::Draws().clear();
+
     // Positions from game data saturate instead of overflowing.
     const float wild[3] = {1e30f, -1e30f, 4};
     HUD_AddOneShotPic(wild, 1, "gfx/hudtest.lmp");

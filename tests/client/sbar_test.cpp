@@ -46,6 +46,7 @@ protected:
     }
     void TearDown() override {
         com_sembrix = com_tarvel = 0;
+        Cvar_SetOrCreate("teamplay", "0");
         StatusBar_DefaultOps();
         ClientEnv::TearDown();
     }
@@ -165,6 +166,19 @@ TEST_F(StatusBarTest, DrawsEachRuleWhereItBelongs) {
          },
          {{"sb_key1", 369, 459}, {"sb_key2", 369, 468}, {"sb_wsuit", 448, 440}},
          {{"sb_key1", 352, 440}, {"sb_key2", 368, 440}}},
+        {"-tarvel: its bars, armour bits and the team frame with gold frags",
+         [&] {
+             com_tarvel = 1;
+             Load();
+             FakeServerInfo(2);
+             Cvar_SetOrCreate("teamplay", "5");
+             scores_[0].color_pair = 0x0d;
+             scores_[0].frag_count = 12;
+             cl.item_bits = 1 << 24;
+         },
+         {{"r_invbar2", 160, 432}, {"sb_armor2", 160, 456}, {"r_teambord", 272, 456}, {"fill:8:22x9", 273, 459},
+          {"fill:216:22x9", 273, 468}, {"char:19", 280, 459}, {"char:20", 287, 459}},
+         {{"face1", 272, 456}}},
         {"intermission from the client state",
          [&] {
              cl.level_end_second = 125;
