@@ -138,6 +138,9 @@ void CL_RegisterNames() {
     Cmd_AddCommand("mapname", CL_MapName_f);
     Cmd_AddCommand("setcrono", CL_SetCrono_f);
     Cmd_AddCommand("cl_messages", CL_MessageStats_f);
+    // Scripts a client wrote name the demo commands and the archived chat variable.
+    CL_DemoStartup();
+    CL_ChatToolsStartup();
 }
 
 void CL_Startup() {
@@ -148,8 +151,6 @@ void CL_Startup() {
                                                 "weapons/ric3.wav"};
     for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
     CL_RegisterNames();
-    CL_DemoStartup();
-    CL_ChatToolsStartup();
     M_QuickInit();
     CL_ReadEarlyFxProgSwitch();
     CL_LoadClientProgs();
