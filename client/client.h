@@ -162,6 +162,20 @@ struct DynamicLight {
     float color[3];
 };
 
+// A fixed point that emits particles every frame until its life rule ends it.
+constexpr int MAX_STATIC_FX = 340;
+struct StaticFX {
+    int32_t emit_type;  // what each frame emits
+    int32_t life_type;  // how the emitter ends
+    float param;        // strength passed to the emission; some life rules lower it
+    float expire_time;
+    float origin[3];
+    float origin2[3];
+    int32_t active;
+    int32_t extra;
+};
+extern StaticFX static_fx[MAX_STATIC_FX];
+
 struct LightStyle {
     int32_t pattern_length;
     char pattern[64];
@@ -321,9 +335,18 @@ bool CL_AddVisibleEntity(ClientEntity* ent);
 // Returns the text with chat macros expanded (a static buffer, or the text itself).
 const char* CL_ParseMacroString(const char* text);
 void CL_ClearStaticFX();
-// Starts a static effect emitter (minimal version: adds nothing).
+// Starts a static effect emitter in the first free slot; a full table prints "OVERFLOW: PRJ flood".
 void CL_AddStaticFX(const float origin[3], const float origin2[3], int emit_type, int life_type,
                     float lifetime, float param, int extra);
+// The body of temporary-entity type 49 (after its type byte): version 1, two points, then the bytes
+// emit type, life type, lifetime, param in hundredths, extra. Another version is a Host_Error.
+void CL_ParseStaticFX();
+// Emits and ages every static emitter; once a frame, after the beams.
+void CL_UpdateStaticFX();
+// Lights, particles, spin and bob of one entity from its effect bits, the model script's extended
+// bits, its effect number and its model's flags; light_key keys the entity's dynamic lights.
+void CL_EntityEffects(int effects, int extended, int effect_number, int model_flags, ClientEntity* ent,
+                      int light_key);
 void CL_BuildBoxHull();
 // Contents code at a point: -1 empty, -2 solid, lower values liquids.
 int CL_ContentsAtPoint(const float point[3]);
