@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -478,6 +479,8 @@ void Terrain() {
          TerrainInput(1, {0, 0, 0, 10, 10, 1, 105, 150, 100, 105, 150, 0, -24}, ramp));
     Seed("terrain", "grid_edge.bin",
          TerrainInput(1, {-4096, -500, -4096, 20, 20, 4, 6179, 0, 0, 6179.9f, 10, -5000, 0}, ramp));
+    const float inf = std::numeric_limits<float>::infinity();
+    Seed("terrain", "infinite_start.bin", TerrainInput(1, {0, 0, 0, 10, 10, 1, 105, 150, inf, 105, 150, 0, -24}, ramp));
     Seed("terrain", "short_file.bin", TerrainInput(0, {0, 0, 0, 1, 1, 1, 5, 5, 5, 5, 5, 5, 0}, Bytes(100, 9)));
 }
 

@@ -222,6 +222,7 @@ void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], con
         float across = std::fabs(start[2] - end[2]);
         float toSurface = std::fabs(start[2] - trace->endpos[2]);
         fraction = toSurface > 0 ? across / toSurface : 0;
+        if (!(fraction >= 0)) fraction = 0;  // infinite distances: no part of the move is left
     }
     trace->plane_normal[0] = 0;
     trace->plane_normal[1] = 0;

@@ -2,6 +2,7 @@
 // missing, short, long or named outside the game directory, the attach to the client's world
 // or (without one) the server's, box traces on a ramp, the strip bounds and the strips drawn
 // directly or from a display list that is compiled again whenever what it holds changes.
+#include <limits>
 #include <string>
 
 #include "kit/kit.h"
@@ -17,6 +18,8 @@ namespace {
 kit::Bytes Ramp() {
     return kit::terrain_raw([](int x, int) { return x; });
 }
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
 
 class Terrain : public ::testing::Test {
 protected:
@@ -142,6 +145,7 @@ TEST_F(Terrain, TracesOnARamp) {
         {"a fall through clamps to 1 and leaves the ground", true, {105, 150, 100}, {105, 150, 0}, 512, 1, 0, -2, 34, 0},
         {"a step down from standing is 0 and on the ground", true, {105, 150, 34}, {105, 150, 30}, 0, 0, 0, -2, 34, 512},
         {"sunk into the ground", true, {105, 150, 20}, {105, 150, 18}, 8, 0, 1, -2, 34, 8 | 512},
+        {"a start at infinity", false, {105, 150, kInf}, {105, 150, 0}, 0, 0, 0, -2, 10, 0},
         {"a step up the ramp", true, {105, 150, 34}, {125, 150, 34}, 0, 0, 1, -2, 36, 512},
     };
     for (const Case& c : cases) {
