@@ -156,6 +156,7 @@ void R_DrawHazeParticles() {
     const float limiter = gl_particle_limiter.value;
 
     if (gl_fogenable.value != 0) gl.Disable(GL_FOG);
+    gl.Enable(GL_BLEND);
     int bound = head->gl_texture;
     GL_BindTexture(bound);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -208,6 +209,7 @@ void R_DrawHazeParticles() {
     close();
 
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Disable(GL_BLEND);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     gl.DepthMask(1);
     gl.Color4f(1, 1, 1, 1);

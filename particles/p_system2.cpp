@@ -678,11 +678,13 @@ void R_Particles2Frame() {
     if (!vid_gl_ready) return;
     if (gl_fogenable.value != 0) gl.Disable(GL_FOG);
     gl.DepthMask(0);
+    gl.Enable(GL_BLEND);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
     R_Particles2Draw();
     gl.DepthMask(1);
     gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Disable(GL_BLEND);
     gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
     if (gl_fogenable.value != 0) gl.Enable(GL_FOG);
 }

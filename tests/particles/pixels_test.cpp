@@ -1,6 +1,7 @@
-// Particles drawn through real OpenGL (Mesa under a virtual X display) in front of a dark wall:
-// an additive billboard brightens the middle of the view, but not with gl_particles 0 or when
-// the distance limiter skips it; a line particle draws red; a second-system fan glows.
+// Particles drawn through real OpenGL (Mesa under a virtual X display) in front of a dim wall:
+// an additive billboard brightens the middle of the view and leaves its clear corners showing
+// the wall, but draws nothing with gl_particles 0 or when the distance limiter skips it; a line
+// particle draws red; a second-system fan glows and its rims never darken the wall.
 // The test program runs itself under xvfb-run for these and checks that each ran and passed
 // there; in the program's own run they show as skipped.
 #include <unistd.h>
@@ -22,16 +23,21 @@ namespace {
 constexpr int kW = 320, kH = 240;
 const char* const kChildFlag = "DRAVENHO_PARTICLES_CHILD";
 
-// A black box around the eye.
+// A black box around the eye, but for a dimly lit grey wall ahead.
 const char* kDarkRoom = R"(
 {
 "classname" "worldspawn"
 box -272 -272 -16  272 272 0    dark
 box -272 -272 256  272 272 272  dark
 box -272 -272 0   -256 272 256  dark
-box  256 -272 0    272 272 256  dark
+box  256 -272 0    272 272 256  grey
 box -256 -272 0    256 -256 256 dark
 box -256  256 0    256 272 256  dark
+}
+{
+"classname" "light"
+"origin" "150 0 128"
+"light" "120"
 }
 {
 "classname" "info_player_start"
@@ -66,7 +72,7 @@ protected:
         gl_mtex_available = 0;
         gl.Enable(GL_TEXTURE_2D);
         mapc::Options o;
-        o.textures = {render3d_test::Solid("dark", 0)};
+        o.textures = {render3d_test::Solid("dark", 0), render3d_test::Solid("grey", 128)};
         ASSERT_NE(render3d_test::LoadWorld(kDarkRoom, o), nullptr);
         key_dest = key_game;
         client_state.previous_time = 1.0;
@@ -107,6 +113,12 @@ protected:
             for (int x = kW / 2 - half; x <= kW / 2 + half; x += 2) best = std::max(best, At(x, y).g);
         return best;
     }
+    int DarkestNearMiddle(int half) {
+        int worst = 255;
+        for (int y = kH / 2 - half; y <= kH / 2 + half; y += 2)
+            for (int x = kW / 2 - half; x <= kW / 2 + half; x += 2) worst = std::min(worst, At(x, y).g);
+        return worst;
+    }
     HazeParticle* WhiteDot(float distance, float size) {
         HazeParticle* p = R_TakeParticle();
         p->origin[0] = distance;
@@ -124,24 +136,28 @@ protected:
 
 TEST_F(ParticlePixels, AdditiveBillboardBrightensTheMiddleUnlessHiddenOrLimited) {
     Render();
-    Pixel dark = At(kW / 2, kH / 2);
-    EXPECT_LT(dark.g, 30);
+    Pixel wall = At(kW / 2, kH / 2);
+    // The quad's corner, where the dot's mask is clear, 8 pixels out from the middle each way.
+    Pixel wall_corner = At(kW / 2 + 8, kH / 2 + 8);
+    EXPECT_LT(wall.g, 120);
     WhiteDot(100, 8);
     Render();
     Pixel lit = At(kW / 2, kH / 2);
-    EXPECT_GT(lit.g, dark.g + 100) << lit.r << "," << lit.g << "," << lit.b;
+    EXPECT_GT(lit.g, wall.g + 100) << lit.r << "," << lit.g << "," << lit.b;
+    // Blended: the clear corner shows the wall, not a square.
+    EXPECT_NEAR(At(kW / 2 + 8, kH / 2 + 8).g, wall_corner.g, 12);
     Cvar_Set("gl_particles", "0");
     Render();
-    EXPECT_LT(At(kW / 2, kH / 2).g, 30);
+    EXPECT_NEAR(At(kW / 2, kH / 2).g, wall.g, 4);
     Cvar_Set("gl_particles", "1");
     // Size 30 at 100 units is nearer than five sizes: the limiter skips it, and 0 turns it off.
     R_ParticlePoolClear();
     WhiteDot(100, 30);
     Render();
-    EXPECT_LT(At(kW / 2, kH / 2).g, 30);
+    EXPECT_NEAR(At(kW / 2, kH / 2).g, wall.g, 4);
     Cvar_Set("gl_particle_limiter", "0");
     Render();
-    EXPECT_GT(At(kW / 2, kH / 2).g, 100);
+    EXPECT_GT(At(kW / 2, kH / 2).g, wall.g + 100);
     Cvar_Set("gl_particle_limiter", "5");
 }
 
@@ -171,10 +187,13 @@ TEST_F(ParticlePixels, SecondSystemFanGlows) {
     const float white[3] = {1, 1, 1};
     Render();
     int before = BrightestNearMiddle(30);
+    int darkest_before = DarkestNearMiddle(30);
     ASSERT_EQ(R_Particles2Emit(at, 4, 20, 5, 4, white), 4);
     client_state.time = 1.01;  // one short update sets the fans' alpha
     Render();
     EXPECT_GT(BrightestNearMiddle(30), before + 60);
+    // Added light only: the fading rims never darken the wall.
+    EXPECT_GE(DarkestNearMiddle(30), darkest_before - 2);
 }
 
 int ChildTestCount() {
