@@ -4,6 +4,7 @@
 // tints the box's faces on a timer; and the "loadsky" command.
 // Needs the GL table, the image loaders, the file system, the client clock, the scene origin,
 // the particle spawners, the flares, the lightning particles and the sound output.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,7 +173,11 @@ void R_DrawSkyBoxFaces() {
     const bool fog = gl_fogenable.value != 0;
     if (fog) gl.Disable(GL_FOG);
     if (sky_cycle_loaded) R_AdvanceSkyCycle();
-    constexpr float H = 3072, A = 0.998047f, B = 0.001953f;
+    constexpr float A = 0.998047f, B = 0.001953f;
+    // Half-size 3072, or less when the far plane would cut the box's corners off (a box centred
+    // on the eye looks the same at any size).
+    const float far = gl_far.value > 4 ? gl_far.value : 4096;
+    const float H = std::min(3072.0f, far / 1.75f);
     // Corners of each face as multiples of H, in the order of the coordinates (A,B) (A,A) (B,A) (B,B).
     struct Face {
         int index;

@@ -679,6 +679,13 @@ void R_DrawWorldModel() {
     gl.Color4f(1, 1, 1, 1);
     world_draw_count = 0;
     R_WalkWorldNode(world->nodes);
+    // The sky box goes first and writes no depth, so every surface drawn after it covers it,
+    // however far away.
+    if (sky_chain && r_skybox_name[0]) {
+        gl.DepthMask(0);
+        R_DrawSkyBoxFaces();
+        gl.DepthMask(1);
+    }
     R_UploadLightmapBlocks();
     if (gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f) {
         DrawWorldBatches();
@@ -697,7 +704,6 @@ void R_DrawWorldModel() {
         r_scene.wirePass = 0;
     }
     if (!sky_chain) return;
-    if (r_skybox_name[0]) R_DrawSkyBoxFaces();
     if (r_dosky.value != 0) R_DrawSkyChainFogged(sky_chain);
     sky_chain = nullptr;
 }

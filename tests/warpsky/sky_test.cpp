@@ -105,6 +105,7 @@ TEST_F(Sky, BoxFacesSurroundTheEyeAndRestoreState) {
     for (int i = 0; i < 6; i++) skybox_faces[i] = 40 + i;
     r_refdef.eyeOrigin[0] = 100, r_refdef.eyeOrigin[1] = 200, r_refdef.eyeOrigin[2] = 300;
     Cvar_Set("gl_fogenable", "1");
+    Cvar_Set("gl_far", "8192");
     Fake().fog_on = true;
     R_DrawSkyBoxFaces();
     ASSERT_EQ(Fake().vertices, 24);
@@ -114,6 +115,14 @@ TEST_F(Sky, BoxFacesSurroundTheEyeAndRestoreState) {
         EXPECT_FLOAT_EQ(std::fabs(Fake().positions[i] - 100), 3072);
         EXPECT_FLOAT_EQ(std::fabs(Fake().positions[i + 1] - 200), 3072);
         EXPECT_FLOAT_EQ(std::fabs(Fake().positions[i + 2] - 300), 3072);
+    }
+    // With the far plane nearer, the box shrinks so that even its corners stay inside it.
+    Cvar_Set("gl_far", "4096");
+    InstallFakeGL();
+    R_DrawSkyBoxFaces();
+    for (size_t i = 0; i < Fake().positions.size(); i += 3) {
+        float dx = Fake().positions[i] - 100, dy = Fake().positions[i + 1] - 200, dz = Fake().positions[i + 2] - 300;
+        EXPECT_LT(std::sqrt(dx * dx + dy * dy + dz * dz), 4096);
     }
     EXPECT_NEAR(Fake().texcoords[0], 0.998047f, 1e-6);
     EXPECT_NEAR(Fake().texcoords[1], 0.001953f, 1e-6);
