@@ -228,6 +228,36 @@ TEST_F(ChatTest, EventAliases) {
     EXPECT_TRUE(Recorded().empty());
 }
 
+// The parser's hooks: printed text reaches the triggers, the intermission runs "f_mapend", a
+// health drop runs "f_death", and a new weapon model sends the pending automatic impulse.
+TEST_F(ChatTest, ServerMessagesReachTheTriggersAndEvents) {
+    FakeServerInfo(1);
+    Run("alias q \"rec quad\"");
+    Run("alias f_mapend \"rec mapend\"");
+    Run("alias f_death \"rec died\"");
+    Run("msg_trigger q quad");
+    Cvar_Set("sv_triggers", "1");
+    Cvar_Set("cl_triggers", "1");
+    Cvar_Set("cl_autoswitch", "1");
+    client_state.player_stats[STAT_HEALTH] = 100;
+    CL_HealthEvent(100);
+    cl_move.auto_impulse = 5;
+    cl_move.impulse = 0;
+
+    TestMsg m;
+    ASSERT_TRUE(SVC_Print(&m, "you got the quad\n"));
+    ASSERT_TRUE(SVC_Intermission(&m));
+    MsgClientData d{};
+    d.bits = SU_WEAPON;
+    d.weaponmodel = 3;
+    d.health = 0;
+    ASSERT_TRUE(SVC_ClientData(&m, d));
+    Parse(m);
+    EXPECT_EQ(cl_move.impulse, 5);
+    Cbuf_RunLines();
+    EXPECT_EQ(Recorded(), (std::vector<std::string>{"rec|quad", "rec|mapend", "rec|died"}));
+}
+
 TEST_F(ChatTest, ServerSettingsSkipValuesThatCannotBeQuoted) {
     static ClientSlot slots[2];
     memset(slots, 0, sizeof slots);
