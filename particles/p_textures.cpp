@@ -416,6 +416,7 @@ void R_InitParticleTextures() {
     for (int i = PTEX_FLY0; i <= PTEX_FLY2; i++)
         if (!particle_textures[i]) particle_textures[i] = particle_textures[PTEX_PARTICLE];
     r_particle_texture = particle_textures[PTEX_PARTICLE];
+    r_flare_glow_texture = particle_textures[PTEX_FGLOW];  // the glow of every untextured flare
 }
 
 void R_LoadParticleImages() { R_InitParticleTextures(); }

@@ -191,7 +191,8 @@ void R_Startup() {
     R_ParticlePoolInit();
     playerSkinBase = texture_counter;
     texture_counter += 16;
-    r_flare_glow_texture = R_BuildFlareGlowTexture();
+    // The particle textures gave the flares their glow; without them, the soft dot.
+    if (!r_flare_glow_texture) r_flare_glow_texture = R_BuildFlareGlowTexture();
 }
 
 void R_ResetForMap() {
