@@ -121,6 +121,8 @@ void CL_RebuildVisibleEntities() {
             }
         }
 
+        CL_EntityEffects(ent->effects, 0, ent->native_effect, ent->model->flags, ent, n);
+
         if (ent->glow_size != 0) {
             DynamicLight* dl = CL_TakeDynamicLight(n);
             memcpy(dl->origin, ent->origin, sizeof dl->origin);

@@ -1,6 +1,6 @@
 // Client services that other modules call and whose own modules come later:
-// the client's box hull and contents probe (used by server physics), the
-// static effect reset and lightning particles (minimal versions).
+// the client's box hull and contents probe (used by server physics) and the
+// lightning particles (minimal version).
 // Needs: the hull code (server/hull.h), the client's and the server's world.
 #include "client/client.h"
 
@@ -14,12 +14,6 @@
 
 sfx_t* cl_sfx_impact[4];
 
-void CL_ClearStaticFX() {}
-void CL_AddStaticFX(const float origin[3], const float origin2[3], int emit_type, int life_type,
-                    float lifetime, float param, int extra) {
-    (void)origin, (void)origin2, (void)emit_type, (void)life_type, (void)lifetime, (void)param,
-        (void)extra;
-}
 // The client's own box hull, shaped like the server's (the same builder).
 BoxHull cl_box_hull;
 

@@ -857,6 +857,3 @@ void R_FxParticleBlast(const float p[3], const float velocity[3], int count, con
                        int scatter) {
     R_FxParticleBlastTimed(p, velocity, count, colour, scatter, 15);
 }
-
-// Does nothing yet: it looks like the entity flames, which come with the entity trails.
-void R_FxFlameJet(const float point[3]) { (void)point; }

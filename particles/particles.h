@@ -84,6 +84,39 @@ void R_FxDarkSmokePuff(const float point[3], int unused);
 // Flame thrown at a point (the game logic's flame builtin).
 void R_FxFlameJet(const float point[3]);
 
+// ---- per-frame trails and flames of an entity. The timed ones share the entity's trail_time
+// (at most one timed record a frame); ring, smoke and grenade trails also need trail_strength.
+// Parameters named unused are kept for the callers' shape; lowered 1 starts the flame 2 units
+// below the origin, and bigger when the entity's frame is not 0.
+struct ClientEntity;
+void R_FxBubbleBurst(ClientEntity* e);
+void R_FxFlySwarm(ClientEntity* e);  // a 60-second cycle kept in trail_time
+void R_FxBrightField(ClientEntity* e);
+void R_FxSmokeField(ClientEntity* e);
+void R_FxBubbleTrail(ClientEntity* e, int unused);  // null: nothing
+// Moves from (the entity's prev_origin2) in place, one record per third of a second of frame.
+void R_FxGrenadeTrail(float from[3], const float to[3], ClientEntity* e);
+void R_FxEntitySmoke(ClientEntity* e);
+void R_FxEntitySmokeSmall(ClientEntity* e);
+void R_FxEntitySmokeDense(ClientEntity* e);
+void R_FxRingTrail(const float point[3], const float unused[3], ClientEntity* e);
+void R_FxSmokeTrail(const float point[3], const float unused[3], ClientEntity* e, int variant);
+void R_FxBloodTrail(const float point[3], const float unused[3], ClientEntity* e);
+void R_FxPaletteTrail(const float from[3], const float to[3], ClientEntity* e, uint8_t colour);
+void R_FxPaletteSparkTrail(const float from[3], const float to[3], ClientEntity* e, uint8_t colour);  // null: nothing
+void R_FxBoltTrail(const float point[3], const float unused[3], ClientEntity* e);
+void R_FxFireTrail(ClientEntity* e, int unused);
+void R_FxFirePuff(const float point[3], int unused);
+void R_FxEmberTrail(ClientEntity* e, int lowered);
+void R_FxFlameTrail(ClientEntity* e, int lowered);
+void R_FxBlueFire(ClientEntity* e, int lowered);
+void R_FxTorchFlame(ClientEntity* e, int unused);
+void R_FxSmallFlame(ClientEntity* e, int unused);
+void R_FxBlueFlame(ClientEntity* e, int unused);
+void R_FxFadingFlame(ClientEntity* e, int unused);
+void R_FxFlame(ClientEntity* e, int unused);
+void R_FxWhiteFlame(ClientEntity* e, int unused);
+
 // ---- lines, streaks and arcs (shown for one frame or a tenth of a second)
 void R_FxZingArc(const float start[3], const float end[3]);
 void R_FxRedLine(const float start[3], const float end[3]);
