@@ -190,6 +190,11 @@ void CL_StartRecording_f() {
         }
         Cmd_RunLine(line, kCmdSourceLocal);
     }
+    // Playback and recording share the demo stream.
+    if (client_static.playing_demo) {
+        Con_Write("Can not record while a demo plays\n");
+        return;
+    }
 
     COM_AddMissingExtension(path, sizeof path, ".dem");
     Con_Write("recording to %s.\n", path);
@@ -201,8 +206,7 @@ void CL_StartRecording_f() {
         return;
     }
     // A recording under way ends here; its file keeps every block written so far.
-    if (client_static.recording_demo && client_static.demo_file && !client_static.playing_demo)
-        fclose(client_static.demo_file);
+    if (client_static.recording_demo && client_static.demo_file) fclose(client_static.demo_file);
     client_static.demo_file = f;
     client_static.forced_cd_track = track;
     fprintf(f, "%i\n", track);
