@@ -2,7 +2,8 @@
 // sight's flare shows through the wall it points at and its line is drawn, the sun's flares show
 // where the sky is, and once switched off neither leaves anything behind. With "env_engine 1"
 // the level's terrain loads, the player stands on it and it is drawn below the horizon.
-// Skipped when no virtual display can be had.
+// A dedicated server offers "loadenv" and "env" and attaches the height file to its own world.
+// The windowed ones are skipped when no virtual display can be had.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -175,6 +176,37 @@ TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {
         EXPECT_TRUE(Green(below)) << "the grass below the horizon: " << Rgb(below);
         EXPECT_FALSE(Green(above)) << "none above it: " << Rgb(above);
     }
+}
+
+TEST(SampleGameField, DedicatedServerLoadsTheTerrainIntoItsWorld) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string base = FreshGameBase("samplegame_field_dedicated");
+    ChildResult r = RunDravenho({"-dedicated", "-basedir", base}, base,
+                                "loadenv\nloadenv a b\nloadenv maps/field.raw\nenv\nenv_engine 1\nmap field\n"
+                                "wait\nloadenv maps/missing.raw\nloadenv ../field.raw\nloadenv maps/field.raw\n"
+                                "loadenv\nquit\n",
+                                60.0);
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all();
+    const std::string out = r.all();
+    auto at = [&](const std::string& what, size_t from = 0) { return out.find(what, from); };
+    size_t none = at("Error: No env has been set");
+    EXPECT_NE(none, std::string::npos) << out;
+    EXPECT_NE(at("Usage: loadenv envname"), std::string::npos) << out;
+    EXPECT_NE(at("x/y/z: -4096.000000 -500.000000 -4096.000000"), std::string::npos) << out;
+    EXPECT_NE(at("sx/sy/sz: 20.000000 20.000000 4.000000"), std::string::npos) << out;
+    // With "env_engine 0" the first load does nothing; then the server's own world takes it.
+    size_t missing = at("----- NO buff -----");
+    size_t refused = at("refused file name");
+    size_t named = at("mod name field");
+    size_t loaded = at("----- ENV Environment loaded -----");
+    ASSERT_NE(missing, std::string::npos) << out;
+    EXPECT_NE(refused, std::string::npos) << out;
+    ASSERT_NE(named, std::string::npos) << out;
+    ASSERT_NE(loaded, std::string::npos) << out;
+    EXPECT_LT(missing, named);
+    EXPECT_LT(named, loaded);
+    EXPECT_NE(at("Current env: maps/field.raw", loaded), std::string::npos) << out;
 }
 
 }  // namespace
