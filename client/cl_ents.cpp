@@ -12,6 +12,7 @@
 #include "client/client.h"
 #include "core/cvar.h"
 #include "models/model.h"
+#include "particles/particles.h"
 #include "render/render.h"
 #include "server/server.h"
 
@@ -100,6 +101,9 @@ void CL_RebuildVisibleEntities() {
             continue;
         }
 
+        // The laser bolt leaves a zing between its last two places; a long jump is a respawn.
+        if (ent->model->effectkind == 19 && Vec_ManhattanDistance(ent->origin, ent->prev_origin) < 100)
+            R_FxZingArc(ent->origin, ent->prev_origin);
         memcpy(ent->prev_origin2, ent->prev_origin, sizeof ent->prev_origin2);
         memcpy(ent->prev_origin, ent->origin, sizeof ent->prev_origin);
 

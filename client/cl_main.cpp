@@ -147,9 +147,7 @@ void CL_Startup() {
     SZ_Init(&client_static.reliable_out, client_static.reliable_out_data, CL_RELIABLE_SIZE);
     // The loadhud builtin reaches the screen pictures, which only a client has.
     HUD_InstallBuiltin();
-    static const char* const impact_names[4] = {"weapons/tink1.wav", "weapons/ric1.wav", "weapons/ric2.wav",
-                                                "weapons/ric3.wav"};
-    for (int i = 0; i < 4; i++) cl_sfx_impact[i] = S_PrepareSound(impact_names[i]);
+    CL_InitTempEntities();
     CL_RegisterNames();
     M_QuickInit();
     CL_ReadEarlyFxProgSwitch();
@@ -214,7 +212,7 @@ void CL_ResetClientState() {
     memset(net_entities, 0, sizeof net_entities);
     memset(dynamic_lights, 0, sizeof dynamic_lights);
     memset(light_styles, 0, sizeof light_styles);
-    memset(temp_entities, 0, sizeof temp_entities);
+    CL_ClearTempEntities();
     visible_count = 0;
     S_HaltAll(1);
     for (int i = 0; i < MAX_EFRAGS - 1; i++) cl_efrags[i].nextOfEntity = &cl_efrags[i + 1];

@@ -12,8 +12,6 @@
 #include "server/hull.h"
 #include "server/server.h"
 
-sfx_t* cl_sfx_impact[4];
-
 // The client's own box hull, shaped like the server's (the same builder).
 BoxHull cl_box_hull;
 
@@ -36,9 +34,4 @@ int CL_ContentsAtPoint(const float point[3]) {
     const Hull* hull = &world->hulls[0];
     return SV_HullPointContents(hull, hull->firstclipnode, point);
     if (sv.worldmodel && sv.worldmodel->terrain && CL_PointInTerrain(point)) return kContentsSolid;
-}
-
-void CL_LightningParticles(const float start[3], const float end[3]) {
-    (void)start;
-    (void)end;
 }

@@ -162,6 +162,22 @@ struct DynamicLight {
     float color[3];
 };
 
+// A lightning or model beam, redrawn every frame until 0.2 s after its last message. A beam
+// whose model is missing keeps its slot and draws only its arcs.
+constexpr int MAX_BEAMS = 240;
+struct Beam {
+    int32_t entity;  // owner entity number (compared only)
+    Model* model;    // pieces' model, null: arcs only
+    float expire_time;
+    float start[3];
+    float end[3];
+    int32_t kind;    // 1 jittered spacing, 2 pieces every 20 units, 4 no random roll
+    int32_t active;  // slot in use
+};
+extern Beam cl_beams[MAX_BEAMS];
+// Temporary entities handed out this frame (from temp_entities).
+extern int temp_entity_count;
+
 // A fixed point that emits particles every frame until its life rule ends it.
 constexpr int MAX_STATIC_FX = 340;
 struct StaticFX {
@@ -277,7 +293,7 @@ extern cvar _cl_name, _cl_color, mod_prydon, mod_showlight, mod_darklit, mod_cit
     mod_mousehud, r_aspect, mod_focus, r_cloudplane, r_cloudscale, r_cloudz, r_cloudimage, mod_progs,
     mod_extendedparticle, timedemo_profile, r_autofluor, cl_fxprog;
 
-// The four impact sounds, null until the client has started.
+// The tink and three ricochets, null until the client has started.
 extern sfx_t* cl_sfx_impact[4];
 
 // ---------------------------------------------------------------- connection and frame
@@ -317,9 +333,22 @@ ClientEntity* CL_EntityNum(int num);
 void CL_KeepaliveMessage();
 void CL_NewTranslation(int slot);
 void CL_MessageStats_f();
-// Temporary entities: reads the event (the effects come with the effect module).
+// Effect sounds and bolt models, once at start-up; a missing one prints a line and is left out.
+void CL_InitTempEntities();
+// Beams and temporary entities, with the client state at each new map.
+void CL_ClearTempEntities();
+// Temporary entities: reads the event, plays its sound, light and particles, runs its hook.
 void CL_ParseTEnt();
+// Beams as pieces and arcs, then the static emitters; once a frame after the relink.
 void CL_UpdateTempEntities();
+// A small impact light: radius 32 for 0.5 s.
+void CL_TempEntityLight(const float point[3]);
+// Rough direction away from the solid around an impact point; zero during demo playback.
+void CL_ImpactDirection(const float point[3], float out[3]);
+// Two static lava-splash emitters at a point.
+void CL_StaticFXLavaSplash(const float point[3]);
+// A random spark sound (silent one time in four) and 32 second-system sparks.
+void CL_SparkSoundFX(const float point[3]);
 
 // ---------------------------------------------------------------- entities and lights
 
@@ -359,3 +388,5 @@ void CL_StaticFXSplash(const float point[3]);
 ClientEntity* CL_TakeTempEntity();
 // "weapons/lhit.wav", "weapons/lstart.wav", "ambience/thunder1.wav"; null until loaded.
 extern sfx_t* cl_sfx_lightning[3];
+// The spark sounds by slot; slots 0 and 4 stay empty.
+extern sfx_t* cl_sfx_spark[5];
