@@ -1,6 +1,7 @@
 // Fuzz target for the client's server-message parser: the first byte chooses
 // whether the client already holds a server information (and with how many
-// player slots); the rest is one received message. Game errors are the
+// player slots); the rest is one received message, followed by one frame of
+// the relink and the beams it left. Game errors are the
 // expected way out; anything else (a crash, a sanitizer report, an exit) is a
 // fault.
 #include <cstddef>
@@ -57,6 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         CL_ParseServerMessage();
         CL_RebuildVisibleEntities();
+        CL_UpdateTempEntities();
     } catch (const HostAbort&) {
     }
     PR_ResetStacks();

@@ -255,6 +255,29 @@ void Network() {
     kit::put_u8(running, svc_stufftext);
     PutString(running, "echo stuffed\n");
     Seed("client_parse", "time_and_text.bin", running);
+    // One event of every layout, then a beam, a model beam and a static emitter record.
+    Bytes events;
+    kit::put_u8(events, (4 << 2) | 3);
+    auto coords = [&](int n) {
+        for (int i = 0; i < 3 * n; i++) kit::put_u16(events, std::uint16_t(i * 64));
+    };
+    auto event = [&](int type) {
+        kit::put_u8(events, svc_temp_entity);
+        kit::put_u8(events, type);
+    };
+    event(TE_EXPLOSION), coords(1);
+    event(TE_EXPLOSION2), coords(1), kit::put_u8(events, 8), kit::put_u8(events, 16);
+    event(TE_RAIN), coords(2), kit::put_u16(events, 40);
+    event(TE_RAILTRAIL), coords(3);
+    event(TE_CUSTOMFX), coords(3);
+    for (int i = 0; i < 6; i++) kit::put_u8(events, i + 1);
+    event(TE_PARTICLEBLAST), coords(3), kit::put_u8(events, 10), kit::put_u8(events, 250);
+    event(TE_LIGHTNING1), kit::put_u16(events, 1), coords(2);
+    event(TE_MODELBEAM), kit::put_u16(events, 2), coords(2), kit::put_u8(events, 3);
+    PutString(events, "progs/bolt.mdl");
+    event(TE_STATICFX), kit::put_u8(events, 1), coords(2);
+    for (int v : {11, 2, 30, 50, 0}) kit::put_u8(events, v);
+    Seed("client_parse", "events.bin", events);
 
     // Screen-picture messages behind the screen selector (640 x 480, one-shot floats).
     Bytes pics;
