@@ -241,7 +241,7 @@ void CL_AddStaticFX(const float origin[3], const float origin2[3], int emit_type
 void CL_ParseStaticFX() {
     const int version = MSG_GetByte();
     if (MSG_BadRead) return;
-    if (version != 1) Host_Error("StaticFX proto unsuported version %d \n", version);
+    if (version != 1) Host_Error("StaticFX proto unsuported version %d", version);
     float origin[3], origin2[3];
     for (float& c : origin) c = MSG_GetCoord();
     for (float& c : origin2) c = MSG_GetCoord();

@@ -15,10 +15,12 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"
+#include "core/random.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "models/alias.h"
 #include "models/model.h"
+#include "models/scripts.h"
 #include "models/sprite.h"
 #include "particles/particles.h"
 #include "platform/glfuncs.h"
@@ -335,7 +337,7 @@ void Smooth(float& time, float from[3], float to[3], const float target[3], doub
 
 float AutoSteamPercent() { return CvarOr("r_autosteam", 0); }
 
-float RandRange(float a, float b) { return a + (b - a) * static_cast<float>(std::rand() & 0x7fff) / 32767.0f; }
+float RandRange(float a, float b) { return a + (b - a) * static_cast<float>(Random_Int() & 0x7fff) / 32767.0f; }
 
 void DistanceFade(ClientEntity* e) {
     float d = 0;
@@ -408,9 +410,10 @@ void R_ModelEffects(ClientEntity* e) {
         return out;
     };
     float at[3];
-    // Rows whose effects need the trail spawners are left to those modules.
     static const float down[3] = {0, 0, -1};
+    if (kind == 3) R_FxFireTrail(e, 1);
     if (kind == 4) {
+        R_FxFireTrail(e, 1);
         float spark[3] = {e->origin[0] + RandRange(-9, 9), e->origin[1] + RandRange(-9, 9),
                           e->origin[2] + RandRange(-10, 13)};
         R_FxFlameSpark(spark, 0, static_cast<int>(RandRange(6, 16)));
@@ -422,13 +425,20 @@ void R_ModelEffects(ClientEntity* e) {
     if ((use(2) || kind == 1) && extra_fx.value > 2) R_FxGunshotSparks(e->origin, down);
     if (use(3) || kind == 2) {
         static const float lift[3] = {0, 0, 4};
+        R_FxFireTrail(e, 0);
         if (RandRange(0, 250) > 246) R_FxDarkSmokePuff(raised(4, at), 1);
         if (RandRange(0, 400) < 4) R_FxGunshotSparks(e->origin, lift);
         flare(e->origin, 28, 90, 250, 0, 0);
         flare(raised(10, at), 90, 50, 245, 210, 65);
     }
+    if ((use(4) || kind == 7) && (Random_Int() & 1)) R_FxBlueFire(e, 1);
+    if (use(5) || kind == 6) R_FxBlueFire(e, 1);
+    if (use(6) || kind == 8) R_FxTorchFlame(e, 1);
+    if (use(7) || kind == 9) R_FxFlame(e, 1);
+    if (use(8) || kind == 10) R_FxFlameTrail(e, 1);
     if (use(9) || kind == 11) R_FxSteamPlume(e->origin);
     if (use(10) || kind == 12) R_FxSmokeColumn(e->origin);
+    if (use(11) || kind == 13) R_FxWhiteFlame(e, 1);
     if (use(12) || kind == 14) R_FxGunshotSparks(e->origin, down);
     if (use(13) || kind == 16) R_FxGreenSparkle(e->origin);
     if ((use(14) || kind == 17) && RandRange(0, 100) < 4) R_FxBlueSparkle(e->origin);
@@ -494,11 +504,21 @@ void R_ModelEffects(ClientEntity* e) {
         flare(e->origin, RandRange(100, 200), 115, 250, 180, 105);
         DynamicLight* l = light(200, 3, 200, e->origin);
         l->color[0] = 1, l->color[1] = 0.7f, l->color[2] = 0.6f;
+        R_FxFlameTrail(e, 1);
     }
+    if (use(26) || kind == 33) R_FxBoltTrail(e->prev_origin, e->origin, e);
+    if (use(kScriptUseFlagsOrEffects) || kind == 35)
+        CL_EntityEffects(m->scripteffects[0], m->scripteffects[1], m->scripteffects[2], m->flags, e,
+                         static_cast<int>(reinterpret_cast<uintptr_t>(e) | 0x40000000u));
     if (use(20) || kind == 23) R_FxBloodBubble(e->origin);
     if (use(21) || kind == 24) DistanceFade(e);
     if (use(23) || kind == 25) flare(e->origin, RandRange(70, 90), 95, 200, 200, 200);
+    if (kind == 41 && e->next_effect_time < client_state.client_time) {
+        e->next_effect_time = static_cast<float>(client_state.client_time + RandRange(10, 200) * 0.1f);
+        CL_SparkSoundFX(e->origin);
+    }
     if (use(29) || kind == 36) R_FxDustCloud(e->origin);
+    if (kind == 37) R_FxFlySwarm(e);
 }
 
 void R_DrawAliasEntity(ClientEntity* e, int cull) {
@@ -515,9 +535,10 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
     if (e->native_effect == 54) return;
     if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (AutoSteamPercent() != 0 && RandRange(0, 100) < AutoSteamPercent()) {
-        // Lava's embers come with the entity trails.
         if (e->leaf_contents == kContentsWater)
             R_FxWaterBubble(e->origin);
+        else if (e->leaf_contents == kContentsLava)
+            R_FxEmberTrail(e, 0);
         else if (e->leaf_contents == kContentsSlime)
             R_FxSlimeFume(e->origin, 100);
     }
