@@ -329,6 +329,8 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
 
     files.push_back({"progs/gem.mdl", GemModel(0xC8)});
     files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
+    // The torch's stick; its name gives it the fire effect.
+    files.push_back({"progs/flame.mdl", BoxModel({-2, -2, -14}, {2, 2, 2}, 0x48, 0)});
 
     for (kit::PackEntry& s : Sounds()) files.push_back(std::move(s));
     files.push_back({"cdtracks/track02.wav", CdTrack()});
