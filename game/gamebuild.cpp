@@ -112,6 +112,15 @@ kit::Bytes GemModel(int colour) {
     return SolidModel(c, t, colour, 8);  // model flag 8: the client spins it
 }
 
+// A beam piece: a 30-unit strip along +x, two crossed faces seen from both sides.
+kit::Bytes BoltModel(int colour) {
+    std::vector<std::array<float, 3>> c = {{0, -2, 0}, {30, -2, 0}, {30, 2, 0}, {0, 2, 0},
+                                           {0, 0, -2}, {30, 0, -2}, {30, 0, 2}, {0, 0, 2}};
+    std::vector<std::array<int, 3>> t = {{0, 1, 2}, {0, 2, 3}, {0, 2, 1}, {0, 3, 2},
+                                         {4, 5, 6}, {4, 6, 7}, {4, 6, 5}, {4, 7, 6}};
+    return SolidModel(c, t, colour, 0);
+}
+
 // ---------------------------------------------------------------- sounds
 
 constexpr int kRate = 11025;
@@ -169,6 +178,21 @@ std::vector<kit::PackEntry> Sounds() {
         {"sound/weapons/ric3.wav", Wave(Glide(2600, 1100, 0.15, 0.3))},
         // The status bar's heartbeat at low health.
         {"sound/beat1.wav", Wave(Glide(90, 50, 0.12, 0.6))},
+        // Impacts, explosions, lightning and footfalls of the temporary-entity events.
+        {"sound/wizard/hit.wav", Wave(Mix(Glide(900, 300, 0.3, 0.35), kit::noise_burst(0.2, kRate, 0.15, 13)))},
+        {"sound/hknight/hit.wav", Wave(Mix(Glide(600, 200, 0.3, 0.35), kit::noise_burst(0.2, kRate, 0.15, 14)))},
+        {"sound/weapons/r_exp3.wav", Wave(Mix(kit::noise_burst(1.0, kRate, 0.5, 15), Glide(80, 30, 1.0, 0.5)))},
+        {"sound/weapons/lhit.wav", Wave(Mix(kit::noise_burst(0.4, kRate, 0.25, 16), Glide(300, 250, 0.4, 0.2)))},
+        {"sound/weapons/lstart.wav", Wave(Mix(Glide(400, 1200, 0.3, 0.3), kit::noise_burst(0.3, kRate, 0.1, 17)))},
+        {"sound/ambience/thunder1.wav", Wave(Mix(kit::noise_burst(1.5, kRate, 0.45, 18), Glide(60, 30, 1.5, 0.5)))},
+        {"sound/demon/dland2.wav", Wave(Glide(150, 60, 0.2, 0.5))},
+        {"sound/boss1/out1.wav", Wave(Mix(kit::noise_burst(0.8, kRate, 0.3, 19), Glide(100, 40, 0.8, 0.4)))},
+        {"sound/autofoot.wav", Wave(kit::noise_burst(0.08, kRate, 0.3, 20))},
+        {"sound/autofot2.wav", Wave(kit::noise_burst(0.08, kRate, 0.3, 21))},
+        {"sound/spark1.wav", Wave(Mix(Glide(4000, 2500, 0.06, 0.25), kit::noise_burst(0.06, kRate, 0.2, 22)))},
+        {"sound/spark2.wav", Wave(Mix(Glide(3500, 2000, 0.07, 0.25), kit::noise_burst(0.07, kRate, 0.2, 23)))},
+        {"sound/spark3.wav", Wave(Mix(Glide(3000, 1800, 0.08, 0.25), kit::noise_burst(0.08, kRate, 0.2, 24)))},
+        {"sound/spark4.wav", Wave(Mix(Glide(4500, 3000, 0.05, 0.25), kit::noise_burst(0.05, kRate, 0.2, 25)))},
     };
 }
 
@@ -329,6 +353,10 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
 
     files.push_back({"progs/gem.mdl", GemModel(0xC8)});
     files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
+    // The lightning beams' pieces; beam.mdl and star2.mdl stay absent on purpose.
+    files.push_back({"progs/bolt.mdl", BoltModel(0xD0)});
+    files.push_back({"progs/bolt2.mdl", BoltModel(0xF4)});
+    files.push_back({"progs/bolt3.mdl", BoltModel(0x90)});
     // The torch's stick; its name gives it the fire effect.
     files.push_back({"progs/flame.mdl", BoxModel({-2, -2, -14}, {2, 2, 2}, 0x48, 0)});
 
