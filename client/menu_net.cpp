@@ -82,13 +82,18 @@ struct MenuEpisode {
 const MenuLevel kBaseLevels[] = {
     {"start", "Entrance"},
     {"hall", "The Great Hall"},
+    // The deathmatch episode: the quick menu "dmmaps" offers its first, second, third and sixth.
     {"start", "Entrance Arena"},
     {"hall", "Hall Arena"},
+    {"start", "Entrance Duel"},
+    {"hall", "Hall Duel"},
+    {"start", "Entrance Rush"},
+    {"hall", "Hall Rush"},
 };
 const MenuEpisode kBaseEpisodes[] = {
     {"Welcome to Dravenho", 0, 1},
     {"The Great Hall", 1, 1},
-    {"Deathmatch Arena", 2, 2},
+    {"Deathmatch Arena", 2, 6},
 };
 const MenuLevel kSembrixLevels[] = {
     {"start", "Entrance"},

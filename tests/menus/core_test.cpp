@@ -8,7 +8,9 @@
 
 #include "core/filesys.h"
 #include "core/random.h"
+#include "host/host.h"
 #include "menus_env.h"
+#include "render/screen.h"
 #include "server/server.h"
 
 using namespace menus_test;
@@ -158,6 +160,36 @@ TEST_F(MenusTest, QuitBoxReturnsWhereItCameFrom) {
     EXPECT_EQ(MenuState, m_none);
     EXPECT_EQ(key_dest, key_game);
     EXPECT_EQ(Queued(), "");
+}
+
+// "quit" from the full-screen console before any level, or from a key bound to it, asks first;
+// with the console holding the keys it would end the program at once.
+TEST_F(MenusTest, QuitCommandOpensTheBoxUnlessTheConsoleHoldsTheKeys) {
+    Cmd_AddCommand("quit", Host_QuitCommand_f);
+    struct Case {
+        const char* how;
+        int forced_console;
+    };
+    for (const Case& c : {Case{"typed", 1}, Case{"bound", 0}}) {
+        SCOPED_TRACE(c.how);
+        MenuState = m_none;
+        key_dest = key_game;
+        scr_console_forced = c.forced_console;
+        if (c.forced_console) {
+            Type("quit");
+            Tap(K_ENTER);
+        } else {
+            Keys_Bind('q', "quit");
+            Tap('q');
+        }
+        Queued();
+        EXPECT_EQ(MenuState, m_quit);
+        EXPECT_EQ(key_dest, key_menu);
+        Tap('n');
+        EXPECT_EQ(MenuState, m_none);
+        EXPECT_EQ(key_dest, key_game);
+    }
+    scr_console_forced = 0;
 }
 
 TEST_F(MenusTest, HelpPagesWrapBothWays) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -221,6 +222,14 @@ TEST_F(QuickMenuTest, BuiltInMenus) {
     EXPECT_EQ(Str("menu_3"), "Save");
     EXPECT_EQ(Str("menu_4"), "");
     EXPECT_EQ(Str("xmenu_4"), "");
+    // "dmmaps" offers four levels that exist, the sixth among them.
+    Exec("ymenu dmmaps");
+    for (int line = 1; line <= 4; line++) {
+        cvar *label, *command;
+        M_QuickItemCvars(line, &label, &command);
+        EXPECT_STRNE(label->string, "") << line;
+        EXPECT_GT(std::strlen(command->string), std::strlen("menu_mode 0;map ")) << line << " " << command->string;
+    }
 }
 
 TEST_F(QuickMenuTest, UnknownAndOverlongNamesChangeNothing) {
