@@ -28,10 +28,10 @@ bool CL_PointInTerrain(const float point[3]) {
 // Solid inside the terrain; else the client's world model while it has one, else the server's,
 // hull 0 from its first clip node.
 int CL_ContentsAtPoint(const float point[3]) {
+    if (sv.worldmodel && sv.worldmodel->terrain && CL_PointInTerrain(point)) return kContentsSolid;
     Model* world = client_state.num_models > 1 ? client_state.model_precache[1] : nullptr;
     if (!world || world->type != kModBrush) world = sv.worldmodel;
     if (!world || world->type != kModBrush || !world->hulls[0].clipnodes) return kContentsEmpty;
     const Hull* hull = &world->hulls[0];
     return SV_HullPointContents(hull, hull->firstclipnode, point);
-    if (sv.worldmodel && sv.worldmodel->terrain && CL_PointInTerrain(point)) return kContentsSolid;
 }

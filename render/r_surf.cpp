@@ -741,12 +741,12 @@ void R_DrawInlineModel(ClientEntity* e) {
     }
     if (m->effectkind) R_ModelEffects(e);
     if (e->native_effect == 54) return;
+    if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (R_BoxOutsideFrustum(mins, maxs)) return;
     float rel[3];
     for (int k = 0; k < 3; k++) rel[k] = r_refdef.eyeOrigin[k] - e->origin[k];
     if (rotated) {
         float f[3], r[3], u[3];
-    if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
         Vec_AnglesToAxes(e->angles, f, r, u);
         r_scene.eyeLocal[0] = rel[0] * f[0] + rel[1] * f[1] + rel[2] * f[2];
         r_scene.eyeLocal[1] = -(rel[0] * r[0] + rel[1] * r[1] + rel[2] * r[2]);
