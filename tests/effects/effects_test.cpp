@@ -19,6 +19,7 @@
 #include "core/sizebuf.h"
 #include "host/host.h"
 #include "models/model.h"
+#include "models/scripts.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "render/render.h"
@@ -563,6 +564,54 @@ TEST_F(Effects, SparkTrailOfAStillEntityMakesNothingAndKeepsItsTimer) {
     CL_EntityEffects(0, 0, 53, 0, e, 60);
     ASSERT_EQ(Records(), 1);
     EXPECT_FLOAT_EQ(Newest()->velocity[0], -40);
+}
+
+TEST_F(Effects, ModelKindsSendUpTheirFlames) {
+    struct Case {
+        const char* name;
+        int kind;
+        uint8_t colour[3];
+        float dz;  // the record's height over the origin
+    } cases[] = {
+        {"torch (fire puffs)", 2, {227, 151, 79}, 4},
+        {"blue fire, lowered", 6, {79, 151, 227}, -2},
+        {"big fire, lowered", 10, {227, 151, 79}, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        Model m{};
+        m.effectkind = c.kind;
+        ClientEntity* e = Entity(70, kAir);
+        e->model = &m;
+        R_ModelEffects(e);
+        bool found = false;
+        for (HazeParticle* r = R_ActiveParticles(); r; r = r->next)
+            if (r->type == HPT_FLAME && std::equal(r->color, r->color + 3, c.colour) &&
+                r->origin[2] == kAir[2] + c.dz && r->additive)
+                found = true;
+        EXPECT_TRUE(found);
+        // Held by the console, nothing comes.
+        Clear();
+        key_dest = key_console;
+        R_ModelEffects(Entity(70, kAir));
+        e->model = &m;
+        R_ModelEffects(e);
+        EXPECT_EQ(Records(), 0);
+        key_dest = key_game;
+    }
+
+    // A model script's effect values go through the entity effects: effect number 37, blue flame.
+    Clear();
+    Model scripted{};
+    scripted.effectkind = 29;
+    scripted.scriptuse[kScriptUseFlagsOrEffects] = 1;
+    scripted.scripteffects[2] = 37;
+    ClientEntity* e = Entity(71, kAir);
+    e->model = &scripted;
+    R_ModelEffects(e);
+    ASSERT_EQ(Records(), 1);
+    EXPECT_EQ(Newest()->color[2], 227);
 }
 
 }  // namespace

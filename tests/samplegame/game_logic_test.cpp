@@ -17,6 +17,7 @@
 #include "render/terrain.h"
 #include "server/edict.h"
 #include "server/progs.h"
+#include "server/protocol.h"
 #include "server/server.h"
 #include "server/sv_phys.h"
 #include "server/world.h"
@@ -108,6 +109,18 @@ protected:
         return top;
     }
 };
+
+TEST_F(GameLogic, TorchBecomesAStaticFlameModel) {
+    EXPECT_EQ(Find("light_torch"), nullptr);  // made static: its edict is freed
+    int index = 0;
+    for (int i = 1; i < MAX_MODELS && sv.model_precache[i]; i++)
+        if (std::strcmp(sv.model_precache[i], "progs/flame.mdl") == 0) index = i;
+    ASSERT_GT(index, 0);
+    bool sent = false;
+    for (int i = 0; i + 1 < sv.signon.cursize; i++)
+        sent |= sv.signon.data[i] == svc_spawnstatic && sv.signon.data[i + 1] == index;
+    EXPECT_TRUE(sent);
+}
 
 TEST_F(GameLogic, DoorOpensWhenWalkedInto) {
     edict* door = Find("func_door");
