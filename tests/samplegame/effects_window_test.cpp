@@ -1,0 +1,65 @@
+// The sample game's level "hall" in a window under a virtual display: its misc_fx entities start
+// half a second into the level, then a lightning beam crosses the first room from its misc_fx to
+// its marker as bolt pieces and arcs, and an explosion throws orange sparks on the right. Before
+// they start neither shows. Skipped without a virtual display.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+
+#include "kit/kit.h"
+#include "sample_window.h"
+#include "support/subprocess.h"
+
+namespace {
+
+using namespace sample_window;
+constexpr int kW = 320, kH = 240;
+
+// Pixels of a 24-bit screenshot (bottom-up BGR rows) in rows y0..y1 from the top that pass `test`.
+template <class Test>
+int Count(const kit::Bytes& tga, int y0, int y1, Test test) {
+    int n = 0;
+    for (int y = y0; y < y1; y++)
+        for (int x = 0; x < kW; x++) {
+            size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;
+            n += test(tga[i + 2], tga[i + 1], tga[i]);
+        }
+    return n;
+}
+
+TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string base = FreshGameBase("samplegame_hall_effects");
+    // Frames of 0.02 s: the first shot comes before the sources' first event at 0.5 s, the
+    // second 0.3 s after it.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(3) +
+                               "screenshot\n" + Waits(40) + "screenshot\ntoggleconsole\nwait\nquit\n";
+    ASSERT_TRUE(WriteGameFile(base, "hall_effects.cfg", script));
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                            "-basedir", base, "-condebug", "+exec", "hall_effects.cfg"},
+                           base, static_cast<int>(getpid() * 17 + 3), {"/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(run->child.timed_out) << run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    EXPECT_EQ(run->log.find("Couldn't load progs/bolt"), std::string::npos) << run->log;
+
+    kit::Bytes before = kit::read_file(base + "/dravenho/shots/dravenho_000.tga");
+    kit::Bytes after = kit::read_file(base + "/dravenho/shots/dravenho_001.tga");
+    ASSERT_EQ(before.size(), 18u + kW * kH * 3u) << run->log;
+    ASSERT_EQ(after.size(), 18u + kW * kH * 3u) << run->log;
+    // The beam runs level across the view at a third of its height, white where pieces and arcs are.
+    auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
+    EXPECT_EQ(Count(before, 60, 120, white), 0);
+    EXPECT_GT(Count(after, 60, 120, white), 150);
+    // The explosion's sparks: orange, far from the floor's checker colours.
+    auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < 200 && b < 90 && r - g > 50; };
+    EXPECT_EQ(Count(before, 0, 200, orange), 0);
+    EXPECT_GT(Count(after, 0, 200, orange), 50);
+}
+
+}  // namespace
