@@ -205,6 +205,23 @@ const VideoRow kVideoRows[29] = {
 
 enum { kRowFogStart = 12, kRowFogEnd = 13, kRowFogRed = 14, kRowFogBlue = 16 };
 
+// The slider of M_SliderAt in a tint. Its single characters would draw their shadowed form,
+// which ends in white, so each one is a text of its own with the tint set again.
+void TintedSliderAt(int x, int y, float range, float r, float g, float b) {
+    if (!(range >= 0)) range = 0;
+    if (range > 1) range = 1;
+    auto at = [&](int cx, int ch) {
+        const char text[2] = {static_cast<char>(ch), 0};
+        M_BeginTint(r, g, b);
+        M_PlainTextAt(cx, y, text);
+        M_EndTint();
+    };
+    at(x - 8, 128);
+    for (int i = 0; i < 10; i++) at(x + 8 * i, 129);
+    at(x + 80, 130);
+    at(static_cast<int>(x + 72 * range), 131);
+}
+
 }  // namespace
 
 void M_VideoMenu_f() { Open(m_video); }
@@ -219,10 +236,10 @@ void M_DrawVideo() {
             M_DrawOnOff(220, y, OnValue(r.var));
             continue;
         }
-        bool tinted = i >= kRowFogRed && i <= kRowFogBlue;
-        if (tinted) M_BeginTint(i == kRowFogRed, i == kRowFogRed + 1, i == kRowFogBlue);
-        M_SliderAt(220, y, (Value(r.var) - r.offset) * r.scale);
-        if (tinted) M_EndTint();
+        float range = (Value(r.var) - r.offset) * r.scale;
+        if (i >= kRowFogRed && i <= kRowFogBlue)
+            TintedSliderAt(220, y, range, i == kRowFogRed, i == kRowFogRed + 1, i == kRowFogBlue);
+        else M_SliderAt(220, y, range);
     }
     M_CharAt(200, 32 + 8 * cursor, M_BlinkChar());
 }

@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "platform/glfuncs.h"
+#include "render/render.h"
 #include "render/screen.h"
 #include "render/vid.h"
 #include "server/server.h"
@@ -583,5 +584,32 @@ TEST_F(QuickMenuDrawTest, ColumnRowsTintsAndCursor) {
         Cvar_Set("menu_scale", scale);
         Cvar_Set("menu_select", "99999999999999999999999999999999999999");
         Draw();
+    }
+}
+
+// The video menu's fog-colour sliders keep their tints with the shadowed font on (its single
+// characters end in white).
+TEST_F(QuickMenuDrawTest, FogSlidersAreTintedWithTheShadowedFont) {
+    float saved_font = con_3dfont.value;
+    con_3dfont.value = 0.5f;
+    M_VideoMenu_f();
+    draw_log = DrawLog{};
+    M_DrawMenus();
+    con_3dfont.value = saved_font;
+    MenuState = m_none;
+    // Rows 14-16 at y 144, 152, 160; the slider from column x 212 to 300, screen x 372 to 460.
+    const float tints[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int row = 0; row < 3; row++) {
+        SCOPED_TRACE(row);
+        float y = 144 + 8 * row;
+        int cells = 0;
+        for (const DrawnQuad& d : draw_log.quads) {
+            if (d.x < 371 || d.x > 461 || d.y < y - 1 || d.y > y || d.w != 8) continue;
+            cells++;
+            EXPECT_FLOAT_EQ(d.r, tints[row][0]) << d.x;
+            EXPECT_FLOAT_EQ(d.g, tints[row][1]) << d.x;
+            EXPECT_FLOAT_EQ(d.b, tints[row][2]) << d.x;
+        }
+        EXPECT_GE(cells, 13);
     }
 }
