@@ -172,4 +172,42 @@ TEST_F(Flares, GlowFanNotDrawnFromInsideItsRadius) {
     }
 }
 
+// A model's corona is added before it is culled: its light reaches the eye even when the
+// model itself lies outside the view.
+TEST_F(Flares, CoronasOfModelsOutOfView) {
+    r_scene.sceneOrigin[0] = r_scene.sceneOrigin[1] = 0;
+    r_scene.sceneOrigin[2] = 40;
+    R_BuildFrustumPlanes(90, 90);
+    Model brush = *client_state.world_model;
+    brush.effectvalue = 30;
+    brush.effectkind = 0;
+    Model alias = {};
+    alias.type = kModAlias;
+    alias.effectvalue = 45;
+    alias.mins[0] = alias.mins[1] = alias.mins[2] = -8;
+    alias.maxs[0] = alias.maxs[1] = alias.maxs[2] = 8;
+    struct Case {
+        const char* what;
+        Model* model;
+        int size;
+    };
+    for (const Case& c : {Case{"brush model", &brush, 30}, Case{"alias model", &alias, 45}}) {
+        SCOPED_TRACE(c.what);
+        R_ClearFlares();
+        ClientEntity ent = {};
+        ent.model = c.model;
+        ent.alpha = ent.scale = 1;
+        ent.origin[0] = -3000;  // behind the eye
+        if (c.model->type == kModAlias)
+            R_DrawAliasEntity(&ent, 1);
+        else
+            R_DrawInlineModel(&ent);
+        EXPECT_EQ(r_flares[127].active, 1);
+        EXPECT_EQ(r_flares[127].size, c.size);
+        EXPECT_EQ(r_flares[127].alpha, 50);
+        EXPECT_EQ(r_flares[127].origin[0], -3000);
+        EXPECT_EQ(Count(GLEvent::kBegin), 0) << "nothing of the model itself is drawn";
+    }
+}
+
 }  // namespace
