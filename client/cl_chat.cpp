@@ -425,6 +425,9 @@ static const char* PercentCode(char code) {
     }
 }
 
+// The "%L" place: where the player died during the five seconds after, else the nearest one.
+const char* CL_DeathOrNearestLocation() { return PercentCode('L'); }
+
 // The console font's characters that "$" followed by a sign stands for; 0 for none.
 static int DollarEscape(char c) {
     if (c >= '0' && c <= '9') return c - '0' + 18;

@@ -34,6 +34,8 @@ void CL_LoadLocFile(const char* name, bool quiet);
 // The server information's first model name: the map's own location file.
 void CL_LoadMapLocations(const char* model_name);
 const char* CL_NearestLocation();
+// The "%L" text: the death place for five seconds after a death, otherwise the nearest place.
+const char* CL_DeathOrNearestLocation();
 
 // Parses location file text into `out` (at most kMaxLocations); returns the count. Bad lines
 // print their error line and are skipped.

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "client/chase.h"
+#include "client/cl_chat.h"
 #include "client/client.h"
 #include "client/hud.h"
 #include "client/input.h"
@@ -195,6 +196,9 @@ static void ShowSpeed() {
                                               "activeweapon", "totalsecrets", "totalmonsters", "secrets", "monsters"};
         const int stat = static_cast<int>(show);
         std::snprintf(text, sizeof text, "%s %d", names[stat], client_state.stats[stat]);
+        HUD_PrintAt(at_stat, 255, text);
+    } else if (show == 15) {
+        std::snprintf(text, sizeof text, "%s", CL_DeathOrNearestLocation());
         HUD_PrintAt(at_stat, 255, text);
     }
 }

@@ -2,6 +2,7 @@
 // a 90-degree view, roll, bob, the blend of the colour shifts and the damage kick's shift.
 #include <cmath>
 
+#include "client/hud.h"
 #include "core/sizebuf.h"
 #include "net/net.h"
 #include "render3d_env.h"
@@ -77,6 +78,44 @@ TEST_F(View, BobIsClampedAndOffWithoutBob) {
     EXPECT_FLOAT_EQ(View_BobOffset(), -7);
     Cvar_Set("cl_bob", "0");
     EXPECT_EQ(View_BobOffset(), 0);
+}
+
+// The speed display leaves one-shot texts in the screen-picture table: the speed at (50, 50),
+// then the stat named by the setting's integer part, or at 15 the player's place, at (50, 58).
+TEST_F(View, SpeedDisplayTexts) {
+    Cvar_RegisterVariable(&mod_showspeed);
+    client_state.smoothed_velocity[0] = 30;
+    client_state.smoothed_velocity[1] = 40;
+    client_state.stats[1] = 7;
+    client_state.stats[2] = -3;
+    struct Case {
+        const char* setting;
+        const char* second;  // null: only the speed line
+    } cases[] = {
+        {"0", nullptr}, {"1", nullptr}, {"1.5", "frags 7"}, {"2.5", "weapon -3"}, {"14.9", "monsters 0"},
+        {"15", "somewhere"}, {"16", nullptr}, {"-1", nullptr},
+    };
+    for (const Case& c : cases) {
+        HUD_ClearPics();
+        Cvar_Set("mod_showspeed", c.setting);
+        View_BobOffset();
+        if (c.setting[0] == '0') {
+            EXPECT_FALSE(hud_pics[0].active) << c.setting;
+            continue;
+        }
+        ASSERT_TRUE(hud_pics[0].active) << c.setting;
+        EXPECT_STREQ(hud_pics[0].path, "speed:  50.0") << c.setting;
+        EXPECT_EQ(hud_pics[0].mode, HUD_MODE_TEXT);
+        EXPECT_EQ(hud_pics[0].one_shot, 1);
+        EXPECT_EQ(hud_pics[0].x, 50);
+        EXPECT_EQ(hud_pics[0].y, 50);
+        EXPECT_EQ(hud_pics[1].active, c.second != nullptr) << c.setting;
+        if (!c.second) continue;
+        EXPECT_STREQ(hud_pics[1].path, c.second) << c.setting;
+        EXPECT_EQ(hud_pics[1].x, 50);
+        EXPECT_EQ(hud_pics[1].y, 58);
+    }
+    HUD_ClearPics();
 }
 
 TEST_F(View, BlendMixesTheShiftsInOrder) {
