@@ -90,6 +90,8 @@ void BillboardVertices(HazeParticle* p, const Corners& base, float frame_time) {
 
 void StreakFlare(const HazeParticle* p) {
     if (p->shape != HPS_STREAK_FLARE && p->shape != HPS_STREAK_FLARE2) return;
+    // The flare pass traces to its flares; a point that is not a number would not end it.
+    if (!std::isfinite(p->origin[0]) || !std::isfinite(p->origin[1]) || !std::isfinite(p->origin[2])) return;
     if (100 * R_Frac() < 4) {
         int size = R_FloatToInt(static_cast<float>(p->flaresize) * R_Frac());
         int extra = R_FloatToInt(100 * R_Frac());

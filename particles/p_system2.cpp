@@ -84,6 +84,9 @@ void Collide(const float start[3], const float end[3], float impact[3], float no
     SetVec(impact, 0, 0, 0);
     Model* world = client_state.world_model;
     if (!world || !world->hulls[0].clipnodes) return;
+    // The hull trace's back-off never ends on a fraction that is not a number.
+    for (int k = 0; k < 3; k++)
+        if (!std::isfinite(start[k]) || !std::isfinite(end[k])) return;
     TraceResult tr = {};
     SV_RecursiveHullCheck(&world->hulls[0], world->hulls[0].firstclipnode, 0, 1, start, end, &tr);
     std::memcpy(impact, tr.endpos, sizeof tr.endpos);

@@ -139,7 +139,9 @@ void RunBehaviour(HazeParticle* p, double t, float E) {
             p->alpha -= 32 * E;
             p->gl_texture = particle_textures[PTEX_PARTICLE];
             R_FxFlameSpark(p->origin, 3, 6);
-            R_AddFlare(p->origin, 18, 0, 90, 250, 0, 0);
+            // The flare pass traces to its flares; a point that is not a number would not end it.
+            if (std::isfinite(p->origin[0]) && std::isfinite(p->origin[1]) && std::isfinite(p->origin[2]))
+                R_AddFlare(p->origin, 18, 0, 90, 250, 0, 0);
             break;
         case HPB_ZING:
             p->gl_texture = R_PickParticleTexture(PTK_ZING);

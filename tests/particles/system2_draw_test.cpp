@@ -360,3 +360,30 @@ TEST_F(ParticleDraw, System2FansAreSevenTrianglesEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// Points and speeds from a game program may be anything: every kind still ends its emission
+// and one update, whatever the collision test makes of them.
+TEST_F(System2, NotANumberAndHugeInputsEnd) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const float points[][3] = {{nan, 0, 100}, {inf, -inf, 0}, {1e30f, 1e30f, 1e30f}};
+    const float speeds[] = {nan, 1e30f, -5, 0};
+    for (const auto& at : points)
+        for (float speed : speeds)
+            for (int kind = 0; kind <= 5; kind++) R_Particles2Emit(at, 3, speed, 1, kind, white);
+    const float c[3] = {nan, inf, -1};
+    R_Particles2Emit(here, 3, 10, nan, 0, c);
+    R_Particles2TrailStyle(points[0], points[1], 0);
+    R_Particles2TrailStyle(points[2], here, 4);
+    Advance(0.05);
+    R_Particles2Update();
+    Advance(0.05);
+    R_Particles2Update();
+    int total = 0;
+    for (int l = P2_SPARKS; l <= P2_STREAKS; l++) total += R_Particles2Count(l);
+    EXPECT_LE(total, R_Particles2PoolSize());
+}
+
+}  // namespace
