@@ -376,7 +376,8 @@ void SoloScoreboard() {
 
 void DeathmatchOverlay() {
     CachedPic* ranking = Draw_CachePic("gfx/ranking.lmp");
-    if (ranking && ranking->pic.texnum) M_PicAt((320 - ranking->pic.width) / 2, 8, ranking);
+    // Placed as the menus place their pictures, drawn through the bar's own primitives.
+    if (ranking && ranking->pic.texnum) sbar_ops.pic(M_ColumnLeft() + (320 - ranking->pic.width) / 2, 8, &ranking->pic);
     StatusBar_SortFrags();
     const int viewer = ViewerIndex();
     const int x = 80 + (ScreenW() - 320) / 2;

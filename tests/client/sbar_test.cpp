@@ -27,6 +27,7 @@ protected:
         models_test::WriteFile("gfx/complete.lmp", kit::lmp(kit::make_picture(188, 24, 12)));
         models_test::WriteFile("gfx/inter.lmp", kit::lmp(kit::make_picture(160, 136, 7)));
         models_test::WriteFile("gfx/finale.lmp", kit::lmp(kit::make_picture(288, 24, 12)));
+        models_test::WriteFile("gfx/ranking.lmp", kit::lmp(kit::make_picture(160, 24, 9)));
         W_LoadWadFile("gfx.wad");
         Draw_ClearCacheForTests();
         vid_screen_width = 640;
@@ -56,7 +57,7 @@ protected:
         for (const kit::WadLump& l : kit::standard_gfx_lumps())
             if (l.type == kit::kLumpPicture && W_FindLumpinfo(l.name.c_str())) rec::NameWad(l.name.c_str());
         disc_pic = Draw_WadPic("disc");
-        for (const char* p : {"gfx/complete.lmp", "gfx/inter.lmp", "gfx/finale.lmp"}) rec::NameCached(p);
+        for (const char* p : {"gfx/complete.lmp", "gfx/inter.lmp", "gfx/finale.lmp", "gfx/ranking.lmp"}) rec::NameCached(p);
         rec::Install();
     }
 };
@@ -158,6 +159,31 @@ TEST_F(StatusBarTest, DrawsEachRuleWhereItBelongs) {
          {{"text:gamma", 372, 432}, {"text:alpha", 372, 440}, {"char:16", 324, 440}, {"char:17", 356, 440},
           {"char:57", 348, 432}},
          {{"char:16", 324, 432}}},
+        {"dead in deathmatch: the uncentred summary, the ranking by frags and the side list",
+         [&] {
+             FakeServerInfo(2);
+             cl.game_mode = 1;
+             cl.player_stats[STAT_HEALTH] = 0;
+             std::snprintf(scores_[0].name, 32, "me");
+             scores_[0].frag_count = 3;
+             scores_[0].color_pair = 0x4d;
+             std::snprintf(scores_[1].name, 32, "you");
+             scores_[1].frag_count = 5;
+         },
+         {{"scorebar", 0, 456}, {"text:Monsters:  0 /  0", 8, 460}, {"gfx/ranking.lmp", 240, 8},
+          {"fill:8:40x4", 240, 40}, {"fill:8:40x4", 240, 44}, {"char:53", 264, 40}, {"text:you", 304, 40},
+          {"fill:72:40x4", 240, 50}, {"fill:216:40x4", 240, 54}, {"char:51", 264, 50}, {"char:12", 232, 50},
+          {"text:me", 304, 50}, {"text:you", 372, 432}, {"text:me", 372, 440}},
+         {{"char:12", 232, 40}, {"scorebar", 160, 456}}},
+        {"deathmatch intermission: only the ranking",
+         [&] {
+             FakeServerInfo(2);
+             cl.game_mode = 1;
+             std::snprintf(scores_[0].name, 32, "me");
+         },
+         {{"gfx/ranking.lmp", 240, 8}, {"text:me", 304, 40}, {"char:12", 232, 40}},
+         {{"gfx/complete.lmp", 226, 144}, {"gfx/inter.lmp", 160, 176}},
+         StatusBar_DrawIntermission},
         {"-sembrix puts the keys on the bar, not among the items",
          [&] {
              com_sembrix = 1;
