@@ -72,7 +72,8 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     std::string base = FreshGameBase("samplegame_play");
     // A fixed frame time makes a "wait" one fiftieth of a second of game time, so the walk
     // does not depend on how fast the virtual display draws.
-    std::string script = "host_framerate 0.02\nmap start\n" + Waits(50) +
+    // The medkit spins and bobs; without the bob it rests on the floor where the check looks.
+    std::string script = "host_framerate 0.02\nr_bobbing 0\nmap start\n" + Waits(50) +
                          "bindlist\nedict 1\nscreenshot\n"
                          "+forward\n" + Waits(50) + "-forward\n"
                          "+jump\n" + Waits(6) + "edict 1\n-jump\n" + Waits(60) +
