@@ -20,6 +20,7 @@
 #include "kit/kit.h"
 #include "mapc/mapc.h"
 #include "models/model.h"
+#include "particles/p_local.h"
 #include "platform/glfuncs.h"
 #include "platform/system.h"
 #include "render/r_warp.h"
@@ -48,6 +49,12 @@ std::string HallDescription() {
     d += "}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 64\"\n}\n";
     d += "{\n\"classname\" \"light\"\n\"origin\" \"0 0 300\"\n\"light\" \"600\"\n}\n";
     return d;
+}
+
+int LiveParticles() {
+    int n = 0;
+    for (const HazeParticle* p = R_ActiveParticles(); p; p = p->next) n++;
+    return n;
 }
 
 void Present() {
@@ -133,6 +140,7 @@ int main(int argc, char** argv) {
     Cvar_Set("r_autofogwater", "1");
     Cvar_Set("r_autobubbleglobal", "1");
     double effects_s = Lap(frames, 25);
+    const int live = LiveParticles();
     // The same with the particles the effects made left undrawn: what the liquid itself costs.
     Cvar_Set("gl_particles", "0");
     double spawn_s = Lap(frames, 25);
@@ -159,6 +167,9 @@ int main(int argc, char** argv) {
     std::printf("bench_liquid: liquid with wave and effects, their particles not drawn %.1f frames/s\n", fps(spawn_s));
     std::printf("bench_liquid: ratio effects / plain %.2f (goal 0.80 or more)\n", ratio(fps(effects_s), fps(plain_s)));
     std::printf("bench_liquid: ratio effects without particle drawing / plain %.2f\n", ratio(fps(spawn_s), fps(plain_s)));
+    const double draw_ms = frames > 0 ? (effects_s - spawn_s) * 1000 / frames : 0;
+    std::printf("bench_liquid: drawing the effects' particles: %.2f ms a frame, %d alive after the lap (pool %d), %.2f us each\n",
+                draw_ms, live, R_ParticlePoolSize(), live > 0 ? draw_ms * 1000 / live : 0.0);
     std::printf("bench_liquid: scrolling sky %.1f frames/s, sky box %.1f frames/s\n", fps(scroll_s), fps(box_s));
     std::printf("bench_liquid: ratio sky box / scrolling sky %.2f\n", ratio(fps(box_s), fps(scroll_s)));
     std::fflush(stdout);
