@@ -6,7 +6,9 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "kit/kit.h"
 #include "sample_window.h"
@@ -60,6 +62,54 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
     auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < 200 && b < 90 && r - g > 50; };
     EXPECT_EQ(Count(before, 0, 200, orange), 0);
     EXPECT_GT(Count(after, 0, 200, orange), 50);
+}
+
+// Walking straight ahead from the start opens the door, crosses the second room onto the
+// teleporter pad and lands back at the destination facing the pad: its sparkle shows through
+// the open door, white in the middle of the view, and is gone within two seconds.
+TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string base = FreshGameBase("samplegame_hall_teleport");
+    constexpr int kShots = 45;  // one every 0.1 s
+    std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(20) +
+                         "+forward\n" + Waits(100);
+    for (int i = 0; i < kShots; i++) script += Waits(5) + "screenshot\n";
+    script += "toggleconsole\nwait\nquit\n";
+    ASSERT_TRUE(WriteGameFile(base, "hall_teleport.cfg", script));
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                            "-basedir", base, "-condebug", "+exec", "hall_teleport.cfg"},
+                           base, static_cast<int>(getpid() * 19 + 7), {"/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(run->child.timed_out) << run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    auto white = [](int r, int g, int b) { return r > 230 && g > 230 && b > 230; };
+    std::vector<int> counts;
+    for (int i = 0; i < kShots; i++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/dravenho/shots/dravenho_%03d.tga", i);
+        kit::Bytes shot = kit::read_file(base + name);
+        ASSERT_EQ(shot.size(), 18u + kW * kH * 3u) << name << run->log;
+        // The middle of the view, below the beam that crosses the first room overhead.
+        int n = 0;
+        for (int y = 90; y < 170; y++)
+            for (int x = 100; x < 220; x++) {
+                size_t at = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;
+                n += white(shot[at + 2], shot[at + 1], shot[at]);
+            }
+        counts.push_back(n);
+    }
+    std::string seen;
+    for (int n : counts) seen += std::to_string(n) + " ";
+    int first = -1;
+    for (int i = 0; i < kShots && first < 0; i++)
+        if (counts[i] > 150) first = i;
+    ASSERT_GE(first, 1) << seen;
+    EXPECT_LT(counts[first - 1], 50) << seen;
+    ASSERT_LT(first + 18, kShots) << seen;
+    EXPECT_LT(counts[first + 18], 60) << seen;
 }
 
 }  // namespace
