@@ -45,7 +45,7 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     if (t1 < 0 && t2 < 0) return HullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
 
     float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
-    if (frac < 0) frac = 0;
+    if (!(frac >= 0)) frac = 0;  // also a point that is not a number, or the back-off below never ends
     if (frac > 1) frac = 1;
     float midf = p1f + (p2f - p1f) * frac;
     float mid[3];

@@ -3,6 +3,7 @@
 // clipping against edicts by solid kind, owner, pass edict and trace kind;
 // the area-node tree; and damaged clip-node trees.
 #include <cmath>
+#include <limits>
 
 #include "client/chase.h"
 #include "client/client.h"
@@ -407,6 +408,36 @@ TEST_F(TraceTest, DamagedClipTreesEndTheLevel) {
     box.clipnodes[2].children[1] = 9;
     EXPECT_THROW(SV_HullPointContents(h, 0, p), HostAbort);
     EXPECT_NE(Output().find("SV_HullPointContents: bad node number"), std::string::npos);
+}
+
+TEST_F(TraceTest, PointsThatAreNotNumbersEndTheTrace) {
+    // A game program can hand any float to a trace; the back-off from the solid must still end.
+    BoxHull box;
+    BoxHull_Build(&box);
+    const float mins[3] = {-1, -1, -1}, maxs[3] = {1, 1, 1};
+    Hull* h = BoxHull_SetSize(&box, mins, maxs);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const float starts[][3] = {{-10, 0, 0}, {nan, 0, 0}, {0, nan, 0}, {-inf, 0, 0}};
+    const float ends[][3] = {{nan, 0, 0}, {10, 0, 0}, {0, 0, nan}, {inf, 0, 0}};
+    for (const auto& a : starts)
+        for (const auto& b : ends) {
+            TraceResult t;
+            SV_BeginTrace(&t, b);
+            SV_RecursiveHullCheck(h, h->firstclipnode, 0, 1, a, b, &t);
+            EXPECT_FALSE(t.fraction > 1) << "the fraction never passes the end";
+        }
+    // One plane, solid in front: a point that is not a number falls to the solid side, where
+    // the back-off used to step a fraction that never fell below zero.
+    BoxHull_Build(&box);
+    box.hull.lastclipnode = 0;
+    box.clipnodes[0].children[0] = int16_t(kContentsSolid);
+    box.clipnodes[0].children[1] = int16_t(kContentsEmpty);
+    box.planes[0].dist = 0;
+    const float from[3] = {-10, 0, 0}, to[3] = {nan, 0, 0};
+    TraceResult t;
+    SV_BeginTrace(&t, to);
+    EXPECT_EQ(SV_RecursiveHullCheck(&box.hull, 0, 0, 1, from, to, &t), 0);
+    EXPECT_FALSE(t.fraction > 0) << "the trace stops at its start";
 }
 
 }  // namespace
