@@ -10,7 +10,11 @@
 #include "kit/kit.h"
 #include "mapc/mapc.h"
 #include "render/render.h"
+#include "server/edict.h"
+#include "server/pr_call.h"
+#include "server/progs.h"
 #include "server/server.h"
+#include "yc/yc.h"
 
 namespace {
 
@@ -342,6 +346,50 @@ TEST_F(TentTest, ImpactDirectionPointsAwayFromTheSolidBesideIt) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(out[1], 0);
     EXPECT_EQ(out[2], 0);
+}
+
+// The effect program sees an event's first vector in parameter 0 and its second in parameter 2,
+// parameter 1 keeps what it held; it takes over the types the engine has no handler for.
+TEST_F(TentTest, EffectProgramHooksGetTheEventsVectorsAndTheUnknownTypes) {
+    yc::CompileResult r = yc::compile_with_defs(
+        "vector got0, got1, got2; float trails, network;\n"
+        "void Te_RailTrail(vector a, vector b, vector c) { got0 = a; got1 = b; got2 = c; trails = trails + 1; }\n"
+        "void Te_NetworkMessage() { network = network + 1; }\n");
+    ASSERT_TRUE(r.ok) << r.errors;
+    memset(&cl_fx_progs, 0, sizeof cl_fx_progs);
+    ASSERT_NE(PR_LoadProgsetFromMemory("fx.dat", r.bytes.data(), int(r.bytes.size()), &cl_fx_progs, PROGHEADER_CRC),
+              0);
+    struct FxOn {
+        FxOn() { cl_fx_loaded = 1, cl_fxprog.value = 1; }
+        ~FxOn() {
+            cl_fx_loaded = 0, cl_fxprog.value = 0;
+            memset(&cl_fx_progs, 0, sizeof cl_fx_progs);
+        }
+    } on;
+    for (int i = 0; i < 3; i++) cl_fx_progs.globals[PR_ParmWord(1) + i].f = float(7 + i);
+
+    float a[3] = {1, 2, 3}, b[3] = {40, 50, 60}, c[3] = {-8, -16, -24};
+    TestMsg m;
+    MsgArg args[3] = {a, b, c};
+    ASSERT_TRUE(SVC_TempEntity(&m, TE_RAILTRAIL, args, 3));
+    MSG_PutByte(&m.buf, svc_temp_entity);
+    MSG_PutByte(&m.buf, 30);
+    ASSERT_TRUE(SVC_UpdateStat(&m, 12, 9));
+    try {
+        Parse(m);
+    } catch (const HostAbort&) {
+        FAIL() << models_test::Since(mark_);
+    }
+    EXPECT_EQ(client_state.player_stats[12], 9);
+    PR_SwitchProgset(&cl_fx_progs);
+    auto global = [](const char* name) { return &G_FLOAT(ED_GlobalDefByName(name)->ofs); };
+    EXPECT_EQ(*global("trails"), 1);
+    EXPECT_EQ(*global("network"), 1);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(global("got0")[i], a[i]);
+        EXPECT_EQ(global("got1")[i], float(7 + i));
+        EXPECT_EQ(global("got2")[i], b[i]);
+    }
 }
 
 TEST_F(TentTest, LightningWalkEndsOnEveryInput) {
