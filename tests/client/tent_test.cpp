@@ -280,6 +280,41 @@ TEST_F(TentTest, A300UnitBeamLaysTenPiecesOnHalfOfTheFrames) {
     }
 }
 
+// The player's own beam starts at the player; with "r_beamadjust" 1 it keeps its height.
+TEST_F(TentTest, ThePlayersBeamFollowsThePlayer) {
+    models_test::WriteFile("progs/bolt.mdl", kit::y1_model(kit::y1_triangle_model()));
+    CL_InitTempEntities();
+    const float saved = r_beamadjust.value;
+    client_state.view_entity_number = 1;
+    ClientEntity* player = CL_EntityNum(1);
+    player->origin[0] = 10, player->origin[1] = 20, player->origin[2] = 90;
+    struct Case {
+        float adjust;
+        int owner;
+        float x, y, z;  // the first piece, before its advance of 1-8 units along +x
+    } cases[] = {{2, 1, 10, 20, 90}, {1, 1, 10, 20, 50}, {0, 1, 0, 0, 50}, {2, 3, 0, 0, 50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.adjust * 10 + c.owner);
+        r_beamadjust.value = c.adjust;
+        CL_ClearTempEntities();
+        float a[3] = {0, 0, 50}, b[3] = {300, 0, 50};
+        TestMsg m;
+        Beam(m, TE_LIGHTNING1, c.owner, a, b);
+        Parse(m);
+        for (int frame = 0; frame < 20 && temp_entity_count == 0; frame++) {
+            visible_count = 0;
+            CL_UpdateTempEntities();
+        }
+        ASSERT_GT(temp_entity_count, 0);
+        const float* p = temp_entities[0].origin;
+        EXPECT_GE(p[0], c.x + 1);
+        EXPECT_LE(p[0], c.x + 8);
+        EXPECT_FLOAT_EQ(p[1], c.y);
+        EXPECT_FLOAT_EQ(p[2], c.z);
+    }
+    r_beamadjust.value = saved;
+}
+
 TEST_F(TentTest, RunningOutOfTemporaryEntitiesStillUpdatesStaticEmitters) {
     models_test::WriteFile("progs/bolt.mdl", kit::y1_model(kit::y1_triangle_model()));
     CL_InitTempEntities();
