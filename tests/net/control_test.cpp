@@ -353,6 +353,31 @@ TEST_F(Control, ClientConnectTakesTheAcceptedPortOrKeepsTheRejectReason) {
     }
 }
 
+// A connect that the LAN menu started to an address where nothing answers: after its three
+// tries the menu comes back with "No Response". The silent peer is a bound socket of this
+// test, so no port-unreachable error cuts the tries short.
+TEST_F(Control, ClientConnectThatNobodyAnswersBringsTheMenuBack) {
+    RawSocket silent;
+    ASSERT_TRUE(silent.ok());
+    m_connect_return.reason[0] = 0;
+    m_connect_return.return_on_error = 1;
+    m_connect_return.return_state = m_lanconfig;
+    MenuState = m_none;
+    key_dest = key_game;
+    int m = Mark();
+    net_driverlevel = NET_DATAGRAM;
+    ysocket* s = Dgram_Connect(("127.0.0.1:" + std::to_string(silent.port())).c_str());
+    EXPECT_EQ(s, nullptr);
+    EXPECT_FALSE(silent.Receive(1.0).empty());  // the tries did go out
+    EXPECT_STREQ(m_connect_return.reason, "No Response");
+    EXPECT_EQ(MenuState, m_lanconfig);
+    EXPECT_EQ(key_dest, key_menu);
+    EXPECT_EQ(m_connect_return.return_on_error, 0);
+    EXPECT_NE(Since(m).find("No Response"), std::string::npos) << Since(m);
+    MenuState = m_none;
+    key_dest = key_game;
+}
+
 // "slist" of an engine that does not listen: its search goes only to its
 // own address 127.0.0.1, where a server of this machine bound to any
 // address hears it and answers.
