@@ -96,29 +96,6 @@ static void Bump(int32_t* counter, int step) {
     *counter = static_cast<int32_t>(static_cast<uint32_t>(*counter) + static_cast<uint32_t>(step));
 }
 
-// Reads and drops one record of a known layout.
-static void CL_SkipLayout(const char* layout) {
-    for (const char* c = layout; c && *c && !MSG_BadRead; c++) {
-        switch (*c) {
-        case 'b': case 'c': case 'A': MSG_GetByte(); break;
-        case 's': case 'C': MSG_GetShort(); break;
-        case 'l': MSG_GetLong(); break;
-        case 'f': MSG_GetFloat(); break;
-        case 'z': MSG_GetString(); break;
-        case 'p': for (int i = 0; i < 3; i++) MSG_GetCoord(); break;
-        case 'a': for (int i = 0; i < 3; i++) MSG_GetAngle(); break;
-        case 'B':
-            for (int i = 0; i < 4; i++) MSG_GetByte();
-            for (int i = 0; i < 3; i++) {
-                MSG_GetCoord();
-                MSG_GetAngle();
-            }
-            break;
-        default: break;
-        }
-    }
-}
-
 static void CL_PutStringCommand(const char* text) {
     MSG_PutByte(&client_static.reliable_out, clc_stringcmd);
     MSG_PutString(&client_static.reliable_out, text);

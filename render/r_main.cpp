@@ -21,6 +21,7 @@
 #include "models/model.h"
 #include "particles/particles.h"
 #include "platform/glfuncs.h"
+#include "render/draw.h"
 #include "render/render.h"
 #include "render/screen.h"
 #include "render/terrain.h"
@@ -191,6 +192,40 @@ void DrawSun() {
     } else if (scr_dbrightness.value < 0) {
         Cvar_SetNumber("dbrightness", scr_dbrightness.value + 0.001f);
     }
+}
+
+// A flat cloud layer fixed in world space, centred on the world origin.
+void R_DrawCloudLayer() {
+    if (!r_cloud_texture) {
+        Con_Write("no cloud tex\n");
+        return;
+    }
+    bool fog = gl_fogenable.value != 0;
+    if (fog) gl.Disable(GL_FOG);
+    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
+    gl.DepthMask(0);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.Color4f(1, 1, 1, 1);
+    GL_BindTexture(r_cloud_texture);
+    gl.PushMatrix();
+    gl.Scalef(r_cloudscale.value, r_cloudscale.value, 1);
+    const float z = r_cloudz.value;
+    gl.Begin(GL_QUADS);
+    gl.TexCoord2f(0, 1);
+    gl.Vertex3f(-1, -1, z);
+    gl.TexCoord2f(0, 0);
+    gl.Vertex3f(1, -1, z);
+    gl.TexCoord2f(1, 0);
+    gl.Vertex3f(1, 1, z);
+    gl.TexCoord2f(1, 1);
+    gl.Vertex3f(-1, 1, z);
+    gl.End();
+    gl.PopMatrix();
+    gl.Disable(GL_BLEND);
+    gl.DepthMask(1);
+    gl.Color4f(1, 1, 1, 1);
+    if (fog) gl.Enable(GL_FOG);
 }
 
 void MirrorFlipProjection() {
@@ -572,6 +607,7 @@ void R_DrawScene() {
     PrepareVisibleEntities();
     if (!r_scene.inMirrorPass) R_ThinkParticles();
     if (gl_sun.value != 0) DrawSun();
+    if (r_cloudplane.value != 0) R_DrawCloudLayer();
     int inAir = client_state.color_shifts[0].percent == 0 ? 1 : 0;
     DrawSortedEntities(inAir);
     if (gl_particles.value != 0) R_DrawHazeParticles();

@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "particles/particles.h"
 #include "platform/window_sdl.h"
 #include "render/screen.h"
 #include "render3d_env.h"
 #include "kit/kit.h"
 #include "support/subprocess.h"
+#include "support/test_env.h"
 
 using namespace render3d_test;
 
@@ -323,6 +325,33 @@ TEST_F(SceneFullbright, TwoPassAddsTheLayerByItsColour) {
     Pixel dark = At(kW * 3 / 4, kH / 2);
     gl_fbr.value = 1;
     EXPECT_LT(dark.r + dark.g + dark.b, 60);
+}
+
+TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
+    // A green layer at z 200, between the eye (z 128) and the ceiling: looking up shows it.
+    r_cloudplane.value = 1;
+    r_cloudz.value = 200;
+    r_cloudscale.value = 1000;
+    r_cloud_texture = 0;
+    int mark = test_env::Mark();
+    Render(0);
+    EXPECT_NE(test_env::CollapsedFrom(mark).find("no cloud tex"), std::string::npos);
+    std::vector<uint8_t> green(8 * 8 * 4);
+    for (size_t i = 0; i < green.size(); i += 4) green[i] = 20, green[i + 1] = 230, green[i + 2] = 20, green[i + 3] = 255;
+    char name[32] = "testcloud";
+    r_cloud_texture = GL_LoadTexture(name, sizeof name, 8, 8, green.data(), 0, 1, 4);
+    ASSERT_NE(r_cloud_texture, 0);
+    r_refdef.eyeAngles[0] = -80;
+    r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+    r_refdef.eyeOrigin[2] = 128;
+    R_ClearBuffers();
+    R_RenderView();
+    gl.Finish();
+    Pixel up = At(kW / 2, kH / 2);
+    r_cloudplane.value = 0;
+    r_cloud_texture = 0;
+    EXPECT_GT(up.g, 200) << up.r << " " << up.g << " " << up.b;
+    EXPECT_LT(up.r, 60) << up.r << " " << up.g << " " << up.b;
 }
 
 // The number of tests of the fixtures that the child runs.
