@@ -213,6 +213,9 @@ void CL_ResetClientState() {
     memset(dynamic_lights, 0, sizeof dynamic_lights);
     memset(light_styles, 0, sizeof light_styles);
     CL_ClearTempEntities();
+    // A local server cleared the emitters when it started the map (and its spawn functions may
+    // have added some since); a remote server's map starts here.
+    if (!sv.active) CL_ClearStaticFX();
     visible_count = 0;
     S_HaltAll(1);
     for (int i = 0; i < MAX_EFRAGS - 1; i++) cl_efrags[i].nextOfEntity = &cl_efrags[i + 1];
