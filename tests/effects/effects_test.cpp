@@ -553,6 +553,18 @@ TEST_F(Effects, LoweredFlamesStartBelowTheOriginAndGrowWithAFrame) {
     }
 }
 
+TEST_F(Effects, FlameJetThrowsAFlameDownEveryCall) {
+    for (int i = 0; i < 3; i++) R_FxFlameJet(kWater);
+    ASSERT_EQ(Records(), 3);
+    for (HazeParticle* r = R_ActiveParticles(); r; r = r->next) {
+        EXPECT_FLOAT_EQ(r->origin[0], kWater[0]);
+        EXPECT_LE(r->velocity[2], -200);
+        EXPECT_NEAR(r->dietime, kStart + 80, 1e-3);
+        EXPECT_TRUE(r->additive);
+        EXPECT_TRUE(r->type == HPT_FLAME || r->type == HPT_FLAME2);
+    }
+}
+
 TEST_F(Effects, SparkTrailOfAStillEntityMakesNothingAndKeepsItsTimer) {
     ClientEntity* e = Entity(60, kAir);
     e->trail_time = 5;
