@@ -5,6 +5,7 @@
 // the key destination and the renderer's variables.
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 #include "client/client.h"
 #include "client/keys.h"
@@ -52,7 +53,10 @@ DynamicLight* KeyedLight(int key, const float at[3], float radius, float expire,
 
 // A stable number per entity record: its index in the table that holds it.
 float EntityPhase(const ClientEntity* e) {
-    auto in = [e](const ClientEntity* table, int n) { return e >= table && e < table + n; };
+    auto in = [e](const ClientEntity* table, int n) {
+        const std::less<const ClientEntity*> before;
+        return !before(e, table) && before(e, table + n);
+    };
     if (in(net_entities, MAX_CL_ENTITIES)) return static_cast<float>(e - net_entities);
     if (in(static_entities, MAX_STATIC_ENTITIES)) return static_cast<float>(e - static_entities);
     if (in(temp_entities, MAX_TEMP_ENTITIES)) return static_cast<float>(e - temp_entities);

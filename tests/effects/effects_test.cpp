@@ -301,6 +301,16 @@ TEST_F(Effects, RotatingModelsSpinAndBobAndHoldStillWhileHeld) {
     EXPECT_NE(y, 0);
     r_bobbing.value = 1;
 
+    // Flag 0x100 bobs each entity with a phase of its own, the same every time.
+    client_state.client_time = 50;
+    auto bob = [&](int index) {
+        ClientEntity* e = Entity(index, base);
+        CL_EntityEffects(0, 0, 0, 0x100, e, index);
+        return e->origin[2] - base[2];
+    };
+    EXPECT_NE(bob(3), bob(4));
+    EXPECT_EQ(bob(3), bob(3));
+
     struct Hold {
         const char* name;
         void (*set)();
