@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/client.h"
+#include "core/mathlib.h"
 #include "core/random.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
@@ -342,13 +343,55 @@ TEST_F(Spawners, PathsAdvanceTheirStartAndAngles) {
     EXPECT_FLOAT_EQ(s[0], 11);
     EXPECT_FLOAT_EQ(a[2], 55);
 
+    // The rail's records are exactly those of its two lightning pieces, joining the
+    // points 6 units to the right at rolls 0, 6 and 12, drawn alone from the same seed.
+    auto records = [] {
+        std::vector<HazeParticle> out;
+        for (HazeParticle* p : Made()) {
+            out.push_back(*p);
+            out.back().next = out.back().prev = nullptr;
+        }
+        return out;
+    };
     R_ParticlePoolClear();
-    float rs[3] = {0, 0, 0}, ra[3] = {0, 0, 0};
-    const float re[3] = {20, 0, 0};
+    Random_Seed(11);
+    float rs[3] = {kEmptyX + 10, 0, 0}, ra[3] = {0, 0, 0};
+    const float re[3] = {kEmptyX + 30, 0, 0};
     R_FxRailTrail(rs, re, ra);
-    EXPECT_TRUE(Made().empty());  // the lightning pieces are not records of its own
-    EXPECT_FLOAT_EQ(rs[0], 24);    // three steps of 8
+    const std::vector<HazeParticle> rail = records();
+    EXPECT_FLOAT_EQ(rs[0], kEmptyX + 34);  // three steps of 8
     EXPECT_FLOAT_EQ(ra[2], 18);
+
+    float points[3][3];
+    for (int i = 0; i < 3; i++) {
+        const float roll[3] = {0, 0, 6.0f * static_cast<float>(i)};
+        float f[3], r[3], u[3];
+        Vec_AnglesToAxes(roll, f, r, u);
+        for (int k = 0; k < 3; k++) points[i][k] = (k == 0 ? kEmptyX + 10 + 8.0f * static_cast<float>(i) : 0) + 6 * r[k];
+    }
+    R_ParticlePoolClear();
+    Random_Seed(11);
+    CL_LightningParticles(points[0], points[1]);
+    CL_LightningParticles(points[1], points[2]);
+    const std::vector<HazeParticle> pieces = records();
+    ASSERT_FALSE(pieces.empty());
+    ASSERT_EQ(rail.size(), pieces.size());
+    EXPECT_EQ(std::memcmp(rail.data(), pieces.data(), rail.size() * sizeof(HazeParticle)), 0);
+
+    // Starting on x = 0 the second point's x is 0 too, so only the last piece is drawn.
+    R_ParticlePoolClear();
+    Random_Seed(11);
+    float zs[3] = {0, 0, 0}, za[3] = {0, 0, 0};
+    const float ze[3] = {20, 0, 0};
+    R_FxRailTrail(zs, ze, za);
+    const std::vector<HazeParticle> from_zero = records();
+    for (float* q : points) q[0] -= kEmptyX + 10;
+    R_ParticlePoolClear();
+    Random_Seed(11);
+    CL_LightningParticles(points[1], points[2]);
+    const std::vector<HazeParticle> last = records();
+    ASSERT_EQ(from_zero.size(), last.size());
+    EXPECT_EQ(std::memcmp(from_zero.data(), last.data(), last.size() * sizeof(HazeParticle)), 0);
 }
 
 // ---------------------------------------------------------------- outside values
