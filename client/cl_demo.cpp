@@ -251,6 +251,9 @@ static bool CL_OpenDemoPath(const char* path) {
 }
 
 static void CL_PlayDzipDemo(const char* given) {
+    // An unpacker that has ended since the last frame is reaped first, so it is not taken for
+    // one still running.
+    CL_PollDemoUnpacker();
     if (unpack_process) {
         Con_Write("Cannot unpack -- DZip is still running!\n");
         return;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "client/cl_demo.h"
 #include "client/chase.h"
 #include "client/client.h"
 #include "client/input.h"
@@ -341,7 +342,12 @@ void Host_FrameBody(double seconds) {
         if (sv.active) Host_RunServerFrame();
         if (!sv.active) CL_WriteToServer();
         host_play_seconds += host_tick_seconds;
-        if (client_static.state == ca_connected) CL_ReadFromServer();
+        if (client_static.state == ca_connected) {
+            CL_ReadFromServer();
+        } else {
+            // An unpacker outlives a playback given up while it ran; its file goes once it ends.
+            CL_PollDemoUnpacker();
+        }
 
         double t1 = 0.0, t2 = 0.0;
         if (host_speeds.value) t1 = Sys_Time();

@@ -431,6 +431,29 @@ TEST_F(DzipTest, GivingUpBeforeTheUnpackerEndsStillRemovesItsFile) {
     EXPECT_FALSE(fs::exists(models_test::GameDir() / "x.dem"));
 }
 
+// Once playback is given up the client is disconnected and reads no messages, yet the host
+// frames still see the unpacker end: its file goes, and the next ".dz" is not refused.
+TEST_F(DzipTest, HostFramesWatchAnUnpackerThatOutlivedItsPlayback) {
+    models_test::WriteFile("x.dz", demo_);
+    Run("playdemo x.dz");
+    ASSERT_TRUE(CL_DemoUnpackerRunning());
+    Run("disconnect");
+    ASSERT_EQ(client_static.connection_state, ca_disconnected);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (int frame = 0; frame < 100000000 && CL_DemoUnpackerRunning() && std::chrono::steady_clock::now() < until;
+         frame++) {
+        Host_FrameBody(0.1);
+        std::this_thread::yield();
+    }
+    EXPECT_FALSE(CL_DemoUnpackerRunning());
+    EXPECT_FALSE(fs::exists(models_test::GameDir() / "x.dem"));
+
+    int mark = models_test::Mark();
+    Run("playdemo x.dz");
+    EXPECT_FALSE(models_test::Printed(mark, "still running"));
+    EXPECT_EQ(PlayWhenUnpacked(), (std::vector<int>{7, 8}));
+}
+
 TEST_F(DzipTest, NamesReachTheUnpackerAsOneWordAndStayInTheGameDirectory) {
     // What a shell would run inside double quotes.
     const std::string odd = "a`touch y`;touch x.dz";
