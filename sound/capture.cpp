@@ -195,7 +195,8 @@ void Capture_CloseWriter() {
 void Capture_DemoFinished() {
     if (!client_static.quit_after_capture) return;
     client_static.quit_after_capture = 0;
-    Cmd_RunLine("capture_stop", kCmdSourceLocal);
+    // Called directly: the end may come from a demo's own text, whose rights refuse the command.
+    Capture_Stop_f();
     CL_DropConnection();
     if (sv.active) Host_ShutdownServer(false);
     Sys_Exit();

@@ -4,11 +4,15 @@
 // per frame at 30 frames per second, buffer-sized blocks at 1, the commands and their messages.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "client/client.h"
+#include "core/cmd.h"
 #include "platform/glfuncs.h"
 #include "render/screen.h"
 #include "render/vid.h"
@@ -320,6 +324,28 @@ TEST_F(CaptureTest, StartWhileCapturingClosesTheRunningFile) {
     ASSERT_TRUE(f.ok) << f.error;
     EXPECT_EQ(f.total_frames, 3u);
     RunText("capture_stop\n");
+}
+
+// A captured demo may be ended by its own text ("disconnect", "stopdemo"), which runs with a
+// remote server's rights; the capture is still stopped before the program quits.
+TEST_F(CaptureTest, ADemoEndedByItsOwnTextStillStopsTheCapture) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Cvar_Set("capture_fps", "30");
+    EXPECT_EXIT(
+        {
+            RunText("capture_start ended\n");
+            client_static.quit_after_capture = 1;
+            static int mark;
+            mark = Mark();
+            Cmd_AddCommand("end_of_demo", [] { Capture_DemoFinished(); });
+            Cmd_AllowRemote("end_of_demo");
+            std::atexit([] {
+                std::fprintf(stderr, "stopped %d refused %d\n", Printed(mark, "Stopped capturing") ? 1 : 0,
+                             Printed(mark, "Refused") ? 1 : 0);
+            });
+            Cmd_RunRemoteLine("end_of_demo");
+        },
+        testing::ExitedWithCode(0), "stopped 1 refused 0");
 }
 
 TEST_F(CaptureTest, ConsoleShownCapturesNothingButStopCloses) {
