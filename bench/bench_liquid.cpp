@@ -129,10 +129,12 @@ int main(int argc, char** argv) {
     r_refdef.vFov = SCR_ComputeFov(90, r_refdef.width, r_refdef.height);
     key_dest = key_game;
 
-    // The liquid: warm up once, then the plain warp (paused, no wave) and the full liquid.
-    Lap(10, 25);
+    // The liquid: the plain warp (paused, no wave) and the full liquid. The warm-up runs in the
+    // plain state for half a lap, so that the first-use costs of the driver do not land in the
+    // reference lap.
     client_state.paused = 1;
     Cvar_Set("r_wave", "0");
+    Lap(frames / 2 + 10, 25);
     double plain_s = Lap(frames, 25);
     Cvar_Set("r_wave", "8");
     double wave_s = Lap(frames, 25);
