@@ -10,6 +10,8 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "kit/kit.h"
+#include "mapc/mapc.h"
+#include "models/model.h"
 #include "server/server.h"
 #include "support/test_env.h"
 
@@ -83,6 +85,54 @@ TEST_F(ChatTest, ExpansionIsCutAt1023Characters) {
     EXPECT_EQ(out.substr(1020), "100");
     std::string plain(3000, 'b');
     EXPECT_EQ(std::string(CL_ParseMacroString(plain.c_str())).size(), 1023u);
+}
+
+// The forwarding of "say" and "say_team" and the "echo" command hand their text to the macros.
+TEST_F(ChatTest, SayAndEchoExpandTheirText) {
+    Cmd_AddCommand("say", Cmd_SendToServer);
+    Cmd_AddCommand("say_team", Cmd_SendToServer);
+    client_state.player_stats[STAT_HEALTH] = 87;
+    Locations("0 0 0 hall\n");
+    Cvar_Set("cl_parsesay", "1");
+    SZ_Init(&client_static.message, client_static.message_data, sizeof client_static.message_data);
+    int mark = models_test::Mark();
+    Run("say $health at %l");
+    Run("say_team $$%x");
+    Run("echo %h$5");
+    std::string sent(reinterpret_cast<char*>(client_static.message.data),
+                     static_cast<size_t>(client_static.message.cursize));
+    EXPECT_EQ(sent, std::string("\4say 87 at hall\0\4say_team $something\0", 37));
+    EXPECT_TRUE(models_test::Printed(mark, "87\x17"));
+    SZ_Reset(&client_static.message);
+}
+
+// "%y" names the place the player looks at: the trace through the world stops at the wall in
+// front of him, so a place beyond that wall is never named.
+TEST_F(ChatTest, TheLookedAtPlaceIsWhereTheViewMeetsTheWorld) {
+    mapc::Result room = mapc::compile(mapc::box_room_description(), mapc::Options{});
+    ASSERT_TRUE(room.ok) << room.error;
+    models_test::WriteFile("maps/room.bsp", room.bsp);
+    Model* world = Mod_FindAndLoad("maps/room.bsp", 0);
+    ASSERT_NE(world, nullptr);
+    // The east wall's face is at x 256 and the eye 22 units above the origin; the far point
+    // lies 2000 units along the view. Places in eighths of a unit.
+    Locations("2048 0 176 east wall\n16000 0 176 beyond\n0 2048 176 north wall\n");
+    Cvar_Set("cl_parsesay", "1");
+    client_state.view_entity_number = 1;
+    memset(net_entities[1].origin, 0, sizeof net_entities[1].origin);
+    struct Case {
+        Model* world;
+        float yaw;
+        const char* place;
+    };
+    for (const Case& c : {Case{world, 0, "east wall"}, Case{world, 90, "north wall"}, Case{nullptr, 0, "somewhere"}}) {
+        SCOPED_TRACE(c.place);
+        client_state.world_model = c.world;
+        client_state.view_angles[0] = 0;
+        client_state.view_angles[1] = c.yaw;
+        EXPECT_STREQ(CL_ParseMacroString("%y"), c.place);
+    }
+    client_state.world_model = nullptr;
 }
 
 TEST_F(ChatTest, LocationLines) {
