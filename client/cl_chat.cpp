@@ -532,5 +532,10 @@ void CL_ChatToolsStartup() {
     last_health = 0;
     Cmd_AddCommand("loadloc", CL_LoadLoc_f);
     Cmd_AddCommand("msg_trigger", CL_MsgTrigger_f);
+    // The server's own command: a dedicated server, which knows the client's names only as
+    // stand-ins, pushes its settings with it too.
+    const bool stand_ins = Cmd_StandInsOn();
+    Cmd_SetStandIns(false);
     Cmd_AddCommand("sv2cl_settings", CL_SendSettings_f);
+    Cmd_SetStandIns(stand_ins);
 }

@@ -347,6 +347,7 @@ static bool cmd_stand_ins;
 static void Cmd_StandIn_f() {}
 
 void Cmd_SetStandIns(bool on) { cmd_stand_ins = on; }
+bool Cmd_StandInsOn() { return cmd_stand_ins; }
 
 void Cmd_AddCommand(const char* name, CommandFunc function) {
     if (host_initialized) Sys_Fatal("Cmd_AddCommand after host_initialized");

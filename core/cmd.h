@@ -71,6 +71,7 @@ void Cmd_AddCommand(const char* name, CommandFunc function);
 // While on, Cmd_AddCommand registers each name with a function that does nothing: a dedicated
 // server knows the client's commands, so the scripts a client wrote run there without errors.
 void Cmd_SetStandIns(bool on);
+bool Cmd_StandInsOn();
 int Cmd_IsCommand(const char* name);
 int Cmd_ArgCount();
 const char* Cmd_Arg(int n);

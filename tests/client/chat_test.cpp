@@ -308,7 +308,8 @@ TEST_F(ChatTest, ServerMessagesReachTheTriggersAndEvents) {
     EXPECT_EQ(Recorded(), (std::vector<std::string>{"rec|quad", "rec|mapend", "rec|died"}));
 }
 
-TEST_F(ChatTest, ServerSettingsSkipValuesThatCannotBeQuoted) {
+// What "sv2cl_settings" puts into the reliable message of a spawned client.
+std::string SettingsSent() {
     static ClientSlot slots[2];
     memset(slots, 0, sizeof slots);
     static uint8_t storage[4096];
@@ -316,15 +317,36 @@ TEST_F(ChatTest, ServerSettingsSkipValuesThatCannotBeQuoted) {
     slots[0].active = slots[0].spawned = 1;
     svs.clients = slots;
     svs.maxclients = 2;
+    Cbuf_AddText("sv2cl_settings\n");
+    Cbuf_RunLines();
+    svs.clients = nullptr;
+    svs.maxclients = 0;
+    return std::string(reinterpret_cast<char*>(storage), static_cast<size_t>(slots[0].message.cursize));
+}
+
+TEST_F(ChatTest, ServerSettingsSkipValuesThatCannotBeQuoted) {
     Cvar_SetOrCreate("sv_plain", "7");
     Cvar_SetOrCreate("sv_bad", "a\"; quit");
-    Run("sv2cl_settings");
-    std::string text(reinterpret_cast<char*>(storage), static_cast<size_t>(slots[0].message.cursize));
+    std::string text = SettingsSent();
     EXPECT_NE(text.find("sv_plain \"7\"\n"), std::string::npos);
     EXPECT_EQ(text.find("sv_bad"), std::string::npos);
     EXPECT_EQ(static_cast<uint8_t>(text[0]), svc_stufftext);
-    svs.clients = nullptr;
-    svs.maxclients = 0;
+}
+
+// A dedicated server registers the client's names as stand-ins; the server's own command
+// among them still pushes the settings.
+TEST_F(ChatTest, ServerSettingsRunOnADedicatedServer) {
+    models_test::Fresh(1);
+    Cmd_SetStandIns(true);
+    CL_ChatToolsStartup();
+    Cmd_SetStandIns(false);
+    Cvar_SetOrCreate("sv_plain", "7");
+    EXPECT_NE(SettingsSent().find("sv_plain \"7\"\n"), std::string::npos);
+    // The client's own commands stay stand-ins there.
+    int mark = models_test::Mark();
+    Cbuf_AddText("msg_trigger\n");
+    Cbuf_RunLines();
+    EXPECT_FALSE(models_test::Printed(mark, "no triggers defined"));
 }
 
 }  // namespace
