@@ -73,7 +73,10 @@ double Lap(int frames, float pitch) {
         r_refdef.eyeAngles[0] = pitch;
         r_refdef.eyeAngles[1] = a * 57.29578f + 90;
         r_refdef.eyeAngles[2] = 0;
+        // Every frame is 0.02 s long, also for the particles, whose think steps by the
+        // difference from the previous frame's time.
         client_state.time = 1 + i * 0.02;
+        client_state.previous_time = client_state.time - 0.02;
         visible_count = 0;
         R_ClearBuffers();
         R_RenderView();
