@@ -108,7 +108,8 @@ void SV_QueueParticle(const float org[3], const float dir[3], int color, int cou
     for (int i = 0; i < 3; i++) MSG_PutCoord(&sv.datagram, org[i]);
     for (int i = 0; i < 3; i++) {
         float f = dir[i] * 16;
-        int v = f >= 127 ? 127 : f <= -128 ? -128 : int(f);
+        // A direction that is not a number from the game logic goes out as none.
+        int v = !(f == f) ? 0 : f >= 127 ? 127 : f <= -128 ? -128 : int(f);
         MSG_PutChar(&sv.datagram, v);
     }
     MSG_PutByte(&sv.datagram, count);

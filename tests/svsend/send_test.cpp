@@ -2,6 +2,7 @@
 // broadcasts, the per-frame pass over slots through the loopback driver
 // (datagrams, keepalives, drops) and reliable messages longer than one piece.
 #include <cstring>
+#include <limits>
 
 #include "client/client.h"
 #include "core/common.h"
@@ -114,6 +115,26 @@ TEST_F(Sending, FragChangeIsBroadcastOnce) {
     SZ_Reset(&svs.clients[0].message);
     SV_BroadcastReliable();
     EXPECT_EQ(svs.clients[0].message.cursize, 0);
+}
+
+// The particle message: eleven bytes after the opcode; direction in sixteenths held to a
+// signed byte (none when it is not a number), count and colour as their low bytes.
+TEST_F(Sending, ParticleMessageHoldsItsDirectionToAByte) {
+    MakeLevel();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float org[3] = {1, -2, 3}, dir[3] = {nan, 100, -100};
+    const int before = sv.datagram.cursize;
+    SV_QueueParticle(org, dir, 300, 20);
+    ASSERT_EQ(sv.datagram.cursize - before, 12);
+    const uint8_t* m = sv.datagram.data + before;
+    EXPECT_EQ(m[0], svc_particle);
+    EXPECT_EQ(int16_t(m[1] | m[2] << 8), 8);
+    EXPECT_EQ(int16_t(m[3] | m[4] << 8), -16);
+    EXPECT_EQ(int8_t(m[7]), 0);
+    EXPECT_EQ(int8_t(m[8]), 127);
+    EXPECT_EQ(int8_t(m[9]), -128);
+    EXPECT_EQ(m[10], 20);
+    EXPECT_EQ(m[11], 300 & 255);
 }
 
 TEST_F(Sending, SpawnedClientGetsTimePlayerDataEntitiesAndTheSharedDatagram) {
