@@ -209,24 +209,38 @@ void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], con
     // World units throughout: the surface is where the strips are drawn.
     float surface = t->origin[2] + h * t->scale[2];
     if (!(end[2] + zoff <= surface)) return;
-    trace->endpos[2] = surface - zoff;
+    float dx = end[0] - start[0], dy = end[1] - start[1];
+    bool sideways = dx != 0 || dy != 0;
+    float rest = surface - zoff;  // where the box stands on the surface
+    // A box resting on the surface that moves level along it is not stopped by it.
+    if (sideways && start[2] == end[2] && rest == end[2]) return;
+    trace->endpos[2] = rest;
+    trace->plane_normal[0] = 0;
+    trace->plane_normal[1] = 0;
+    trace->plane_normal[2] = 1;
     float fraction;
-    if (trace->endpos[2] > start[2]) {
+    if (rest > start[2]) {
         trace->startcontents = -2;
         trace->startsolid = 1;
         trace->endcontents = -2;
         fraction = 0;
+        // Moving into a higher cell meets that cell's side: a wall, so that walkers step up
+        // onto it as onto a stair, and slide along it where it is too high.
+        float len = std::sqrt(dx * dx + dy * dy);
+        if (sideways && len > 0 && std::isfinite(len)) {
+            trace->plane_normal[0] = -dx / len;
+            trace->plane_normal[1] = -dy / len;
+            trace->plane_normal[2] = 0;
+        }
     } else {
         trace->endcontents = -2;
         trace->startcontents = -1;
-        float across = std::fabs(start[2] - end[2]);
-        float toSurface = std::fabs(start[2] - trace->endpos[2]);
-        fraction = toSurface > 0 ? across / toSurface : 0;
-        if (!(fraction >= 0)) fraction = 0;  // infinite distances: no part of the move is left
+        // The part of the move made before the box meets the surface (end <= rest <= start).
+        float across = start[2] - end[2];
+        float toSurface = start[2] - rest;
+        fraction = across > 0 ? toSurface / across : 0;
+        if (!(fraction >= 0)) fraction = 0;  // infinite distances: no part of the move is made
     }
-    trace->plane_normal[0] = 0;
-    trace->plane_normal[1] = 0;
-    trace->plane_normal[2] = 1;
     if (fraction < 1) R_FxCircleFlash(trace->endpos);
     if (fraction > 1) {
         fraction = 1;

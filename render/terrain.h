@@ -41,7 +41,9 @@ void Env_Attach(Model* model, const uint8_t* data, int size);
 void Env_AttachHeightmap(Model* model, const uint8_t* data, int size);
 // Traces against the terrain of the server's world model. The edict's own lower bound stands
 // for mins and maxs. Without terrain nothing is hit: fraction 1, end position = end, end
-// contents -1; only those fields, the solid flags and the entity are written then.
+// contents -1; only those fields, the solid flags and the entity are written then. A hit stops
+// the box where it stands on the surface, with the part of the move made before it; a move into
+// a cell whose surface lies above the start meets a wall (start solid, fraction 0).
 void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], const float maxs[3],
                       const float end[3], TraceResult* trace);
 // Draws the client world model's terrain (called by the scene while "env_engine" is on).

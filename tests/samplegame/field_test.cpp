@@ -1,7 +1,7 @@
 // The sample game's level "field" in a window under a virtual display. Under its sky: the laser
 // sight's flare shows through the wall it points at and its line is drawn, the sun's flares show
 // where the sky is, and once switched off neither leaves anything behind. With "env_engine 1"
-// the level's terrain loads, the player stands on it and it is drawn below the horizon.
+// the level's terrain loads, the player stands and walks on it and it is drawn below the horizon.
 // A dedicated server offers "loadenv" and "env" and attaches the height file to its own world.
 // The windowed ones are skipped when no virtual display can be had.
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -148,7 +149,8 @@ TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {
         "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nenv_engine 1\n"
         "cronocmd \"exec field_b.cfg\"\ncronostep 1000\ncronotime 0\ncrono 1\nmap field\n";
     const std::string later = Waits(80) + "edict 1\nscreenshot\nenv_dist 2\n" + Waits(3) +
-                              "screenshot\nenv\ntoggleconsole\nwait\nquit\n";
+                              "screenshot\n+forward\n" + Waits(30) + "-forward\n" + Waits(20) +
+                              "edict 1\nenv\ntoggleconsole\nwait\nquit\n";
     std::string base;
     auto run = RunField("samplegame_field_terrain", script, &base, later);
     if (!run) GTEST_SKIP() << "no display";
@@ -164,8 +166,15 @@ TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {
     // At the grid's centre the hills are 80 steps of half a unit high, 16 units up: the
     // player's box (24 units below its origin) stands on 56.
     std::vector<std::array<float, 3>> at = Origins(log);
-    ASSERT_EQ(at.size(), 1u) << log;
+    ASSERT_EQ(at.size(), 2u) << log;
     EXPECT_NEAR(at[0][2], 56 + 24, 2) << log;
+    // Walking east climbs the hill beside the centre and keeps the feet on its surface.
+    EXPECT_GT(at[1][0], at[0][0] + 60) << log;
+    EXPECT_NEAR(at[1][1], at[0][1], 1) << log;
+    int cx = static_cast<int>((at[1][0] + 1028) / 4), cy = static_cast<int>((at[1][1] + 1028) / 4);
+    float surface = 16 + 0.5f * (80 + std::lround(40 * std::sin(cx * 2 * M_PI / 257) * std::cos(cy * 2 * M_PI / 300)));
+    EXPECT_GT(surface, 58) << "the walk ends higher up the hill";
+    EXPECT_NEAR(at[1][2], surface + 24, 2) << log;
 
     for (int n : {0, 1}) {
         SCOPED_TRACE(n);

@@ -132,21 +132,24 @@ TEST_F(Terrain, TracesOnARamp) {
         int startsolid, endcontents;
         float endz;
         int flags_after;
+        float normal_x = 0, normal_z = 1;  // of a hit
     };
     // Cell x is x units high; the edict's lower bound is -24.
     const Case cases[] = {
         {"cell 514 is outside", false, {5145, 150, 500}, {5145, 150, -100}, 0, 1, 0, -1, -100, 0},
         {"cell -1 is outside", false, {-15, 150, 500}, {-15, 150, -100}, 0, 1, 0, -1, -100, 0},
-        {"cell 513 is inside", false, {5135, 150, 500}, {5135, 150, -100}, 0, 1, 0, -2, 255, 0},
+        {"cell 513 is inside", false, {5135, 150, 500}, {5135, 150, -100}, 0, 245 / 600.0f, 0, -2, 255, 0},
         {"a point above the surface", false, {105, 150, 20}, {105, 150, 20}, 0, 1, 0, -1, 20, 0},
         {"a point in solid", false, {105, 150, 5}, {105, 150, 5}, 0, 0, 1, -2, 10, 0},
         {"a point on the surface", false, {105, 150, 10}, {105, 150, 10}, 0, 0, 0, -2, 10, 0},
         {"a fall ending at the surface", true, {105, 150, 100}, {105, 150, 34}, 512, 1, 0, -2, 34, 512},
-        {"a fall through clamps to 1 and leaves the ground", true, {105, 150, 100}, {105, 150, 0}, 512, 1, 0, -2, 34, 0},
+        {"a fall through stops at the surface", true, {105, 150, 100}, {105, 150, 0}, 512, 0.66f, 0, -2, 34, 512},
         {"a step down from standing is 0 and on the ground", true, {105, 150, 34}, {105, 150, 30}, 0, 0, 0, -2, 34, 512},
         {"sunk into the ground", true, {105, 150, 20}, {105, 150, 18}, 8, 0, 1, -2, 34, 8 | 512},
         {"a start at infinity", false, {105, 150, kInf}, {105, 150, 0}, 0, 0, 0, -2, 10, 0},
-        {"a step up the ramp", true, {105, 150, 34}, {125, 150, 34}, 0, 0, 1, -2, 36, 512},
+        {"a step up the ramp meets a wall", true, {105, 150, 34}, {125, 150, 34}, 0, 0, 1, -2, 36, 512, -1, 0},
+        {"level along the surface", true, {105, 150, 34}, {105, 158, 34}, 512, 1, 0, -1, 34, 512},
+        {"level down the ramp", true, {105, 150, 34}, {95, 150, 34}, 0, 1, 0, -1, 34, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,7 +169,10 @@ TEST_F(Terrain, TracesOnARamp) {
         EXPECT_EQ(t.inopen, 7) << "fields the trace does not own are left alone";
         EXPECT_FLOAT_EQ(t.plane_dist, 3);
         EXPECT_EQ(t.ent, c.with_edict ? ent : nullptr);
-        if (c.endcontents == -2) EXPECT_FLOAT_EQ(t.plane_normal[2], 1);
+        if (c.endcontents == -2) {
+            EXPECT_FLOAT_EQ(t.plane_normal[0], c.normal_x);
+            EXPECT_FLOAT_EQ(t.plane_normal[2], c.normal_z);
+        }
         if (c.with_edict) EXPECT_EQ(static_cast<int>(E_FLOAT(ent, FLD_edict_flags)), c.flags_after);
     }
     // The contents probe reads the terrain as solid.
