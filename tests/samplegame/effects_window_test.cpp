@@ -112,4 +112,36 @@ TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
     EXPECT_LT(counts[first + 18], 60) << seen;
 }
 
+// The start's rain box in the sky hall: walking through the first door and turning toward the
+// box's corner, white streaks fall from the sky down to the floor, and they are particles: with
+// particles off the same view has none.
+TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string base = FreshGameBase("samplegame_start_rain");
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap start\n" + Waits(20) +
+                               "+forward\n" + Waits(140) + "-forward\n+left\n" + Waits(16) + "-left\n+lookdown\n" +
+                               Waits(6) + "-lookdown\n" + Waits(10) + "screenshot\ngl_particles 0\n" + Waits(3) +
+                               "screenshot\ntoggleconsole\nwait\nquit\n";
+    ASSERT_TRUE(WriteGameFile(base, "start_rain.cfg", script));
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
+                            "-basedir", base, "-condebug", "+exec", "start_rain.cfg"},
+                           base, static_cast<int>(getpid() * 23 + 5), {"/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(run->child.timed_out) << run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    kit::Bytes rain = kit::read_file(base + "/dravenho/shots/dravenho_000.tga");
+    kit::Bytes none = kit::read_file(base + "/dravenho/shots/dravenho_001.tga");
+    ASSERT_EQ(rain.size(), 18u + kW * kH * 3u) << run->log;
+    ASSERT_EQ(none.size(), 18u + kW * kH * 3u) << run->log;
+    // Grey-white, unlike the red floor and the brown walls of the hall.
+    auto streak = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
+    // Streaks reach the floor: white both high in the view and low, where the floor is.
+    EXPECT_GT(Count(rain, 0, 80, streak), 200);
+    EXPECT_GT(Count(rain, 110, 190, streak), 50);
+    EXPECT_LT(Count(none, 0, 190, streak), 10);
+}
+
 }  // namespace
