@@ -636,4 +636,40 @@ TEST_F(Effects, ModelKindsSendUpTheirFlames) {
     EXPECT_EQ(Newest()->color[2], 227);
 }
 
+// A laser bolt (model kind 19) leaves a zing between where it was and where it is when the
+// relink moves it; a jump of 100 units or more is a respawn and leaves nothing.
+TEST_F(Effects, LaserBoltZingsBetweenItsLastTwoPlacesUnlessItJumped) {
+    struct Case {
+        const char* name;
+        float was[3];
+        bool zing;
+    } cases[] = {
+        {"short move", {-80, 10, 0}, true},
+        {"Manhattan 99", {-50 - 33, 33, 33}, true},
+        {"jump of 100", {-50 - 34, 33, 33}, false},
+    };
+    Model bolt{};
+    bolt.effectkind = 19;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        client_state.server_times[0] = client_state.server_times[1] = kStart;
+        client_state.entity_count = 2;
+        ClientEntity* e = Entity(1, c.was);
+        e->model = &bolt;
+        e->update_time = kStart;
+        e->snap_next = 1;
+        std::memcpy(e->prev_origin, kAir, sizeof e->prev_origin);
+        for (float(&o)[3] : e->net_origins) std::memcpy(o, kAir, sizeof o);
+        CL_RebuildVisibleEntities();
+        EXPECT_EQ(e->origin[0], kAir[0]);
+        int at_both = 0;
+        for (HazeParticle* r = R_ActiveParticles(); r; r = r->next)
+            at_both += Vec_Equal(r->origin, c.was) && Vec_Equal(r->origin2, kAir);
+        EXPECT_EQ(Records(), c.zing ? 3 : 0);
+        EXPECT_EQ(at_both, c.zing ? 3 : 0);
+    }
+    client_state.entity_count = 0;
+}
+
 }  // namespace

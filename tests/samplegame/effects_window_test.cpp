@@ -66,7 +66,7 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
 
 // Walking straight ahead from the start opens the door, crosses the second room onto the
 // teleporter pad and lands back at the destination facing the pad: its sparkle shows through
-// the open door, white in the middle of the view, and is gone within two seconds.
+// the open door, white in the middle of the view, and is gone a second and a half later.
 TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
     std::string xvfb = FindOnPath("xvfb-run");
@@ -108,8 +108,10 @@ TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
         if (counts[i] > 150) first = i;
     ASSERT_GE(first, 1) << seen;
     EXPECT_LT(counts[first - 1], 50) << seen;
-    ASSERT_LT(first + 18, kShots) << seen;
-    EXPECT_LT(counts[first + 18], 60) << seen;
+    // The sparks live a second and fade in the next third of one.
+    ASSERT_LT(first + 15, kShots) << seen;
+    EXPECT_GT(counts[first + 8], 150) << seen;
+    EXPECT_LT(counts[first + 15], 60) << seen;
 }
 
 // The start's rain box in the sky hall: walking through the first door and turning toward the
