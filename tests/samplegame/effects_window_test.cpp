@@ -36,10 +36,10 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
     std::string base = FreshGameBase("samplegame_hall_effects");
-    // Frames of 0.02 s: the first shot comes before the sources' first event at 0.5 s, the
-    // second 0.3 s after it.
-    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(3) +
-                               "screenshot\n" + Waits(40) + "screenshot\ntoggleconsole\nwait\nquit\n";
+    // Frames of 0.02 s: the first shot shows the room before the sources' first event at 0.5 s,
+    // the second comes 0.3 s after it.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(10) +
+                               "screenshot\n" + Waits(33) + "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "hall_effects.cfg", script));
     auto run = RunWindowed(xvfb,
                            {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
@@ -55,6 +55,8 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
     ASSERT_EQ(before.size(), 18u + kW * kH * 3u) << run->log;
     ASSERT_EQ(after.size(), 18u + kW * kH * 3u) << run->log;
     // The beam runs level across the view at a third of its height, white where pieces and arcs are.
+    // The first shot is of the drawn room, not of a black screen before it.
+    EXPECT_GT(Count(before, 0, 200, [](int r, int g, int b) { return r + g + b > 0; }), 30000);
     auto white = [](int r, int g, int b) { return r > 220 && g > 220 && b > 220; };
     EXPECT_EQ(Count(before, 60, 120, white), 0);
     EXPECT_GT(Count(after, 60, 120, white), 150);
