@@ -2,7 +2,8 @@
 // traces against it with any placement, box and segment. The input is one mode byte, thirteen
 // floats (placement x y z, scale x y z, start, end, the edict's lower bound z) and the height
 // file; mode 1 repeats the file's bytes to the full grid so that traces meet real heights.
-// Every trace must give a fraction from 0 to 1 and keep the segment's end x and y.
+// Every trace must give a fraction from 0 to 1, keep the segment's end x and y and give a
+// plane normal of finite numbers.
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -56,6 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Env_TraceTerrain(with_edict ? ent : nullptr, f + 6, nullptr, nullptr, f + 9, &t);
             if (!(t.fraction >= 0 && t.fraction <= 1)) std::abort();
             if (std::memcmp(&t.endpos[0], &f[9], 2 * sizeof(float)) != 0) std::abort();
+            for (float n : t.plane_normal)
+                if (!std::isfinite(n)) std::abort();
             float probe[3] = {f[6], f[7], f[8]};
             (void)CL_ContentsAtPoint(probe);
         }
