@@ -1,6 +1,6 @@
-// Client services that other modules call and whose own modules come later:
-// the client's box hull and contents probe (used by server physics) and the
-// lightning particles (minimal version).
+// Client services that other modules call: the client's box hull and the
+// contents probes (terrain, then the world's hull; used by server physics and
+// the effects).
 // Needs: the hull code (server/hull.h), the client's and the server's world.
 #include "client/client.h"
 
