@@ -521,9 +521,20 @@ void R_ModelEffects(ClientEntity* e) {
     if (kind == 37) R_FxFlySwarm(e);
 }
 
+// A model script's bob lifts the entity for this drawing only: a static entity is never placed
+// again, so a lasting change would make it climb a little every frame.
+namespace {
+struct HeightForThisDrawing {
+    ClientEntity* e;
+    float z;
+    ~HeightForThisDrawing() { e->origin[2] = z; }
+};
+}  // namespace
+
 void R_DrawAliasEntity(ClientEntity* e, int cull) {
     Model* m = e->model;
     if (!m) return;
+    HeightForThisDrawing keep{e, e->origin[2]};
     BuildShadeTable();
     float mins[3], maxs[3];
     for (int k = 0; k < 3; k++) {
@@ -656,6 +667,7 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
 void R_DrawY3Model(ClientEntity* e) {
     Model* m = e->model;
     if (!m) return;
+    HeightForThisDrawing keep{e, e->origin[2]};
     if (m->effectkind) R_ModelEffects(e);
     if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (e->native_effect == 54) return;
@@ -721,6 +733,7 @@ SpriteFrame* R_PickSpriteFrame(ClientEntity* e) {
 void R_DrawSpriteEntity(ClientEntity* e) {
     Model* m = e->model;
     if (!m) return;
+    HeightForThisDrawing keep{e, e->origin[2]};
     if (m->effectkind) R_ModelEffects(e);
     if (m->effectvalue != 0) R_AddWhiteFlare(e->origin, m->effectvalue, 0, 50);
     if (e->native_effect == 54) return;

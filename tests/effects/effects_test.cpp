@@ -636,6 +636,23 @@ TEST_F(Effects, ModelKindsSendUpTheirFlames) {
     EXPECT_EQ(Newest()->color[2], 227);
 }
 
+// A model script that bobs moves the entity for its drawing only: a static entity, which nothing
+// places again, stays where it stands instead of climbing a little every frame.
+TEST_F(Effects, AScriptedBobDoesNotClimbFromFrameToFrame) {
+    Model scripted{};
+    scripted.type = kModSprite;
+    scripted.effectkind = 29;
+    scripted.flags = 8;
+    scripted.scriptuse[kScriptUseFlagsOrEffects] = 1;
+    ClientEntity* e = Entity(72, kAir);
+    e->model = &scripted;
+    for (int i = 0; i < 50; i++) {
+        Frame(0.05);
+        R_DrawSpriteEntity(e);
+        ASSERT_FLOAT_EQ(e->origin[2], kAir[2]) << "frame " << i;
+    }
+}
+
 // A laser bolt (model kind 19) leaves a zing between where it was and where it is when the
 // relink moves it; a jump of 100 units or more is a respawn and leaves nothing.
 TEST_F(Effects, LaserBoltZingsBetweenItsLastTwoPlacesUnlessItJumped) {
