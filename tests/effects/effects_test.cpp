@@ -453,7 +453,9 @@ TEST_F(Effects, RingTrailFadesWithItsStrength) {
         Frame();
         R_FxRingTrail(e->origin, e->prev_origin2, e);
         ASSERT_EQ(Records(), c.records);
-        if (c.records) EXPECT_EQ(Newest()->type, HPT_BUBBLE);
+        if (c.records) {
+            EXPECT_EQ(Newest()->type, HPT_BUBBLE);
+        }
         EXPECT_FLOAT_EQ(e->trail_strength, c.records ? 8.95f : 9.0f);
     }
 }
@@ -537,7 +539,9 @@ TEST_F(Effects, GrenadeTrailCountsStretchesAndStops) {
         EXPECT_GE(e->prev_origin2[0], -60 - 3.0f * static_cast<float>(c.records));
         const HazeParticle* r = Newest();
         EXPECT_EQ(r->type, c.native == 48 ? HPT_DYING : HPT_PUFFGROW);
-        if (c.native == 48) EXPECT_EQ(std::max({r->scale[0], r->scale[1], r->scale[2]}), 60);
+        if (c.native == 48) {
+            EXPECT_EQ(std::max({r->scale[0], r->scale[1], r->scale[2]}), 60);
+        }
     }
 }
 
@@ -557,8 +561,12 @@ TEST_F(Effects, LoweredFlamesStartBelowTheOriginAndGrowWithAFrame) {
             const HazeParticle* r = Newest();
             EXPECT_FLOAT_EQ(r->origin[2], kAir[2] - 2);
             EXPECT_EQ(r->type, frame ? HPT_FLAME2 : HPT_FLAME);
-            if (frame) EXPECT_EQ(r->size, 30);
-            if (frame) EXPECT_EQ(r->velocity[2], 0);
+            if (frame) {
+                EXPECT_EQ(r->size, 30);
+            }
+            if (frame) {
+                EXPECT_EQ(r->velocity[2], 0);
+            }
         }
     }
 }

@@ -58,7 +58,9 @@ TEST(AviWriter, LayoutHeadersChunksPaddingAndIndex) {
             ASSERT_TRUE(w.IsOpen());
             for (int i = 0; i < c.frames; i++) {
                 ASSERT_TRUE(w.AddVideoFrame(c.w, c.h, Frame(c.w, c.h, i).data()));
-                if (i < c.audio_blocks) ASSERT_TRUE(w.AddAudioSamples(c.block_frames, sound.data()));
+                if (i < c.audio_blocks) {
+                    ASSERT_TRUE(w.AddAudioSamples(c.block_frames, sound.data()));
+                }
             }
             ASSERT_TRUE(w.Close());
         }
@@ -304,7 +306,9 @@ TEST_F(CaptureTest, CommandsAndTheirRefusals) {
         RunText(c.line);
         EXPECT_TRUE(Printed(m, c.expect)) << Since(m);
         EXPECT_EQ(Capture_WriterExists(), c.capturing_after);
-        if (c.capturing_after) EXPECT_NEAR(host_framerate.value, 1.0f / capture_fps.value, 1e-5);
+        if (c.capturing_after) {
+            EXPECT_NEAR(host_framerate.value, 1.0f / capture_fps.value, 1e-5);
+        }
         Capture_CloseWriter();
     }
     // A name with an extension keeps it.
@@ -380,7 +384,6 @@ TEST_F(CaptureTest, HostFramerateTypedWhileCapturingKeepsTheClockBounded) {
 }
 
 // Read-back through a stand-in GL table: a frame of another size and a full disk are reported.
-int fake_width = 4, fake_height = 4;
 void FakePixelStore(GLenum, GLint) {}
 void FakeReadPixels(GLint, GLint, GLsizei w, GLsizei h, GLenum, GLenum, void* pixels) {
     uint8_t* p = static_cast<uint8_t*>(pixels);
