@@ -185,10 +185,10 @@ void Scripts() {
                                                   {"textures/sky", {"stage", "{", "map sky", "}"}}}));
     Seed("scripts", "model.script",
          std::string(1, '\1') + kit::script_file({{"progs/player.mdl", {"glow 1 0.5 0", "flags 8"}}}));
-    Seed("loc", "places.loc", "// start\n128 -64 32 the hall\n  0\t0 8 gate\r\n1.5 2 3 bad\n-8 9\n");
     Seed("skycycle", "two_entries.txt",
          "0\n{\nfile dusk\ndelay 10\nset red 0.5\n}\n1\n{\nfile night\ndelay 20\nset alpha 1\nset xsize 32\n}\n");
     Seed("skycycle", "bad_blocks.txt", "12 { file a delay } x { set blue nan } } 3 { file ../b { delay 2");
+    Seed("loc", "places.loc", "// start\n128 -64 32 the hall\n  0\t0 8 gate\r\n1.5 2 3 bad\n-8 9\n");
     Seed("savegame", "small.sav",
          "5\nunit test save\n" + [] {
              std::string parms;

@@ -196,12 +196,12 @@ std::vector<kit::PackEntry> Sounds() {
     };
 }
 
-// The CD track of "start": an arpeggio over a drone, 22050 Hz mono, four chords of two seconds;
 // 514 cells of 4 units from -1028 on x and y cover the room; half a unit a height step from 16.
 constexpr std::string_view kFieldConfig =
     "// the terrain of \"field\"\n"
     "env_x -1028\nenv_y -1028\nenv_z 16\nenv_sx 4\nenv_sy 4\nenv_sz 0.5\nenv_stex 8\nenv_sdetail 64\n";
 
+// The CD track of "start": an arpeggio over a drone, 22050 Hz mono, four chords of two seconds;
 // the notes fade out and the drone fades in and out, so the loop joins quietly.
 kit::Bytes CdTrack() {
     constexpr int kTrackRate = 22050;
@@ -229,7 +229,6 @@ kit::Bytes CdTrack() {
     return kit::wave(out, o);
 }
 
-// ---------------------------------------------------------------- the base directory
 // ---------------------------------------------------------------- the terrain of "field"
 
 // Gentle hills: 80 height steps at the grid's centre, 40 up and down around it.
@@ -267,6 +266,7 @@ std::vector<kit::PackEntry> FieldFiles(const fs::path& src) {
     };
 }
 
+// ---------------------------------------------------------------- the base directory
 
 // ---------------------------------------------------------------- the classic menus
 
@@ -348,9 +348,9 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     files.push_back({"locs/start.loc", kit::Bytes(start_locs.begin(), start_locs.end())});
     files.push_back({"locs/hall.loc", kit::Bytes(hall_locs.begin(), hall_locs.end())});
 
-    files.push_back({"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)});
     for (kit::PackEntry& f : FieldFiles(src)) files.push_back(std::move(f));
 
+    files.push_back({"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)});
     files.push_back({"progs/gem.mdl", GemModel(0xC8)});
     files.push_back({"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)});
     // The lightning beams' pieces; beam.mdl and star2.mdl stay absent on purpose.
