@@ -327,6 +327,22 @@ std::vector<kit::PackEntry> MenuFiles() {
     return files;
 }
 
+// 64 x 64 crossing sine ripples, light on grey, that tile without a seam.
+kit::Image ShinyImage() {
+    constexpr int kSize = 64;
+    constexpr double kTurn = 6.283185307179586 / kSize;
+    kit::Image img{kSize, kSize, std::vector<std::uint8_t>(kSize * kSize * 4)};
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            double v = 0.5 + 0.25 * std::sin(3 * x * kTurn + std::sin(2 * y * kTurn)) +
+                       0.25 * std::sin(2 * y * kTurn + std::sin(3 * x * kTurn));
+            auto c = static_cast<std::uint8_t>(90 + 165 * v);
+            std::uint8_t* p = &img.rgba[(y * kSize + x) * 4];
+            p[0] = c, p[1] = c, p[2] = static_cast<std::uint8_t>(std::min(255, c + 20)), p[3] = 255;
+        }
+    return img;
+}
+
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
     kit::BaseDirOptions base;
     base.startup_script = "// start-up script of the sample game\nexec default.cfg\nexec config.cfg\nstuffcmds\n";
@@ -385,6 +401,8 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
         files.push_back(
             {std::string("gfx/env/brellsky") + f + ".tga", kit::tga(kit::sky_face(64, plain_top, plain_low))});
     }
+    // The reflection and caustic light of "gl_envmap" and "gl_caustics": bright crossing ripples.
+    files.push_back({"textures/shiny.tga", kit::tga(ShinyImage())});
     return files;
 }
 
