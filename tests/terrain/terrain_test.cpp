@@ -86,8 +86,12 @@ TEST_F(Terrain, HeightFilesOfEverySize) {
         std::string out = Run("loadenv " + name);
         EXPECT_TRUE(Has(out, c.prints)) << out;
         EXPECT_EQ(world_->terrain != nullptr, c.attached);
-        if (c.size) EXPECT_TRUE(Has(out, "mod name test")) << out;
-        if (c.size && !c.attached) EXPECT_TRUE(Has(out, "----- ENV Environment loaded -----")) << out;
+        if (c.size) {
+            EXPECT_TRUE(Has(out, "mod name test")) << out;
+        }
+        if (c.size && !c.attached) {
+            EXPECT_TRUE(Has(out, "----- ENV Environment loaded -----")) << out;
+        }
         EXPECT_TRUE(Has(Run("loadenv"), "Current env: " + name)) << "the last path, loaded or not";
     }
     EXPECT_EQ(env_terrain.heights[kEnvFileSize - 1], 7);
@@ -173,7 +177,9 @@ TEST_F(Terrain, TracesOnARamp) {
             EXPECT_FLOAT_EQ(t.plane_normal[0], c.normal_x);
             EXPECT_FLOAT_EQ(t.plane_normal[2], c.normal_z);
         }
-        if (c.with_edict) EXPECT_EQ(static_cast<int>(E_FLOAT(ent, FLD_edict_flags)), c.flags_after);
+        if (c.with_edict) {
+            EXPECT_EQ(static_cast<int>(E_FLOAT(ent, FLD_edict_flags)), c.flags_after);
+        }
     }
     // The contents probe reads the terrain as solid.
     const float in[3] = {105, 150, 5}, above[3] = {105, 150, 20};
@@ -256,7 +262,9 @@ TEST_F(Terrain, StripsCoverTheirBounds) {
     }
     // The height of each vertex is its cell's byte: row r of the ramp is r high.
     for (const GLEvent& e : Log())
-        if (e.kind == GLEvent::kVertex) ASSERT_EQ(e.v[2], std::min(e.v[0], 255.0f));
+        if (e.kind == GLEvent::kVertex) {
+            ASSERT_EQ(e.v[2], std::min(e.v[0], 255.0f));
+        }
 }
 
 TEST_F(Terrain, DisplayListFollowsWhatItHolds) {
