@@ -14,7 +14,7 @@
 #include "platform/window_sdl.h"
 #include "render/draw.h"
 #include "render/screen.h"
-#include "support/subprocess.h"
+#include "support/display_child.h"
 
 using namespace particles_test;
 
@@ -196,37 +196,10 @@ TEST_F(ParticlePixels, SecondSystemFanGlows) {
     EXPECT_GE(DarkestNearMiddle(30), darkest_before - 2);
 }
 
-int ChildTestCount() {
-    int n = 0;
-    const ::testing::UnitTest* u = ::testing::UnitTest::GetInstance();
-    for (int i = 0; i < u->total_test_suite_count(); i++) {
-        const ::testing::TestSuite* s = u->GetTestSuite(i);
-        if (std::string(s->name()) == "ParticlePixels") n += s->total_test_count();
-    }
-    return n;
-}
-
 // Runs the ParticlePixels tests of this program again under a virtual display.
 TEST(ParticlePixelsUnderDisplay, ChildPasses) {
-    if (std::getenv(kChildFlag)) GTEST_SKIP() << "already the child";
-    std::string xvfb = FindOnPath("xvfb-run");
-    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    setenv(kChildFlag, "1", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
-    int first = 100 + static_cast<int>((getpid() * 11) % 800);
-    ChildResult r = RunChild(xvfb, {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", self,
-                                    "--gtest_filter=ParticlePixels.*"},
-                             TEST_BUILD_DIR, "", 120.0);
-    unsetenv(kChildFlag);
-    std::string all = r.all();
-    if (all.find("xvfb-run: error") != std::string::npos || all.find("no GL window") != std::string::npos)
-        GTEST_SKIP() << "no virtual display";
-    EXPECT_EQ(r.exit_code, 0) << all;
-    EXPECT_NE(all.find("[  PASSED  ] " + std::to_string(ChildTestCount()) + " tests"), std::string::npos) << all;
+    ExpectChildPassesUnderDisplay(kChildFlag, "ParticlePixels.*", static_cast<int>(getpid() * 11),
+                                  "[  PASSED  ] " + std::to_string(TestCountOfSuites({"ParticlePixels"})) + " tests");
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 #include "render/screen.h"
 #include "render3d_env.h"
 #include "kit/kit.h"
-#include "support/subprocess.h"
+#include "support/display_child.h"
 #include "support/test_env.h"
 
 using namespace render3d_test;
@@ -354,40 +354,12 @@ TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
     EXPECT_LT(up.r, 60) << up.r << " " << up.g << " " << up.b;
 }
 
-// The number of tests of the fixtures that the child runs.
-int ChildTestCount() {
-    int n = 0;
-    const ::testing::UnitTest* u = ::testing::UnitTest::GetInstance();
-    for (int i = 0; i < u->total_test_suite_count(); i++) {
-        const ::testing::TestSuite* s = u->GetTestSuite(i);
-        std::string name = s->name();
-        if (name == "Scene" || name == "SceneFullbright") n += s->total_test_count();
-    }
-    return n;
-}
-
 // Runs the Scene tests of this program again under a virtual display.
 TEST(SceneUnderDisplay, ChildPasses) {
-    if (std::getenv(kChildFlag)) GTEST_SKIP() << "already the child";
-    std::string xvfb = FindOnPath("xvfb-run");
-    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    setenv(kChildFlag, "1", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
-    int first = 100 + static_cast<int>((getpid() * 7) % 800);
-    ChildResult r = RunChild(xvfb, {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", self,
-                                    "--gtest_filter=Scene.*:SceneFullbright.*"},
-                             TEST_BUILD_DIR, "", 120.0);
-    unsetenv(kChildFlag);
-    std::string all = r.all();
-    if (all.find("xvfb-run: error") != std::string::npos || all.find("no GL window") != std::string::npos)
-        GTEST_SKIP() << "no virtual display";
-    EXPECT_EQ(r.exit_code, 0) << all;
     // Every one ran and passed in the child: none was skipped there.
-    EXPECT_NE(all.find("[  PASSED  ] " + std::to_string(ChildTestCount()) + " tests"), std::string::npos) << all;
+    ExpectChildPassesUnderDisplay(
+        kChildFlag, "Scene.*:SceneFullbright.*", static_cast<int>(getpid() * 7),
+        "[  PASSED  ] " + std::to_string(TestCountOfSuites({"Scene", "SceneFullbright"})) + " tests");
 }
 
 }  // namespace

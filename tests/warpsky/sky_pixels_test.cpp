@@ -10,7 +10,7 @@
 #include "kit/kit.h"
 #include "platform/window_sdl.h"
 #include "render/screen.h"
-#include "support/subprocess.h"
+#include "support/display_child.h"
 #include "warpsky_env.h"
 
 using namespace render3d_test;
@@ -116,25 +116,7 @@ TEST_F(SkyPixels, LookingUpShowsTheBoxFaceAndTheWallStaysAWall) {
 
 // Runs the SkyPixels tests of this program again under a virtual display.
 TEST(SkyPixelsUnderDisplay, ChildPasses) {
-    if (std::getenv(kChildFlag)) GTEST_SKIP() << "already the child";
-    std::string xvfb = FindOnPath("xvfb-run");
-    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = 0;
-    setenv(kChildFlag, "1", 1);
-    setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
-    int first = 100 + static_cast<int>((getpid() * 11) % 800);
-    ChildResult r = RunChild(xvfb, {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", self,
-                                    "--gtest_filter=SkyPixels.*"},
-                             TEST_BUILD_DIR, "", 120.0);
-    unsetenv(kChildFlag);
-    std::string all = r.all();
-    if (all.find("xvfb-run: error") != std::string::npos || all.find("no GL window") != std::string::npos)
-        GTEST_SKIP() << "no virtual display";
-    EXPECT_EQ(r.exit_code, 0) << all;
-    EXPECT_NE(all.find("[  PASSED  ] 1 test"), std::string::npos) << all;
+    ExpectChildPassesUnderDisplay(kChildFlag, "SkyPixels.*", static_cast<int>(getpid() * 11), "[  PASSED  ] 1 test");
 }
 
 }  // namespace
