@@ -28,23 +28,7 @@ namespace {
 using namespace sample_window;
 constexpr int kW = 320, kH = 240;
 
-struct Shot {
-    kit::Bytes tga;
-    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
-    // The mean colour of a box given from the top left, as red, green, blue.
-    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
-        std::array<long, 3> sum{};
-        long n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
-                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
-                n++;
-            }
-        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-    }
-    std::array<int, 3> At(int x, int y) const { return Mean(x, y, x + 1, y + 1); }
-};
+using Shot = ShotOf<kW, kH>;
 
 // Over a box, the largest gain in red from `before` to `after`, with the gains of all three
 // channels at that pixel.
@@ -58,16 +42,6 @@ std::array<int, 3> RedGain(const Shot& before, const Shot& after, int x0, int y0
     return best;
 }
 
-std::string Rgb(const std::array<int, 3>& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
-
-Shot ReadShot(const std::string& base, int n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/dravenho/shots/dravenho_%03d.tga", n);
-    return {kit::read_file(base + name)};
-}
-
 // Runs the field with this script; nothing (test skipped) without a display.
 std::optional<Run> RunField(const std::string& name, const std::string& script, std::string* base_out,
                             const std::string& later = "") {
@@ -78,8 +52,7 @@ std::optional<Run> RunField(const std::string& name, const std::string& script, 
         return std::nullopt;
     *base_out = base;
     return RunWindowed(xvfb,
-                       {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                        "-basedir", base, "-condebug", "+exec", "field_test.cfg"},
+                       WindowArgs(kW, kH, base, "field_test.cfg"),
                        base, static_cast<int>(getpid() * 17 + name.size()), {"/dravenho/"});
 }
 
@@ -97,8 +70,8 @@ TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
     ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
-    Shot plain = ReadShot(base, 0), laser = ReadShot(base, 1), line = ReadShot(base, 2), sun = ReadShot(base, 3),
-         after = ReadShot(base, 4);
+    Shot plain = Shot::Read(base, 0), laser = Shot::Read(base, 1), line = Shot::Read(base, 2),
+         sun = Shot::Read(base, 3), after = Shot::Read(base, 4);
     ASSERT_TRUE(plain.ok() && laser.ok() && line.ok() && sun.ok() && after.ok()) << run->log;
 
     // The laser's flare (colour 250, 100, 100 at alpha 155) at the centre, through the wall: a
@@ -178,7 +151,7 @@ TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {
 
     for (int n : {0, 1}) {
         SCOPED_TRACE(n);
-        Shot shot = ReadShot(base, n);
+        Shot shot = Shot::Read(base, n);
         ASSERT_TRUE(shot.ok()) << log;
         auto below = shot.Mean(0, 150, kW, 185), above = shot.Mean(0, 40, kW, 90);
         // (the status bar covers the rows below 192)

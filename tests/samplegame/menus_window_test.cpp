@@ -22,21 +22,7 @@ namespace {
 using namespace sample_window;
 constexpr int kW = 640, kH = 480;
 
-struct Shot {
-    kit::Bytes tga;
-    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
-    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
-        std::array<long, 3> sum{};
-        long n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
-                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
-                n++;
-            }
-        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-    }
-};
+using Shot = ShotOf<kW, kH>;
 
 // The colour the engine shows for a palette entry (its gamma table at gamma 1).
 std::array<int, 3> Shown(int index) {
@@ -61,10 +47,6 @@ int Distance(const std::array<int, 3>& a, const std::array<int, 3>& b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-std::string Rgb(const std::array<int, 3>& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
-
 }  // namespace
 
 TEST(SampleGameMenus, DimsTheLevelCentresTheColumnAndColoursThePlayer) {
@@ -79,18 +61,14 @@ TEST(SampleGameMenus, DimsTheLevelCentresTheColumnAndColoursThePlayer) {
                          "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "menus.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "menus.cfg"},
+                           WindowArgs(kW, kH, base, "menus.cfg"),
                            base, static_cast<int>(getpid() * 23), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
     ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
     EXPECT_EQ(run->log.find("failed to load"), std::string::npos) << "a menu picture is missing:\n" << run->log;
 
-    fs::path shots = fs::path(base) / "dravenho" / "shots";
-    Shot level{kit::read_file(shots / "dravenho_000.tga")};
-    Shot help{kit::read_file(shots / "dravenho_001.tga")};
-    Shot setup{kit::read_file(shots / "dravenho_002.tga")};
+    Shot level = Shot::Read(base, 0), help = Shot::Read(base, 1), setup = Shot::Read(base, 2);
     ASSERT_TRUE(level.ok() && help.ok() && setup.ok()) << run->log;
 
     // Left of the column the level shows through, darkened.

@@ -40,26 +40,7 @@ std::vector<std::array<float, 3>> Origins(const std::string& log) {
     return out;
 }
 
-struct Shot {
-    kit::Bytes tga;
-    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
-    // The mean colour of a box given from the top left, as red, green, blue.
-    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
-        std::array<long, 3> sum{};
-        long n = 0;
-        for (int y = y0; y < y1; y++)
-            for (int x = x0; x < x1; x++) {
-                size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
-                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
-                n++;
-            }
-        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
-    }
-};
-
-std::string Rgb(const std::array<int, 3>& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
-}
+using Shot = ShotOf<kW, kH>;
 
 // The door's yellow checks against the brown walls and the red floor.
 bool DoorYellow(const std::array<int, 3>& c) { return c[0] > 80 && c[1] * 10 > c[0] * 8 && c[0] > 2 * c[2]; }
@@ -83,8 +64,7 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     ASSERT_TRUE(WriteGameFile(base, "play.cfg", script));
 
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "play.cfg"},
+                           WindowArgs(kW, kH, base, "play.cfg"),
                            base, static_cast<int>(getpid() * 13), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     const ChildResult& r = run->child;
@@ -112,8 +92,7 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     for (const char* bad : {"rror", "ERROR", "overflow", "Can't", "can't", "ouldn't", "not precached", "ailed"})
         EXPECT_EQ(after.find(bad), std::string::npos) << "\"" << bad << "\" in:\n" << after;
 
-    Shot start{kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_000.tga")};
-    Shot end{kit::read_file(fs::path(base) / "dravenho" / "shots" / "dravenho_001.tga")};
+    Shot start = Shot::Read(base, 0), end = Shot::Read(base, 1);
     ASSERT_TRUE(start.ok()) << log;
     ASSERT_TRUE(end.ok()) << log;
 

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/kit.h"
 #include "support/subprocess.h"
 
 namespace sample_window {
@@ -42,6 +44,45 @@ inline bool WriteGameFile(const std::string& base, const std::string& name, cons
     std::fputs(text.c_str(), f);
     std::fclose(f);
     return true;
+}
+
+// The engine's words for a `width` x `height` window without sound, run in `base` with its
+// console logged, executing `script` from the game directory.
+inline std::vector<std::string> WindowArgs(int width, int height, const std::string& base, const std::string& script) {
+    return {"-window", "-width", std::to_string(width), "-height", std::to_string(height), "-nosound",
+            "-basedir", base, "-condebug", "+exec", script};
+}
+
+// A screenshot of a `W` x `H` window as the engine writes it: an 18-byte header, then
+// bottom-up BGR rows.
+template <int W, int H>
+struct ShotOf {
+    kit::Bytes tga;
+    bool ok() const { return tga.size() == 18u + W * H * 3u; }
+    // The mean colour of a box given from the top left, as red, green, blue.
+    std::array<int, 3> Mean(int x0, int y0, int x1, int y1) const {
+        std::array<long, 3> sum{};
+        long n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = x0; x < x1; x++) {
+                size_t i = 18 + (static_cast<size_t>(H - 1 - y) * W + x) * 3;
+                sum[0] += tga[i + 2], sum[1] += tga[i + 1], sum[2] += tga[i];
+                n++;
+            }
+        return {int(sum[0] / n), int(sum[1] / n), int(sum[2] / n)};
+    }
+    std::array<int, 3> At(int x, int y) const { return Mean(x, y, x + 1, y + 1); }
+    // Screenshot number `n` ("dravenho_<n>.tga") of a run in `base`.
+    static ShotOf Read(const std::string& base, int n) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/dravenho/shots/dravenho_%03d.tga", n);
+        return {kit::read_file(base + name)};
+    }
+};
+
+// A colour as "r,g,b", for failure messages.
+inline std::string Rgb(const std::array<int, 3>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
 struct Run {

@@ -22,14 +22,7 @@ namespace {
 using namespace sample_window;
 constexpr int kW = 640, kH = 480;
 
-struct Shot {
-    kit::Bytes tga;
-    bool ok() const { return tga.size() == 18u + kW * kH * 3u; }
-    std::array<int, 3> At(int x, int y) const {
-        size_t i = 18 + (static_cast<size_t>(kH - 1 - y) * kW + x) * 3;  // bottom-up BGR rows
-        return {tga[i + 2], tga[i + 1], tga[i]};
-    }
-};
+using Shot = ShotOf<kW, kH>;
 
 // The colour of a kit picture's inner pixel of `ramp` at row `y` of a picture `height` high.
 std::array<int, 3> KitColour(int ramp, int y, int height) {
@@ -40,10 +33,6 @@ std::array<int, 3> KitColour(int ramp, int y, int height) {
 
 bool Near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 24;
-}
-
-std::string Rgb(const std::array<int, 3>& c) {
-    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
 TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
@@ -59,8 +48,7 @@ TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
                          Waits(3) + "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "bar.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "bar.cfg"},
+                           WindowArgs(kW, kH, base, "bar.cfg"),
                            base, static_cast<int>(getpid() * 17), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     const std::string& log = run->log;
@@ -73,7 +61,7 @@ TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
 
     Shot shots[5];
     for (int i = 0; i < 5; i++) {
-        shots[i].tga = kit::read_file(fs::path(base) / "dravenho" / "shots" / ("dravenho_00" + std::to_string(i) + ".tga"));
+        shots[i] = Shot::Read(base, i);
         ASSERT_TRUE(shots[i].ok()) << i << log;
     }
     // The bar is centred: its left edge at 160, its top at 456; the inventory 24 lines above.
