@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 
 #include <unistd.h>
@@ -13,17 +14,26 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "client/keys.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/filesys.h"
+#include "core/mathlib.h"
 #include "core/random.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/sys.h"
+#include "kit/kit.h"
 #include "models/model.h"
+#include "particles/p_local.h"
+#include "particles/particles.h"
+#include "platform/glfuncs.h"
+#include "render/draw.h"
+#include "render/render.h"
 #include "render/r_mapsupport.h"
+#include "render/screen.h"
 #include "render/terrain.h"
 #include "render/vid.h"
 #include "server/edict.h"
@@ -177,6 +187,96 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
         return false;
     }
     return true;
+}
+
+std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height) {
+    namespace fs = std::filesystem;
+    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench);
+    fs::remove_all(dir);
+    kit::write_basedir(dir);
+    mapc::Options opts;
+    opts.all_visible = true;
+    mapc::Result map = mapc::compile(Bench_HallStart(half, height) + "}\n", opts);
+    if (!map.ok) {
+        std::printf("%s: map: %s\n", bench, map.error.c_str());
+        return {};
+    }
+    kit::write_file(dir / "zu1/maps/hall.bsp", map.bsp);
+    return dir;
+}
+
+void Bench_EnterHall(Model* world, int w, int h) {
+    client_state.model_precache[1] = world;
+    client_state.world_model = world;
+    client_state.client_time = 1;
+    client_state.previous_time = 1;
+    R_ResetForMap();
+    key_dest = key_game;
+    r_refdef.vFov = SCR_ComputeFov(90, w, h);
+}
+
+void Bench_HallCamera(int i, int n, int half, int height, int w, int h) {
+    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
+    const float origin[3] = {std::cos(a) * half * 0.9f, std::sin(a) * half * 0.9f, height / 2.0f};
+    const float angles[3] = {5, a * 57.29578f + 180, 0};
+    gl.Viewport(0, 0, w, h);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    const float top = 4 * std::tan(r_refdef.vFov * 3.14159265f / 360);
+    const float aspect = static_cast<float>(w) / h;
+    gl.Frustum(-top * aspect, top * aspect, -top, top, 4, 4096);
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Rotatef(-90, 1, 0, 0);
+    gl.Rotatef(90, 0, 0, 1);
+    gl.Rotatef(-angles[2], 1, 0, 0);
+    gl.Rotatef(-angles[0], 0, 1, 0);
+    gl.Rotatef(-angles[1], 0, 0, 1);
+    gl.Translatef(-origin[0], -origin[1], -origin[2]);
+    Vec_AnglesToAxes(angles, r_scene.forward, r_scene.right, r_scene.up);
+    for (int k = 0; k < 3; k++) r_scene.sceneOrigin[k] = origin[k];
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Enable(GL_BLEND);
+    gl.Enable(GL_DEPTH_TEST);
+}
+
+void Bench_Present() {
+    gl.Finish();
+    GL_SwapFrame();
+}
+
+namespace {
+float plain_right[3], plain_up[3];  // the camera's axes at 0.75, for Bench_PlainQuad
+}  // namespace
+
+void Bench_BeginPlainQuads() {
+    for (int k = 0; k < 3; k++) plain_right[k] = 0.75f * r_scene.right[k], plain_up[k] = 0.75f * r_scene.up[k];
+    GL_BindTexture(particle_textures[PTEX_PARTICLE]);
+    gl.DepthMask(0);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
+    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    gl.Begin(GL_QUADS);
+}
+
+void Bench_PlainQuad(const float o[3], float s) {
+    const float* r = plain_right;
+    const float* u = plain_up;
+    gl.TexCoord2f(0, 1);
+    gl.Vertex3f(o[0] + s * (u[0] + r[0]), o[1] + s * (u[1] + r[1]), o[2] + s * (u[2] + r[2]));
+    gl.TexCoord2f(0, 0);
+    gl.Vertex3f(o[0] + s * (r[0] - u[0]), o[1] + s * (r[1] - u[1]), o[2] + s * (r[2] - u[2]));
+    gl.TexCoord2f(1, 0);
+    gl.Vertex3f(o[0] - s * (u[0] + r[0]), o[1] - s * (u[1] + r[1]), o[2] - s * (u[2] + r[2]));
+    gl.TexCoord2f(1, 1);
+    gl.Vertex3f(o[0] + s * (u[0] - r[0]), o[1] + s * (u[1] - r[1]), o[2] + s * (u[2] - r[2]));
+}
+
+void Bench_EndPlainQuads() {
+    gl.End();
+    gl.DepthMask(1);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
 }
 
 void Bench_StartConsole(std::vector<uint8_t>& pool, std::initializer_list<const char*> words,

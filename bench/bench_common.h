@@ -57,6 +57,29 @@ void Bench_MakeServer(Model* world);
 // name) or `dir` cannot be entered; `exit_code` is then what the benchmark's main returns (0, 1).
 bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size_t pool_bytes, int* exit_code);
 
+// The window benchmarks' hall: a base directory <temp>/dravenho_<bench> made by the content kit
+// with the hall of Bench_HallStart(half, height) compiled (all visible) as "zu1/maps/hall.bsp".
+// An empty path, after printing why under `bench`'s name, when the map cannot be made.
+std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height);
+
+// The client on the loaded hall `world`: in its first precache slot and as the world model, the
+// time at 1, the renderer reset for it, the keys to the game and a 90 degree view of `w` x `h`.
+void Bench_EnterHall(Model* world, int w, int h);
+
+// Camera i of n: a slow circle at 0.9 of the hall's `half` width, halfway up its `height`,
+// looking towards its middle. Sets the projection and view of a `w` x `h` frame, clears it, and
+// fills the scene vectors the particle drawing reads.
+void Bench_HallCamera(int i, int n, int half, int height, int w, int h);
+
+// Finishes the frame's GL work and shows it.
+void Bench_Present();
+
+// The plain reference loops' quads: additive billboards with the particle texture, 1.5 units a
+// side per unit of size, facing the camera, all in one Begin/End.
+void Bench_BeginPlainQuads();
+void Bench_PlainQuad(const float origin[3], float size);
+void Bench_EndPlainQuads();
+
 // The sound benchmarks' start before the sound: `words` as the command line, the pool, command
 // buffer, commands and console, and `dir` added as a game directory.
 void Bench_StartConsole(std::vector<uint8_t>& pool, std::initializer_list<const char*> words,

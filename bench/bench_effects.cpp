@@ -44,37 +44,7 @@ constexpr int kMovers = 300, kBeams = 240, kEmitters = 340, kExplosions = 20;
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Camera i of n: a slow circle inside the hall, looking towards its middle.
-void SetCamera(int i, int n) {
-    const float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
-    const float origin[3] = {std::cos(a) * kHalf * 0.9f, std::sin(a) * kHalf * 0.9f, kHeight / 2.0f};
-    const float angles[3] = {5, a * 57.29578f + 180, 0};
-    gl.Viewport(0, 0, kW, kH);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    const float top = 4 * std::tan(r_refdef.vFov * 3.14159265f / 360);
-    const float aspect = static_cast<float>(kW) / kH;
-    gl.Frustum(-top * aspect, top * aspect, -top, top, 4, 4096);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
-    gl.Rotatef(-90, 1, 0, 0);
-    gl.Rotatef(90, 0, 0, 1);
-    gl.Rotatef(-angles[2], 1, 0, 0);
-    gl.Rotatef(-angles[0], 0, 1, 0);
-    gl.Rotatef(-angles[1], 0, 0, 1);
-    gl.Translatef(-origin[0], -origin[1], -origin[2]);
-    Vec_AnglesToAxes(angles, r_scene.forward, r_scene.right, r_scene.up);
-    for (int k = 0; k < 3; k++) r_scene.sceneOrigin[k] = origin[k];
-    gl.Enable(GL_TEXTURE_2D);
-    gl.Enable(GL_BLEND);
-    gl.Enable(GL_DEPTH_TEST);
-}
-
-void Present() {
-    gl.Finish();
-    GL_SwapFrame();
-}
+void SetCamera(int i, int n) { Bench_HallCamera(i, n, kHalf, kHeight, kW, kH); }
 
 void NextClientTime() {
     client_state.previous_time = client_state.client_time;
@@ -180,31 +150,14 @@ void DrawPieces() {
 
 // The plain loop: the same number of quads as the pool holds, one texture, one Begin/End.
 void ReferenceQuads(int count) {
-    float r[3], u[3];
-    for (int k = 0; k < 3; k++) r[k] = 0.75f * r_scene.right[k], u[k] = 0.75f * r_scene.up[k];
-    GL_BindTexture(particle_textures[PTEX_PARTICLE]);
-    gl.DepthMask(0);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
-    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    gl.Begin(GL_QUADS);
+    Bench_BeginPlainQuads();
     for (int i = 0; i < count; i++) {
         const float o[3] = {static_cast<float>((i * 37) % (2 * kHalf) - kHalf), static_cast<float>((i * 91) % (2 * kHalf) - kHalf),
                             static_cast<float>(32 + (i * 13) % (kHeight - 64))};
-        const float s = 4;
         gl.Color4f(1, 0.85f, 0.6f, 0.8f);
-        gl.TexCoord2f(0, 1);
-        gl.Vertex3f(o[0] + s * (u[0] + r[0]), o[1] + s * (u[1] + r[1]), o[2] + s * (u[2] + r[2]));
-        gl.TexCoord2f(0, 0);
-        gl.Vertex3f(o[0] + s * (r[0] - u[0]), o[1] + s * (r[1] - u[1]), o[2] + s * (r[2] - u[2]));
-        gl.TexCoord2f(1, 0);
-        gl.Vertex3f(o[0] - s * (u[0] + r[0]), o[1] - s * (u[1] + r[1]), o[2] - s * (u[2] + r[2]));
-        gl.TexCoord2f(1, 1);
-        gl.Vertex3f(o[0] + s * (u[0] - r[0]), o[1] + s * (u[1] - r[1]), o[2] + s * (u[2] - r[2]));
+        Bench_PlainQuad(o, 4);
     }
-    gl.End();
-    gl.DepthMask(1);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    Bench_EndPlainQuads();
 }
 
 }  // namespace
@@ -219,17 +172,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_effects";
-    fs::remove_all(dir);
-    kit::write_basedir(dir);
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result map = mapc::compile(Bench_HallStart(kHalf, kHeight) + "}\n", opts);
-    if (!map.ok) {
-        std::printf("bench_effects: map: %s\n", map.error.c_str());
-        return 1;
-    }
-    kit::write_file(dir / "zu1/maps/hall.bsp", map.bsp);
+    fs::path dir = Bench_WriteHallBase("bench_effects", kHalf, kHeight);
+    if (dir.empty()) return 1;
     // A 30-unit strip for the beams' pieces.
     kit::Y1Model strip = kit::y1_box_model({0, -2, -2}, {30, 2, 2}, 0xD0);
     kit::write_file(dir / "zu1/progs/bench_bolt.mdl", kit::y1_model(strip));
@@ -241,15 +185,9 @@ int main(int argc, char** argv) {
         std::printf("bench_effects: loading failed\n");
         return 1;
     }
-    client_state.model_precache[1] = world;
-    client_state.world_model = world;
     client_state.num_models = 2;
-    client_state.client_time = 1;
-    client_state.previous_time = 1;
     client_state.view_entity_number = 1;
-    R_ResetForMap();
-    key_dest = key_game;
-    r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+    Bench_EnterHall(world, kW, kH);
     Cvar_Set("gl_particle_limiter", "0");  // every quad is drawn
     const double calibration = Bench_CalibrationMicros();
 
@@ -287,7 +225,7 @@ int main(int argc, char** argv) {
         R_Particles2Frame();
         gl.Finish();
         glow_s += Seconds(t1);
-        Present();
+        Bench_Present();
     }
     const double engine_s = Seconds(t0);
     int live = 0;
@@ -298,7 +236,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < frames; i++) {
         SetCamera(i, frames);
         ReferenceQuads(pool);
-        Present();
+        Bench_Present();
     }
     const double reference_s = Seconds(t0);
 

@@ -37,47 +37,7 @@ constexpr int kHalf = 1024, kHeight = 512;
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Camera i of n: a slow circle inside the hall, looking towards its middle.
-void Camera(int i, int n, float origin[3], float angles[3]) {
-    float a = 6.2831853f * static_cast<float>(i) / static_cast<float>(n);
-    origin[0] = std::cos(a) * kHalf * 0.9f;
-    origin[1] = std::sin(a) * kHalf * 0.9f;
-    origin[2] = kHeight / 2.0f;
-    angles[0] = 5;
-    angles[1] = a * 57.29578f + 180;
-    angles[2] = 0;
-}
-
-// The projection and view of camera i, and the scene vectors the particle drawing reads.
-void SetCamera(int i, int n) {
-    float origin[3], angles[3];
-    Camera(i, n, origin, angles);
-    gl.Viewport(0, 0, kW, kH);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    float top = 4 * std::tan(r_refdef.vFov * 3.14159265f / 360);
-    float aspect = static_cast<float>(kW) / kH;
-    gl.Frustum(-top * aspect, top * aspect, -top, top, 4, 4096);
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
-    gl.Rotatef(-90, 1, 0, 0);
-    gl.Rotatef(90, 0, 0, 1);
-    gl.Rotatef(-angles[2], 1, 0, 0);
-    gl.Rotatef(-angles[0], 0, 1, 0);
-    gl.Rotatef(-angles[1], 0, 0, 1);
-    gl.Translatef(-origin[0], -origin[1], -origin[2]);
-    Vec_AnglesToAxes(angles, r_scene.forward, r_scene.right, r_scene.up);
-    for (int k = 0; k < 3; k++) r_scene.sceneOrigin[k] = origin[k];
-    gl.Enable(GL_TEXTURE_2D);
-    gl.Enable(GL_BLEND);
-    gl.Enable(GL_DEPTH_TEST);
-}
-
-void Present() {
-    gl.Finish();
-    GL_SwapFrame();
-}
+void SetCamera(int i, int n) { Bench_HallCamera(i, n, kHalf, kHeight, kW, kH); }
 
 void NextClientTime() {
     client_state.previous_time = client_state.client_time;
@@ -107,29 +67,12 @@ void FillBillboards() {
 
 // The plain loop: the same corners, one texture, one blend, one Begin/End.
 void ReferenceBillboards() {
-    float r[3], u[3];
-    for (int k = 0; k < 3; k++) r[k] = 0.75f * r_scene.right[k], u[k] = 0.75f * r_scene.up[k];
-    GL_BindTexture(particle_textures[PTEX_PARTICLE]);
-    gl.DepthMask(0);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE);
-    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    gl.Begin(GL_QUADS);
+    Bench_BeginPlainQuads();
     for (const HazeParticle* p = R_ActiveParticles(); p; p = p->next) {
-        const float s = p->size;
         gl.Color4f(p->color[0] / 255.0f, p->color[1] / 255.0f, p->color[2] / 255.0f, p->alpha / 255.0f);
-        gl.TexCoord2f(0, 1);
-        gl.Vertex3f(p->origin[0] + s * (u[0] + r[0]), p->origin[1] + s * (u[1] + r[1]), p->origin[2] + s * (u[2] + r[2]));
-        gl.TexCoord2f(0, 0);
-        gl.Vertex3f(p->origin[0] + s * (r[0] - u[0]), p->origin[1] + s * (r[1] - u[1]), p->origin[2] + s * (r[2] - u[2]));
-        gl.TexCoord2f(1, 0);
-        gl.Vertex3f(p->origin[0] - s * (u[0] + r[0]), p->origin[1] - s * (u[1] + r[1]), p->origin[2] - s * (u[2] + r[2]));
-        gl.TexCoord2f(1, 1);
-        gl.Vertex3f(p->origin[0] + s * (u[0] - r[0]), p->origin[1] + s * (u[1] - r[1]), p->origin[2] + s * (u[2] - r[2]));
+        Bench_PlainQuad(p->origin, p->size);
     }
-    gl.End();
-    gl.DepthMask(1);
-    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    Bench_EndPlainQuads();
 }
 
 // The plain loop for the fans: the same triangles, flat colour, one Begin/End.
@@ -168,17 +111,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_particles";
-    fs::remove_all(dir);
-    kit::write_basedir(dir);
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result map = mapc::compile(Bench_HallStart(kHalf, kHeight) + "}\n", opts);
-    if (!map.ok) {
-        std::printf("bench_particles: map: %s\n", map.error.c_str());
-        return 1;
-    }
-    kit::write_file(dir / "zu1/maps/hall.bsp", map.bsp);
+    fs::path dir = Bench_WriteHallBase("bench_particles", kHalf, kHeight);
+    if (dir.empty()) return 1;
     int exit_code = 0;
     if (!Bench_StartWindow("bench_particles", dir, 256u << 20, &exit_code)) return exit_code;
     Model* world = Mod_FindAndLoad("maps/hall.bsp", 0);
@@ -186,13 +120,7 @@ int main(int argc, char** argv) {
         std::printf("bench_particles: loading failed\n");
         return 1;
     }
-    client_state.model_precache[1] = world;
-    client_state.world_model = world;
-    client_state.client_time = 1;
-    client_state.previous_time = 1;
-    R_ResetForMap();
-    key_dest = key_game;
-    r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+    Bench_EnterHall(world, kW, kH);
     Cvar_Set("gl_particle_limiter", "0");  // both loops draw every quad
     const double calibration = Bench_CalibrationMicros();
 
@@ -207,14 +135,14 @@ int main(int argc, char** argv) {
         R_ThinkParticles();
         think_s += Seconds(t1);
         R_DrawHazeParticles();
-        Present();
+        Bench_Present();
     }
     const double engine_s = Seconds(t0);
     t0 = Clock::now();
     for (int i = 0; i < frames; i++) {
         SetCamera(i, frames);
         ReferenceBillboards();
-        Present();
+        Bench_Present();
     }
     const double reference_s = Seconds(t0);
     R_ParticlePoolClear();
@@ -247,14 +175,14 @@ int main(int argc, char** argv) {
         R_Particles2Draw();
         gl.DepthMask(1);
         gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-        Present();
+        Bench_Present();
     }
     const double fans_s = Seconds(t0) - update_s;
     t0 = Clock::now();
     for (int i = 0; i < frames; i++) {
         SetCamera(i, frames);
         ReferenceFans(cosv, sinv);
-        Present();
+        Bench_Present();
     }
     const double fans_ref_s = Seconds(t0);
 
