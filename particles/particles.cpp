@@ -386,6 +386,8 @@ void R_ReadParticleMessage() {
 }
 
 void R_PaletteParticles(const float p[3], const float d[3], int colour, int count) {
+    static const float kNoDirection[3] = {0, 0, 0};
+    if (!d) d = kNoDirection;
     if (count == 128) {
         // The spark ball: its spread grows with the record's number.
         bool in_air = true;

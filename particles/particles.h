@@ -12,6 +12,7 @@ struct HazeParticle;
 // Reads the particle message of the current server message (all of it, pool or not).
 void R_ReadParticleMessage();
 // A burst of the palette colour: 128 makes the spark ball, 255 an explosion.
+// A null direction is none: the records stand still.
 void R_PaletteParticles(const float origin[3], const float direction[3], int colour, int count);
 
 // ---- explosions

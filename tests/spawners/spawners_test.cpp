@@ -21,6 +21,7 @@
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "render/vid.h"
+#include "support/strip_world.h"
 #include "support/test_env.h"
 
 namespace {
@@ -28,35 +29,14 @@ namespace {
 // Leaves along x: below 0 empty, then water, slime, lava, sky and from 400 on solid.
 constexpr float kEmptyX = -50, kWaterX = 50, kSlimeX = 150, kLavaX = 250, kSkyX = 350, kSolidX = 450;
 
-struct StripWorld {
-    Model model{};
-    BrushPlane planes[5]{};
-    BrushNode nodes[5]{};
-    BrushLeaf leaves[6]{};
-    StripWorld() {
-        const int contents[6] = {-2, -6, -5, -4, -3, -1};
-        for (int i = 0; i < 6; i++) leaves[i].contents = contents[i];
-        for (int i = 0; i < 5; i++) {
-            planes[i].normal[0] = 1;
-            planes[i].dist = 400.0f - 100.0f * static_cast<float>(i);
-            planes[i].type = 0;
-            nodes[i].plane = &planes[i];
-            nodes[i].children[0] = &leaves[i];
-            nodes[i].children[1] = i < 4 ? static_cast<BrushNodeBase*>(&nodes[i + 1]) : &leaves[5];
-        }
-        model.nodes = nodes;
-        model.numnodes = 5;
-        model.hulls[0].firstclipnode = 0;
-    }
-};
-
+using StripWorld = test_env::StripWorld<6>;
 std::vector<uint8_t>& Pool() {
     static std::vector<uint8_t> pool(32u << 20);
     return pool;
 }
 
 StripWorld& World() {
-    static StripWorld w;
+    static StripWorld w({-2, -6, -5, -4, -3, -1});
     return w;
 }
 
@@ -211,6 +191,18 @@ TEST_F(Spawners, SparkBallIgnoresColourAndDirection) {
     v = Made();
     ASSERT_EQ(v.size(), 128u);
     EXPECT_EQ(Count(v, [](const HazeParticle* p) { return p->type == HPT_BUBBLE; }), 128);
+}
+
+TEST_F(Spawners, PaletteBurstWithoutADirectionStandsStill) {
+    // The impact events pass no direction at all.
+    const float p[3] = {kEmptyX, 0, 0};
+    mod_extendedparticle.value = 0;
+    R_PaletteParticles(p, nullptr, 226, 20);
+    auto v = Made();
+    ASSERT_EQ(v.size(), 20u);
+    for (const HazeParticle* r : v)
+        for (int k = 0; k < 3; k++) EXPECT_EQ(r->velocity[k], 0);
+    mod_extendedparticle.value = 1;
 }
 
 TEST_F(Spawners, PaletteBurstByColourAndSetting) {
