@@ -23,37 +23,20 @@
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "render/render.h"
+#include "support/strip_world.h"
 #include "support/test_env.h"
 
 namespace {
 
 // Leaves along x: below 0 empty, then water, then lava from 100 on.
-struct StripWorld {
-    Model model{};
-    BrushPlane planes[2]{};
-    BrushNode nodes[2]{};
-    BrushLeaf leaves[3]{};
-    StripWorld() {
-        const int contents[3] = {-5, -3, -1};
-        for (int i = 0; i < 3; i++) leaves[i].contents = contents[i];
-        for (int i = 0; i < 2; i++) {
-            planes[i].normal[0] = 1;
-            planes[i].dist = 100.0f - 100.0f * static_cast<float>(i);
-            nodes[i].plane = &planes[i];
-            nodes[i].children[0] = &leaves[i];
-            nodes[i].children[1] = i < 1 ? static_cast<BrushNodeBase*>(&nodes[i + 1]) : &leaves[2];
-        }
-        model.nodes = nodes;
-        model.numnodes = 2;
-    }
-};
+using StripWorld = test_env::StripWorld<3>;
 
 std::vector<uint8_t>& Pool() {
     static std::vector<uint8_t> pool(32u << 20);
     return pool;
 }
 StripWorld& World() {
-    static StripWorld w;
+    static StripWorld w({-5, -3, -1});
     return w;
 }
 

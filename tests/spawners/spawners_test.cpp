@@ -30,6 +30,7 @@ namespace {
 constexpr float kEmptyX = -50, kWaterX = 50, kSlimeX = 150, kLavaX = 250, kSkyX = 350, kSolidX = 450;
 
 using StripWorld = test_env::StripWorld<6>;
+
 std::vector<uint8_t>& Pool() {
     static std::vector<uint8_t> pool(32u << 20);
     return pool;
