@@ -188,6 +188,16 @@ protected:
         p->gl_texture = particle_textures[PTEX_PARTICLE];
         return p;
     }
+    // A particle of `type` at rest in the middle of the room, living to time 100.
+    HazeParticle* MakeAtRest(int32_t type, float alpha, float size) {
+        HazeParticle* p = R_TakeParticle();
+        p->type = type;
+        p->alpha = alpha;
+        p->size = size;
+        p->dietime = 100;
+        p->origin[0] = -128, p->origin[2] = 100;
+        return p;
+    }
 };
 
 TEST_F(ParticleThink, OneFrameByTypeAndPlace) {
@@ -245,13 +255,8 @@ TEST_F(ParticleThink, ColourBehaviours) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.behaviour));
         R_ParticlePoolClear();
-        HazeParticle* p = R_TakeParticle();
-        p->type = HPT_PLAIN;
+        HazeParticle* p = MakeAtRest(HPT_PLAIN, 200, 4);
         p->behaviour = c.behaviour;
-        p->alpha = 200;
-        p->size = 4;
-        p->dietime = 100;
-        p->origin[0] = -128, p->origin[2] = 100;
         std::memcpy(p->color, c.in, 3);
         R_ThinkParticles();
         ASSERT_TRUE(IsActive(p));
@@ -261,13 +266,9 @@ TEST_F(ParticleThink, ColourBehaviours) {
 }
 
 TEST_F(ParticleThink, DyingTimeSwapsTheSmokeTexture) {
-    HazeParticle* p = R_TakeParticle();
-    p->type = HPT_PLAIN;
-    p->alpha = 100;
-    p->size = 4;
+    HazeParticle* p = MakeAtRest(HPT_PLAIN, 100, 4);
     p->dietime = 5;
     p->gl_texture = particle_textures[PTEX_SMOKE1];
-    p->origin[0] = -128, p->origin[2] = 100;
     R_ThinkParticles();
     ASSERT_TRUE(IsActive(p));
     EXPECT_EQ(p->type, HPT_DYING);
@@ -277,12 +278,7 @@ TEST_F(ParticleThink, DyingTimeSwapsTheSmokeTexture) {
 }
 
 TEST_F(ParticleThink, PauseSameTimeAndSecondSceneChangeNothing) {
-    HazeParticle* p = R_TakeParticle();
-    p->type = HPT_FADE;
-    p->alpha = 100;
-    p->size = 10;
-    p->dietime = 100;
-    p->origin[0] = -128, p->origin[2] = 100;
+    HazeParticle* p = MakeAtRest(HPT_FADE, 100, 10);
     p->velocity[0] = 50;
     client_state.paused = 1;
     R_ThinkParticles();
@@ -302,12 +298,7 @@ TEST_F(ParticleThink, PauseSameTimeAndSecondSceneChangeNothing) {
 
 TEST_F(ParticleThink, WindMovesEveryParticleByItsValueEachFrame) {
     Cvar_Set("r_autowindx", "2");
-    HazeParticle* p = R_TakeParticle();
-    p->type = HPT_PLAIN;
-    p->alpha = 100;
-    p->size = 1;
-    p->dietime = 100;
-    p->origin[0] = -128, p->origin[2] = 100;
+    HazeParticle* p = MakeAtRest(HPT_PLAIN, 100, 1);
     for (double dt : {0.01, 0.2, 0.05}) {
         float x = p->origin[0];
         Advance(dt);
@@ -318,12 +309,7 @@ TEST_F(ParticleThink, WindMovesEveryParticleByItsValueEachFrame) {
 }
 
 TEST_F(ParticleThink, SmokeFadeBecomesFadeThenGoes) {
-    HazeParticle* p = R_TakeParticle();
-    p->type = HPT_SMOKEFADE;
-    p->alpha = 1;
-    p->size = 5;
-    p->dietime = 100;
-    p->origin[0] = -128, p->origin[2] = 100;
+    HazeParticle* p = MakeAtRest(HPT_SMOKEFADE, 1, 5);
     R_ThinkParticles();
     ASSERT_TRUE(IsActive(p));
     EXPECT_EQ(p->type, HPT_FADE);
