@@ -42,8 +42,7 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
                                "screenshot\n" + Waits(33) + "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "hall_effects.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "hall_effects.cfg"},
+                           WindowArgs(kW, kH, base, "hall_effects.cfg"),
                            base, static_cast<int>(getpid() * 17 + 3), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
@@ -81,8 +80,7 @@ TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
     script += "toggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "hall_teleport.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "hall_teleport.cfg"},
+                           WindowArgs(kW, kH, base, "hall_teleport.cfg"),
                            base, static_cast<int>(getpid() * 19 + 7), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
@@ -130,8 +128,7 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
                                "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "start_rain.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "start_rain.cfg"},
+                           WindowArgs(kW, kH, base, "start_rain.cfg"),
                            base, static_cast<int>(getpid() * 23 + 5), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;

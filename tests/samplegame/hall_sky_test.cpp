@@ -41,8 +41,7 @@ TEST(SampleGameHall, SkyBoxFromTheMapAndItsFallback) {
                                "loadsky\nscreenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "hall_sky.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "hall_sky.cfg"},
+                           WindowArgs(kW, kH, base, "hall_sky.cfg"),
                            base, static_cast<int>(getpid() * 13 + 5), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;

@@ -39,8 +39,7 @@ TEST(SampleGameTorch, FirePuffsRiseFromTheTorch) {
                                "screenshot\ngl_particles 0\n" + Waits(3) + "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "torch.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "torch.cfg"},
+                           WindowArgs(kW, kH, base, "torch.cfg"),
                            base, static_cast<int>(getpid() * 7 + 11), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
@@ -67,8 +66,7 @@ TEST(SampleGameTorch, FireEmitterBurnsAndStopsWithStaticEffectsOff) {
                                "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "fire.cfg", script));
     auto run = RunWindowed(xvfb,
-                           {"-window", "-width", std::to_string(kW), "-height", std::to_string(kH), "-nosound",
-                            "-basedir", base, "-condebug", "+exec", "fire.cfg"},
+                           WindowArgs(kW, kH, base, "fire.cfg"),
                            base, static_cast<int>(getpid() * 13 + 29), {"/dravenho/"});
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
