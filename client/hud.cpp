@@ -63,17 +63,7 @@ ScreenPic* FirstFree() {
 
 // A picture path from outside stays inside the game directory; checked silently because the
 // table is drawn every frame.
-bool PathIsSafe(const char* path) {
-    if (!path[0] || path[0] == '/' || std::strchr(path, '\\') || std::strchr(path, ':')) return false;
-    for (const char* p = path; *p;) {
-        const char* end = std::strchr(p, '/');
-        size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
-        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
-        if (!end) break;
-        p = end + 1;
-    }
-    return true;
-}
+bool PathIsSafe(const char* path) { return !std::strchr(path, ':') && COM_IsRelativeName(path); }
 
 // The cached picture of a slot, or null: unsafe names and names past the table's share of the
 // cache are not loaded.

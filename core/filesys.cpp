@@ -40,7 +40,9 @@ std::vector<int>& OpenPackHandles() {
     return handles;
 }
 
-bool IsRelativeName(const char* name) {
+}  // namespace
+
+bool COM_IsRelativeName(const char* name) {
     if (!name || !name[0]) return false;
     if (name[0] == '/' || name[0] == '\\') return false;
     if (std::strchr(name, '\\')) return false;
@@ -55,6 +57,8 @@ bool IsRelativeName(const char* name) {
     }
     return true;
 }
+
+namespace {
 
 bool IsRegularFile(const char* path) {
     std::error_code ec;
@@ -147,7 +151,7 @@ void CopyPath(char* dest, size_t size, const char* text) { std::snprintf(dest, s
 }  // namespace
 
 bool COM_CheckRelativeName(const char* name, const char* who) {
-    if (IsRelativeName(name)) return true;
+    if (COM_IsRelativeName(name)) return true;
     Con_Write("%s: refused file name \"%s\"\n", who ? who : "file", name ? name : "");
     return false;
 }
@@ -336,7 +340,7 @@ void COM_InitSearchPath() {
 
     // A game directory is written into (config, dumps, saves), so it must stay inside the base.
     auto check_game_dir = [](const char* sw, const char* name) {
-        if (!IsRelativeName(name))
+        if (!COM_IsRelativeName(name))
             Sys_Fatal("%s: refused directory name \"%s\" (a folder inside the base directory: no absolute "
                       "path, drive letter, backslash or \"..\")",
                       sw, name);
@@ -396,7 +400,7 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
     if (stream) *stream = nullptr;
     COM_FileSize = -1;
 
-    if (!IsRelativeName(name)) {
+    if (!COM_IsRelativeName(name)) {
         Con_DevWrite("COM_FindFile: refused file name \"%s\"\n", name ? name : "");
         return -1;
     }

@@ -92,6 +92,10 @@ void COM_MakeDirectories(const char* path);
 void COM_DuplicateFile(const char* source, const char* destination);
 void COM_Path_f();
 
+// True when a name from outside stays inside the game directory: relative, no '\\', no drive
+// letter, no ".." part. Silent.
+bool COM_IsRelativeName(const char* name);
+
 // True when a name from outside stays inside the game directory. Otherwise prints
 // "<who>: refused file name \"<name>\"\n" and returns false.
 bool COM_CheckRelativeName(const char* name, const char* who);
