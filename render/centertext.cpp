@@ -279,31 +279,41 @@ void Draw_ParseCrosshairScript(const char* text) {
     }
 }
 
-void Draw_LoadCrosshairScript() {
-    crosshair_textures[1] = BuiltinCrosshair();
+bool Draw_ReadScriptFile(const char* name, const char* who, std::string& text) {
     FILE* f = nullptr;
     int length = -1;
     int gi = COM_FindArg("-game");
-    if (gi && gi + 1 < com_argc && COM_CheckRelativeName(com_argv[gi + 1], "crosshair")) {
+    if (gi && gi + 1 < com_argc && COM_CheckRelativeName(com_argv[gi + 1], who)) {
         char path[1024];
-        std::snprintf(path, sizeof path, "%s/scripts/crosshair.txt", com_argv[gi + 1]);
+        std::snprintf(path, sizeof path, "%s/scripts/%s", com_argv[gi + 1], name);
         length = COM_OpenStream(path, &f);
     }
-    if (!f) length = COM_OpenStream("scripts/crosshair.txt", &f);
     if (!f) {
+        char path[1024];
+        std::snprintf(path, sizeof path, "scripts/%s", name);
+        length = COM_OpenStream(path, &f);
+    }
+    if (!f) return false;
+    // A script is a few lines; anything past 64 KB is not read.
+    if (length < 0) length = 0;
+    if (length > 65536) length = 65536;
+    text.assign(static_cast<size_t>(length), '\0');
+    size_t got = length ? std::fread(text.data(), 1, static_cast<size_t>(length), f) : 0;
+    text.resize(got);
+    std::fclose(f);
+    return true;
+}
+
+void Draw_LoadCrosshairScript() {
+    crosshair_textures[1] = BuiltinCrosshair();
+    std::string text;
+    if (!Draw_ReadScriptFile("crosshair.txt", "crosshair", text)) {
         Con_Write(" &f9000 *Failed to load crosshair script &r\n");
         crosshair_script_loaded = 0;
         return;
     }
     crosshair_script_loaded = 1;
     Con_Write(" *Loaded crosshair script\n");
-    // A script is a few lines; anything past 64 KB is not read.
-    if (length < 0) length = 0;
-    if (length > 65536) length = 65536;
-    std::string text(static_cast<size_t>(length), '\0');
-    size_t got = length ? std::fread(text.data(), 1, static_cast<size_t>(length), f) : 0;
-    text.resize(got);
-    std::fclose(f);
     Draw_ParseCrosshairScript(text.c_str());
 }
 

@@ -266,29 +266,14 @@ void R_LoadSkyCycleScript() {
     sky_cycle_count = 0;
     std::memset(sky_cycle_entries, 0, sizeof sky_cycle_entries);
     std::memset(sky_cycle_faces, 0, sizeof sky_cycle_faces);
-    FILE* f = nullptr;
-    int length = -1;
     // The per-game folder first (its level part is always empty), then the shared one.
-    int gi = COM_FindArg("-game");
-    if (gi && gi + 1 < com_argc && COM_CheckRelativeName(com_argv[gi + 1], "R_LoadSkyCycleScript")) {
-        char path[1024];
-        std::snprintf(path, sizeof path, "%s/scripts/skybox.txt", com_argv[gi + 1]);
-        length = COM_OpenStream(path, &f);
-    }
-    if (!f) length = COM_OpenStream("scripts/skybox.txt", &f);
-    if (!f) {
+    std::string text;
+    if (!Draw_ReadScriptFile("skybox.txt", "R_LoadSkyCycleScript", text)) {
         Con_Write(" &f9000 *Failed to load rskybox script.&r\n");
         return;
     }
     sky_cycle_loaded = 1;
     Con_Write(" *Loaded skybox script\n");
-    // A script is a few lines; anything past 64 KB is not read.
-    if (length < 0) length = 0;
-    if (length > 65536) length = 65536;
-    std::string text(static_cast<size_t>(length), '\0');
-    size_t got = length ? std::fread(text.data(), 1, static_cast<size_t>(length), f) : 0;
-    text.resize(got);
-    std::fclose(f);
     R_ParseSkyCycleScript(text.c_str());
 }
 

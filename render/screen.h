@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/cvar.h"
 
@@ -108,4 +109,7 @@ void Draw_ParseCrosshairScript(const char* text);
 // The next whitespace-separated token of a script (cut to size - 1 characters) and the text
 // after it; null with an empty token at the end of the text.
 const char* Draw_ScriptToken(const char* p, char* out, int size);
+// Reads "scripts/<name>" from the "-game" folder (checked as `who`), else the shared one, into
+// `text` (at most 64 KB); false when neither opens.
+bool Draw_ReadScriptFile(const char* name, const char* who, std::string& text);
 void Draw_CrosshairMark(int entry);
