@@ -11,6 +11,7 @@
 #include <string>
 
 #include "particles_env.h"
+#include "render3d/pixel_window.h"
 #include "platform/window_sdl.h"
 #include "render/draw.h"
 #include "render/screen.h"
@@ -53,41 +54,24 @@ class ParticlePixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs in the child under a virtual display";
-        if (!Plat_VideoInit() || !Plat_WindowOpen("particles", kW, kH, PLAT_WINDOW_WINDOWED, 0) ||
-            !GL_LoadFunctions() || !VID_LoadViewFunctions())
+        if (!render3d_test::OpenPixelWindow("particles", kW, kH))
             GTEST_SKIP() << "no GL window: " << Plat_WindowError();
         vid_gl_ready = 1;
         render3d_test::Fresh(false);
         SV_Startup();
         Cvar_RegisterVariable(&gl_particle_limiter);
-        Cvar_RegisterVariable(&scr_brightness);
-        Cvar_RegisterVariable(&scr_dbrightness);
-        vid_modes[0] = {};
-        vid_modes[0].width = kW;
-        vid_modes[0].height = kH;
-        vid_current_mode = 0;
-        vid_mode_count = 1;
-        vid_screen_width = kW;
-        vid_screen_height = kH;
-        gl_mtex_available = 0;
-        gl.Enable(GL_TEXTURE_2D);
+        render3d_test::UseWindowMode(kW, kH);
         mapc::Options o;
         o.textures = {render3d_test::Solid("dark", 0), render3d_test::Solid("grey", 128)};
         ASSERT_NE(render3d_test::LoadWorld(kDarkRoom, o), nullptr);
         key_dest = key_game;
         client_state.previous_time = 1.0;
         client_state.time = 1.0;
-        r_refdef.x = r_refdef.y = 0;
-        r_refdef.width = kW;
-        r_refdef.height = kH;
-        r_refdef.hFov = 90;
-        r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+        render3d_test::FullWindowView(kW, kH);
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag)) return;
-        vid_gl_ready = 0;
-        GL_ClearFunctions();
-        Plat_WindowClose();
+        render3d_test::ClosePixelWindow();
     }
     // One frame from (0, 0, 128) looking along +x.
     void Render() {

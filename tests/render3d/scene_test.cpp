@@ -15,6 +15,7 @@
 #include "particles/particles.h"
 #include "platform/window_sdl.h"
 #include "render/screen.h"
+#include "pixel_window.h"
 #include "render3d_env.h"
 #include "kit/kit.h"
 #include "support/display_child.h"
@@ -62,41 +63,23 @@ class Scene : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs in the child under a virtual display";
-        if (!Plat_VideoInit() || !Plat_WindowOpen("render3d", kW, kH, PLAT_WINDOW_WINDOWED, 0) ||
-            !GL_LoadFunctions() || !VID_LoadViewFunctions())
-            GTEST_SKIP() << "no GL window: " << Plat_WindowError();
+        if (!OpenPixelWindow("render3d", kW, kH)) GTEST_SKIP() << "no GL window: " << Plat_WindowError();
         vid_gl_ready = 1;
         Fresh(false);
-        Cvar_RegisterVariable(&scr_brightness);
-        Cvar_RegisterVariable(&scr_dbrightness);
-        vid_modes[0] = {};
-        vid_modes[0].width = kW;
-        vid_modes[0].height = kH;
-        vid_current_mode = 0;
-        vid_mode_count = 1;
-        vid_screen_width = kW;
-        vid_screen_height = kH;
-        gl_mtex_available = 0;
-        gl.Enable(GL_TEXTURE_2D);
+        UseWindowMode(kW, kH);
         mapc::Options o;
         o.textures = Textures();
         world = LoadWorld(kRoom, o);
         ASSERT_NE(world, nullptr);
         client_state.time = 1.0;
-        r_refdef.x = r_refdef.y = 0;
-        r_refdef.width = kW;
-        r_refdef.height = kH;
-        r_refdef.hFov = 90;
-        r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+        FullWindowView(kW, kH);
     }
     virtual std::vector<mapc::TextureSource> Textures() {
         return {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag)) return;
-        vid_gl_ready = 0;
-        GL_ClearFunctions();
-        Plat_WindowClose();
+        ClosePixelWindow();
     }
     // One frame from (0, 0, 128) at this yaw; the counters are the frame's.
     void Render(float yaw) {

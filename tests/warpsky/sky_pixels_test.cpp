@@ -12,6 +12,7 @@
 #include "render/screen.h"
 #include "support/display_child.h"
 #include "warpsky_env.h"
+#include "render3d/pixel_window.h"
 
 using namespace render3d_test;
 
@@ -40,23 +41,11 @@ class SkyPixels : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!std::getenv(kChildFlag)) GTEST_SKIP() << "runs in the child under a virtual display";
-        if (!Plat_VideoInit() || !Plat_WindowOpen("warpsky", kW, kH, PLAT_WINDOW_WINDOWED, 0) ||
-            !GL_LoadFunctions() || !VID_LoadViewFunctions())
-            GTEST_SKIP() << "no GL window: " << Plat_WindowError();
+        if (!OpenPixelWindow("warpsky", kW, kH)) GTEST_SKIP() << "no GL window: " << Plat_WindowError();
         vid_gl_ready = 1;
         Fresh(false);
         warpsky_test::RegisterEffectVariables();
-        Cvar_RegisterVariable(&scr_brightness);
-        Cvar_RegisterVariable(&scr_dbrightness);
-        vid_modes[0] = {};
-        vid_modes[0].width = kW;
-        vid_modes[0].height = kH;
-        vid_current_mode = 0;
-        vid_mode_count = 1;
-        vid_screen_width = kW;
-        vid_screen_height = kH;
-        gl_mtex_available = 0;
-        gl.Enable(GL_TEXTURE_2D);
+        UseWindowMode(kW, kH);
         const char* faces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
         for (const char* f : faces) {
             bool up = !std::strcmp(f, "up");
@@ -69,18 +58,12 @@ protected:
         ASSERT_NE(world, nullptr);
         sky_cycle_loaded = 0;
         client_state.time = 1.0;
-        r_refdef.x = r_refdef.y = 0;
-        r_refdef.width = kW;
-        r_refdef.height = kH;
-        r_refdef.hFov = 90;
-        r_refdef.vFov = SCR_ComputeFov(90, kW, kH);
+        FullWindowView(kW, kH);
     }
     void TearDown() override {
         if (!std::getenv(kChildFlag)) return;
         r_skybox_name[0] = 0;
-        vid_gl_ready = 0;
-        GL_ClearFunctions();
-        Plat_WindowClose();
+        ClosePixelWindow();
     }
     Model* world = nullptr;
     struct Pixel {
