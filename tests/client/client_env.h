@@ -13,6 +13,7 @@
 #include "client/client.h"
 #include "core/sizebuf.h"
 #include "host/host.h"
+#include "net/net.h"
 #include "server/protocol.h"
 #include "server/sv_msg.h"
 
@@ -43,6 +44,15 @@ protected:
         client_static.connection = nullptr;
         client_static.connection_state = ca_disconnected;
         client_static.signon_stage = 0;
+    }
+
+    // The network started on the loopback address alone (no UDP), with the client disconnected.
+    void StartLoopbackNet() {
+        static const char* words[] = {"", "-noudp", "-ip", "127.0.0.1"};
+        COM_SetArgs(4, words);
+        Host_InitVariables();
+        NET_Init();
+        client_static.connection_state = ca_disconnected;
     }
 
     // The state a server information message leaves, without loading anything.

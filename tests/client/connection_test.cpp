@@ -11,12 +11,8 @@ namespace {
 class ConnectionTest : public ClientEnv {
 protected:
     void SetUp() override {
-        static const char* words[] = {"", "-noudp", "-ip", "127.0.0.1"};
         ClientEnv::SetUp();
-        COM_SetArgs(4, words);
-        Host_InitVariables();
-        NET_Init();
-        client_static.connection_state = ca_disconnected;
+        StartLoopbackNet();
         host_tick_seconds = 0.01;
     }
     void TearDown() override {

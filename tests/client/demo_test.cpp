@@ -41,12 +41,8 @@ kit::DemoBlock BadLength(int32_t length) {
 class DemoTest : public ClientEnv {
 protected:
     void SetUp() override {
-        static const char* words[] = {"", "-noudp", "-ip", "127.0.0.1"};
         ClientEnv::SetUp();
-        COM_SetArgs(4, words);
-        Host_InitVariables();
-        NET_Init();
-        client_static.connection_state = ca_disconnected;
+        StartLoopbackNet();
         client_static.recording_demo = 0;
         client_static.timing_demo = 0;
         client_static.demo_file = nullptr;
