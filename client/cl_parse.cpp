@@ -640,12 +640,12 @@ static void CL_ParseRecord(int cmd) {
     }
     case svc_damage: View_DamageKick(); break;
     case svc_particle: R_ReadParticleMessage(); break;
-    case svc_showlmp: CL_ParseShowPic(0); break;
-    case svc_hidelmp: CL_ParseHidePic(); break;
-    case svc_updatelmp: CL_ParseShowPic(MSG_GetByte()); break;
-    case svc_showlmpex: CL_ParseShowPicEx(MSG_GetByte()); break;
-    case svc_movelmp: CL_ParseMovePic(); break;
-    case svc_changelmp: CL_ParseChangePic(); break;
+    case svc_showlmp:
+    case svc_hidelmp:
+    case svc_updatelmp:
+    case svc_showlmpex:
+    case svc_movelmp:
+    case svc_changelmp: CL_ParseHudMessage(cmd); break;
     case svc_spawnstatic: CL_ReadStaticEntity(); break;
     case svc_spawnstaticalpha: CL_ReadStaticEntityAlpha(); break;
     case svc_spawnbaseline: {

@@ -20,6 +20,7 @@
 #include "render/vid.h"
 #include "server/pr_builtins.h"
 #include "server/pr_builtins_table.h"
+#include "server/protocol.h"
 
 ScreenPic hud_pics[HUD_MAX_PICS];
 int hud_anchor_x, hud_anchor_y;
@@ -208,6 +209,18 @@ void CL_ParseShowPicEx(int anchor) {
     HUD_ServerAnchor(anchor, &ax, &ay);
     Con_Write(" x: %d, y: %d \n", ax, ay);
     StoreShow(anchor, tag, path, x, y, mode, count, step_x, step_y);
+}
+
+bool CL_ParseHudMessage(int op) {
+    switch (op) {
+    case svc_showlmp: CL_ParseShowPic(0); return true;
+    case svc_hidelmp: CL_ParseHidePic(); return true;
+    case svc_updatelmp: CL_ParseShowPic(MSG_GetByte()); return true;
+    case svc_showlmpex: CL_ParseShowPicEx(MSG_GetByte()); return true;
+    case svc_movelmp: CL_ParseMovePic(); return true;
+    case svc_changelmp: CL_ParseChangePic(); return true;
+    default: return false;
+    }
 }
 
 void CL_ParseHidePic() {

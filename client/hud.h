@@ -44,6 +44,8 @@ void CL_ParseShowPicEx(int anchor);  // 42
 void CL_ParseHidePic();              // 36
 void CL_ParseMovePic();              // 43
 void CL_ParseChangePic();            // 44
+// Reads the HUD picture message `op` (the opcode byte already read); false when `op` is another.
+bool CL_ParseHudMessage(int op);
 
 // The server's placement of a raw position (centred coordinates arrive as 8000 + offset).
 void HUD_ServerAnchor(int anchor, int* x, int* y);

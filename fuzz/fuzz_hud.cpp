@@ -47,15 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int n = 0; n < 4096; n++) {
             int op = MSG_GetByte();
             if (MSG_BadRead) break;
-            switch (op) {
-            case svc_showlmp: CL_ParseShowPic(0); break;
-            case svc_hidelmp: CL_ParseHidePic(); break;
-            case svc_updatelmp: CL_ParseShowPic(MSG_GetByte()); break;
-            case svc_showlmpex: CL_ParseShowPicEx(MSG_GetByte()); break;
-            case svc_movelmp: CL_ParseMovePic(); break;
-            case svc_changelmp: CL_ParseChangePic(); break;
-            default: n = 4096; break;
-            }
+            if (!CL_ParseHudMessage(op)) break;
         }
         HUD_DrawPics();
         HUD_ListHud_f();
