@@ -189,20 +189,24 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
     return true;
 }
 
-std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height) {
+std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& description, const char* map_file) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench);
     fs::remove_all(dir);
     kit::write_basedir(dir);
     mapc::Options opts;
     opts.all_visible = true;
-    mapc::Result map = mapc::compile(Bench_HallStart(half, height) + "}\n", opts);
+    mapc::Result map = mapc::compile(description, opts);
     if (!map.ok) {
         std::printf("%s: map: %s\n", bench, map.error.c_str());
         return {};
     }
-    kit::write_file(dir / "zu1/maps/hall.bsp", map.bsp);
+    kit::write_file(dir / "zu1/maps" / map_file, map.bsp);
     return dir;
+}
+
+std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height) {
+    return Bench_WriteMapBase(bench, Bench_HallStart(half, height) + "}\n", "hall.bsp");
 }
 
 void Bench_EnterHall(Model* world, int w, int h) {

@@ -57,9 +57,12 @@ void Bench_MakeServer(Model* world);
 // name) or `dir` cannot be entered; `exit_code` is then what the benchmark's main returns (0, 1).
 bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size_t pool_bytes, int* exit_code);
 
-// The window benchmarks' hall: a base directory <temp>/dravenho_<bench> made by the content kit
-// with the hall of Bench_HallStart(half, height) compiled (all visible) as "zu1/maps/hall.bsp".
-// An empty path, after printing why under `bench`'s name, when the map cannot be made.
+// The window benchmarks' base directory: <temp>/dravenho_<bench> made afresh by the content kit
+// with `description` compiled (all visible) as "zu1/maps/<map_file>". An empty path, after
+// printing why under `bench`'s name, when the map cannot be made.
+std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& description, const char* map_file);
+
+// Bench_WriteMapBase with the hall of Bench_HallStart(half, height) as "hall.bsp".
 std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height);
 
 // The client on the loaded hall `world`: in its first precache slot and as the world model, the

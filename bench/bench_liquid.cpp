@@ -57,11 +57,6 @@ int LiveParticles() {
     return n;
 }
 
-void Present() {
-    gl.Finish();
-    GL_SwapFrame();
-}
-
 // Frame i of a lap: a circle around the hall's centre at a fixed pitch.
 double Lap(int frames, float pitch) {
     auto t0 = std::chrono::steady_clock::now();
@@ -80,7 +75,7 @@ double Lap(int frames, float pitch) {
         visible_count = 0;
         R_ClearBuffers();
         R_RenderView();
-        Present();
+        Bench_Present();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -95,17 +90,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_liquid";
-    fs::remove_all(dir);
-    kit::write_basedir(dir);
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result map = mapc::compile(HallDescription(), opts);
-    if (!map.ok) {
-        std::printf("bench_liquid: map: %s\n", map.error.c_str());
-        return 1;
-    }
-    kit::write_file(dir / "zu1/maps/pool.bsp", map.bsp);
+    fs::path dir = Bench_WriteMapBase("bench_liquid", HallDescription(), "pool.bsp");
+    if (dir.empty()) return 1;
     const char* const faces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
     const std::uint8_t top[3] = {40, 30, 90}, low[3] = {230, 120, 60};
     for (const char* f : faces)

@@ -52,11 +52,6 @@ void Camera(int i, int frames, float centre, float* origin, float* angles) {
     angles[2] = 0;
 }
 
-void Present() {
-    gl.Finish();
-    GL_SwapFrame();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,17 +62,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_render";
-    fs::remove_all(dir);
-    kit::write_basedir(dir);
-    mapc::Options opts;
-    opts.all_visible = true;
-    mapc::Result map = mapc::compile(mapc::large_map_description(), opts);
-    if (!map.ok) {
-        std::printf("bench_render: map: %s\n", map.error.c_str());
-        return 1;
-    }
-    kit::write_file(dir / "zu1/maps/bench.bsp", map.bsp);
+    fs::path dir = Bench_WriteMapBase("bench_render", mapc::large_map_description(), "bench.bsp");
+    if (dir.empty()) return 1;
     kit::write_file(dir / "zu1/progs/tri.mdl", kit::y1_model(kit::y1_triangle_model()));
     int exit_code = 0;
     if (!Bench_StartWindow("bench_render", dir, 256u << 20, &exit_code)) return exit_code;
@@ -155,7 +141,7 @@ int main(int argc, char** argv) {
         R_ClearBuffers();
         R_RenderView();
         if (keep) record(i);
-        Present();
+        Bench_Present();
     };
     // The first lap is the first time each area is seen; the warm lap walks the same path again.
     auto t0 = std::chrono::steady_clock::now();
@@ -219,7 +205,7 @@ int main(int argc, char** argv) {
             gl.Vertex3f(tris[v], tris[v + 1], tris[v + 2]);
         }
         gl.End();
-        Present();
+        Bench_Present();
     };
     // The exact reference: the frame's drawn world triangles, one texture and lightmap bind per
     // group, both layers in one pass when the driver has two units, then the model triangles.
@@ -258,7 +244,7 @@ int main(int argc, char** argv) {
         for (size_t v = 0; v + 3 <= model_verts.size(); v += 3)
             gl.Vertex3f(model_verts[v], model_verts[v + 1], model_verts[v + 2]);
         gl.End();
-        Present();
+        Bench_Present();
     };
     for (int i = 0; i < 5 && i < frames; i++) reference_frame(i);
     t0 = std::chrono::steady_clock::now();
@@ -317,7 +303,7 @@ int main(int argc, char** argv) {
         trace_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - f0).count();
         R_ClearFlares();
     }
-    Present();
+    Bench_Present();
     std::printf("bench_render: flare pass of 127 line-of-sight flares %.3f ms (at most 1 ms asked), "
                 "then %.3f ms until the driver has filled their quads\n",
                 flare_s * 1000 / passes, raster_s * 1000 / passes);
@@ -349,7 +335,7 @@ int main(int argc, char** argv) {
                 setup_camera(i);
                 gl.Enable(GL_TEXTURE_2D);
                 Env_DrawTerrain();
-                Present();
+                Bench_Present();
             };
             for (int i = 0; i < 3; i++) draw(i);
             auto f0 = std::chrono::steady_clock::now();
