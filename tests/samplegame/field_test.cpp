@@ -99,18 +99,6 @@ TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
     for (int k = 0; k < 3; k++) EXPECT_NEAR(a2[k], s0[k], 10) << Rgb(s0) << " / " << Rgb(a2);
 }
 
-// The "origin" lines of the "edict 1" prints, in order.
-std::vector<std::array<float, 3>> Origins(const std::string& log) {
-    std::vector<std::array<float, 3>> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::array<float, 3> v{};
-        if (std::sscanf(line.c_str(), "origin '%f %f %f'", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
-    }
-    return out;
-}
-
 bool Green(const std::array<int, 3>& c) { return c[1] > c[0] + 25 && c[1] > c[2] + 25; }
 
 TEST(SampleGameField, TerrainLoadsCarriesThePlayerAndIsDrawn) {

@@ -28,18 +28,6 @@ using namespace sample_window;
 constexpr int kW = 320, kH = 240;
 
 
-// The "origin" lines of the "edict 1" prints, in order.
-std::vector<std::array<float, 3>> Origins(const std::string& log) {
-    std::vector<std::array<float, 3>> out;
-    std::istringstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::array<float, 3> v{};
-        if (std::sscanf(line.c_str(), "origin '%f %f %f'", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
-    }
-    return out;
-}
-
 using Shot = ShotOf<kW, kH>;
 
 // The door's yellow checks against the brown walls and the red floor.

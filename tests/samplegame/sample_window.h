@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,18 @@ struct ShotOf {
 // A colour as "r,g,b", for failure messages.
 inline std::string Rgb(const std::array<int, 3>& c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+// The "origin" lines of the "edict 1" prints, in order.
+inline std::vector<std::array<float, 3>> Origins(const std::string& log) {
+    std::vector<std::array<float, 3>> out;
+    std::istringstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::array<float, 3> v{};
+        if (std::sscanf(line.c_str(), "origin '%f %f %f'", &v[0], &v[1], &v[2]) == 3) out.push_back(v);
+    }
+    return out;
 }
 
 struct Run {
