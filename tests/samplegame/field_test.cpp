@@ -60,8 +60,10 @@ TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
     // The player faces east, the sky wall 1000 units ahead; the laser's end lies 4096 units
     // away, beyond the wall. The sun is put ahead and a little up, so that the line to it
-    // leaves the sky wall through its far side.
-    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nmap field\n" + Waits(50) +
+    // leaves the sky wall through its far side. The sky layers scroll by the wall clock, so they
+    // are held still: the shots compare pixels taken at different times.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nsv_skyvalue 0\n"
+                               "sv_skyspeedscale 0\nmap field\n" + Waits(50) +
                                "screenshot\nmod_lsig 2\n" + Waits(3) + "screenshot\nmod_lsig 1\n" + Waits(3) +
                                "screenshot\nmod_lsig 0\ngl_sun_x 4000\ngl_sun_y 0\ngl_sun_z 800\ngl_sun 1\n" +
                                Waits(3) + "screenshot\ngl_sun 0\n" + Waits(3) + "screenshot\ntoggleconsole\nwait\nquit\n";
