@@ -5,6 +5,7 @@
 // the frame catches so that the next frame starts clean.
 // Needs every module's start-up and frame functions; the system layer calls it.
 #include "host/host.h"
+#include "host/hooks.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -282,6 +283,7 @@ static void Host_StartAll(const HostParms* parms) {
 }
 
 void Host_Init(const HostParms* parms) {
+    Host_InstallHooks();
     try {
         Host_StartAll(parms);
     } catch (const HostAbort&) {

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "host/conproc.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "platform/console.h"
@@ -40,6 +41,7 @@ static int Sys_HeapSizeArg(int index) {
 }
 
 int main(int argc, char** argv) {
+    Host_InstallHooks();
     uint64_t total = 0, available = 0;
     Plat_MemoryStatus(&total, &available);
 

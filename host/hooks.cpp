@@ -1,0 +1,3 @@
+#include "host/hooks.h"
+
+void Host_InstallHooks() {}
