@@ -30,6 +30,8 @@
 ConsoleState con;
 int con_panel_height = 0;
 cvar con_notifytime = {"con_notifytime", "3"};
+unsigned vid_screen_width;
+int scr_hold_updates;
 
 namespace {
 

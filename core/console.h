@@ -30,6 +30,12 @@ extern ConsoleState con;
 extern int con_panel_height;
 extern cvar con_notifytime;
 
+// Width in pixels of the 2D drawing area, 0 before video start-up; the video driver sets it and
+// the console's line width follows it.
+extern unsigned vid_screen_width;
+// Screen updates suspended (loading plaque, quiet printing); the screen update reads it.
+extern int scr_hold_updates;
+
 void Con_Startup();
 void Con_Write(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Con_DevWrite(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -15,12 +15,13 @@
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/sys.h"
-#include "models/image.h"
 
 uint8_t* wad_base = nullptr;
 int wad_size = 0;
 int wad_numlumps = 0;
 WadLumpInfo* wad_lumps = nullptr;
+int image_width = 0;
+int image_height = 0;
 
 namespace {
 TextureWadLump texwad_storage[kMaxTextureWadLumps];

@@ -11,6 +11,14 @@ constexpr int kWadLumpEntrySize = 32;
 constexpr int kMaxTextureWadLumps = 16384;
 constexpr uint8_t kWadTypePicture = 0x42;
 
+// Size of the last image a reader produced (the texture wads and the image loaders); read right
+// after a reader returns a buffer.
+extern int image_width;
+extern int image_height;
+
+// Images larger than this many texels are refused before any allocation.
+constexpr int64_t kImageMaxTexels = 8192LL * 8192LL;
+
 // One lump of the loaded WAD2, read field by field from its directory (host order, name folded).
 struct WadLumpInfo {
     int filepos;
@@ -48,7 +56,7 @@ void W_SwapPicHeader(uint8_t* pic);
 
 void W_LoadTextureWadFile(const char* path, int report_missing);
 // RGBA pixels (4 bytes each, rows from the top), or null. Release with std::free. The size is left
-// in the image loader's image_width and image_height (0 by 0 when the name is not indexed).
+// in image_width and image_height (0 by 0 when the name is not indexed).
 uint8_t* W_GetTexture(const char* name);
 // `lump` holds a whole mip texture of `size` bytes; null when it is damaged or no memory is left.
 uint8_t* W_ConvertWAD3Texture(const uint8_t* lump, int size);

@@ -22,9 +22,6 @@
 #include "models/model_util.h"
 #include "server/server.h"
 
-int image_width = 0;
-int image_height = 0;
-
 static bool ImageSizeOk(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height <= kImageMaxTexels;
 }

@@ -7,12 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
-// Size of the last image a reader produced; read right after loadimage returns a buffer.
-extern int image_width;
-extern int image_height;
-
-// Images larger than this many texels are refused before any allocation.
-constexpr int64_t kImageMaxTexels = 8192LL * 8192LL;
+#include "core/wad.h"
 
 // Returns a buffer of image_width x image_height RGBA texels (free with std::free), or null.
 uint8_t* loadimage(const char* path, int complain);

@@ -35,7 +35,6 @@
 ScreenState scr;
 RefDefView scr_refdef;
 float scr_centertime_left;
-int scr_hold_updates;
 int scr_skip_frame;
 int scr_console_forced = 1;
 int scr_copy_top;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/console.h"
 #include "core/cvar.h"
 
 struct ViewRect {
@@ -45,7 +46,6 @@ struct RefDefView {
 extern RefDefView scr_refdef;
 
 extern float scr_centertime_left;  // seconds of centre text left
-extern int scr_hold_updates;       // screen updates suspended (loading plaque, quiet printing)
 extern int scr_skip_frame;         // the next buffer swap is skipped
 // True while the loading plaque holds the screen.
 bool SCR_PlaqueUp();

@@ -31,7 +31,6 @@
 
 uint32_t vid_palette_rgba[256];
 void* vid_main_window;
-unsigned vid_screen_width;
 unsigned vid_screen_height;
 int vid_app_active;
 int vid_minimised;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/console.h"
 #include "core/cvar.h"
 
 struct PlatWindowMsg;
@@ -92,7 +93,6 @@ const char* VID_ModeLongDesc(int mode);
 
 extern uint32_t vid_palette_rgba[256];  // red, green, blue, alpha bytes in memory order
 extern void* vid_main_window;           // non-null once the window exists
-extern unsigned vid_screen_width;       // the 2D drawing area, 0 before video start-up
 extern unsigned vid_screen_height;
 extern int vid_app_active;
 extern int vid_minimised;
