@@ -25,7 +25,7 @@
 #include "models/image.h"
 #include "models/model.h"
 #include "models/scripts.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 
 namespace {
 

@@ -8,10 +8,8 @@
 #include <cstdio>
 
 #include "core/wad.h"
+#include "models/services.h"
 
-// Returns a buffer of image_width x image_height RGBA texels (free with std::free), or null.
-uint8_t* loadimage(const char* path, int complain);
-int GL_LoadImageTexture(const char* path, int complain, int mipmap);
 uint8_t* SearchIMAGE(const char* folder, const char* name);
 uint8_t* LoadIMAGE(const char* base);
 

@@ -22,7 +22,7 @@
 #include "models/model.h"
 #include "models/scripts.h"
 #include "models/sprite.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/render.h"

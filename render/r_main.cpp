@@ -19,7 +19,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/render.h"

@@ -20,7 +20,7 @@
 #include "host/host.h"
 #include "models/image.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/r_mapsupport.h"

@@ -16,7 +16,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "models/scripts.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/render.h"

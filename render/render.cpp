@@ -21,7 +21,7 @@
 #include "models/alias.h"
 #include "models/gl_textures.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/screen.h"

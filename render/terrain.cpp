@@ -17,7 +17,7 @@
 #include "core/filesys.h"
 #include "models/image.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "platform/glfuncs.h"
 #include "render/vid.h"
 #include "server/edict.h"

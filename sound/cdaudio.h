@@ -2,16 +2,12 @@
 // the server's CD-track message and the "cd" command, paused and resumed by `bgmvolume`.
 #pragma once
 
-// 0 when CD audio is in use, -1 on a dedicated server or with "-nocdaudio" ("cd" then does not
-// exist).
-int CDAudio_Init();
+#include "sound/services.h"
+
 // Plays a track (a byte; remapped) once or looping.
 void CDAudio_StartTrack(int track, int looping);
 void CDAudio_Halt();
 void CDAudio_Hold();
 void CDAudio_Continue();
-// Every host frame: feeds the drive, restarts a looping track that ended, follows `bgmvolume`.
-void CDAudio_Frame();
-void CDAudio_Shutdown();
 // The drive reported the end of the track.
 void CDAudio_TrackEnded();

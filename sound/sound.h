@@ -8,17 +8,11 @@
 #include <cstdint>
 
 #include "core/zone.h"
+#include "sound/services.h"
 
 struct cvar;
 
 constexpr int MAX_SFX = 4096;
-constexpr int kSfxNameSize = 256;  // names of at most 254 characters
-
-// One known sound: its name below "sound/" and the cell through which it finds its cached data.
-struct sfx_t {
-    char name[kSfxNameSize];
-    CacheUser cache;  // -> SoundCache while cached, null after eviction
-};
 
 // The cached data of one sound: a header and `length * width` bytes of samples after it.
 // The samples are not a member: they are reached through S_CacheSamples, a pointer into
@@ -93,8 +87,7 @@ extern int snd_blocked;  // unmatched mutes of the block output; mixing waits wh
 extern sfx_t* known_sfx;
 extern int num_sfx;
 
-// The listener, set by every sound update; the game logic reads the origin.
-extern float s_listener_origin[3];
+// The rest of the listener, set by every sound update with the origin.
 extern float s_listener_forward[3];
 extern float s_listener_right[3];
 extern float s_listener_up[3];
@@ -103,29 +96,24 @@ extern cvar smodvolume, smodname, nosound, volume, precache, loadas8bit, bgmvolu
     ambient_level, ambient_fade, snd_noextraupdate, snd_show, _snd_mixahead;
 
 // Core.
-void S_Startup();
 // The sound variables and commands alone (also registered on a dedicated server).
 void S_RegisterNames();
-void S_Close();
-void S_Frame(const float origin[3], const float forward[3], const float right[3], const float up[3]);
 void S_TopUp();
 void S_FillOutput();
 void S_UpdateSoundTime();
 void S_ClearBuffer();
-// The sound record of a sample, or null when sound is off or the name is refused.
-sfx_t* S_PrepareSound(const char* name);
 void S_KeepSound(const char* name);
 sfx_t* S_FindName(const char* name);
-void S_EmitSound(int entnum, int entchannel, sfx_t* sfx, const float origin[3], float fvol, float attenuation);
 void S_HaltSound(int entnum, int entchannel);
 void S_HaltAll(int clear);
 void S_AddStaticSound(sfx_t* sfx, const float origin[3], float vol, float attenuation);
-void S_LocalSound(const char* name);
 void S_PrecacheStart();
 void S_PrecacheDone();
 SoundChannel* S_ChooseChannel(int entnum, int entchannel);
 void S_SpatializeChannel(SoundChannel* ch);
 void S_MixAmbient();
+// The chat message sound ("misc/talk.wav"), played when the console prints a chat line.
+void S_TalkSound();
 
 // Wave loading.
 SoundCache* S_ReadSoundData(sfx_t* sfx);
