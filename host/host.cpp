@@ -85,8 +85,6 @@ cvar pausable = {"pausable", "1", 0, 0, 0, nullptr, 0, nullptr};
 cvar temp1 = {"temp1", "0", 0, 0, 0, nullptr, 0, nullptr};
 cvar temp2 = {"temp2", "0", 0, 0, 0, nullptr, 0, nullptr};
 
-static bool host_in_error;
-static char host_error_text[1024];  // the last game error, for a start-up that cannot go on
 static bool host_shutdown_done;
 static double host_profile_sum;
 static int host_profile_count;
@@ -399,45 +397,26 @@ void Host_RunFrame(float seconds) {
 
 // ---------------------------------------------------------------- errors
 
-void Host_Error(const char* fmt, ...) {
-    if (host_in_error) Sys_Fatal("Host_Error: recursively entered");
-    host_in_error = true;
-    SCR_HideLoadingPlaque();
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    Con_Write("Host_Error: %s\n", text);
-    snprintf(host_error_text, sizeof host_error_text, "%s", text);
-    if (sv.active) Host_ShutdownServer(false);
-    // A dedicated server that failed to start has nothing to return to; once it runs,
-    // a game error ends the level and the server goes on at its console.
-    if (Host_Dedicated() && !host_initialized) Sys_Fatal("Host_Error: %s\n", text);
-    if (!Host_Dedicated()) {
-        CL_DropConnection();
-        client_static.demonum = -1;
-    }
-    host_in_error = false;
-    throw HostAbort{false};
-}
+void Host_GameErrorBegins() { SCR_HideLoadingPlaque(); }
 
-void Host_EndGame(const char* fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-    Con_DevWrite("Host_EndGame: %s\n", text);
-    snprintf(host_error_text, sizeof host_error_text, "%s", text);
+void Host_GameErrorEnds(const char* text, bool end_game) {
     if (sv.active) Host_ShutdownServer(false);
+    if (!end_game) {
+        // A dedicated server that failed to start has nothing to return to; once it runs,
+        // a game error ends the level and the server goes on at its console.
+        if (Host_Dedicated() && !host_initialized) Sys_Fatal("Host_Error: %s\n", text);
+        if (!Host_Dedicated()) {
+            CL_DropConnection();
+            client_static.demonum = -1;
+        }
+        return;
+    }
     if (Host_Dedicated()) {
         if (!host_initialized) Sys_Fatal("Host_EndGame: %s\n", text);
-        throw HostAbort{true};
+        return;
     }
     if (client_static.demonum != -1) CL_PlayNextListedDemo();
     else CL_DropConnection();
-    throw HostAbort{true};
 }
 
 // ---------------------------------------------------------------- server shutdown and clients

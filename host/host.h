@@ -5,13 +5,9 @@
 #pragma once
 
 #include "core/cvar.h"
+#include "core/error.h"
 
 struct ClientSlot;
-
-// Thrown by Host_Error and Host_EndGame; the host frame catches it at its abort point.
-struct HostAbort {
-    bool end_game;  // true for Host_EndGame (no error message on the console)
-};
 
 // The host parameter block that the program entry hands to Host_Init.
 struct HostParms {
@@ -46,8 +42,11 @@ constexpr int HOST_MIN_MEMORY_EXPANSION = 6619136;
 
 void Host_Init(const HostParms* parms);
 void Host_RunFrame(float seconds);
-[[noreturn]] void Host_Error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void Host_EndGame(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The host's share of a game error (error_hooks): the loading plaque goes before the console
+// line; after it the local server shuts down, a dedicated server that never started ends, and
+// the client disconnects or goes on with the demo loop.
+void Host_GameErrorBegins();
+void Host_GameErrorEnds(const char* text, bool end_game);
 void Host_ShutdownServer(bool crash);
 void Host_DropClient(bool crash);
 void Host_PrintToClient(const char* fmt, ...) __attribute__((format(printf, 1, 2)));

@@ -149,7 +149,6 @@ int Sys_PoolSize(uint64_t total, uint64_t available) {
 
 // ---------------------------------------------------------------- fatal errors and exit
 
-static int sys_fatal_depth;
 static bool sys_box_shown;
 static bool sys_shutdown_done;
 static bool sys_bridge_stopped;
@@ -176,30 +175,14 @@ static void Sys_WaitForEnter() {
     }
 }
 
-void Sys_Fatal(const char* fmt, ...) {
-    char text[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    vsnprintf(text, sizeof text, fmt, ap);
-    va_end(ap);
-
-    // A fault in the fatal path itself (the log, the shutdown) must still end.
-    if (++sys_fatal_depth > 3) {
-        fprintf(stderr, "ERROR: %s\n", text);
-        fflush(nullptr);
-        _Exit(1);
-    }
-
-    Con_LogText(text);
-    if (text[0] && text[strlen(text) - 1] != '\n') Con_LogText("\n");
-
+void Sys_FatalEnds(const char* text, int depth) {
     if (sys_dedicated) {
         static const char stars[] = "***********************************\n";
         Sys_ConsoleWrite("\n%s", stars);
         Sys_ConsoleWrite("ERROR: %s\n", text);
         Sys_ConsoleWrite("Press Enter to exit\n");
         Sys_ConsoleWrite("%s", stars);
-        if (sys_fatal_depth == 1) Sys_WaitForEnter();
+        if (depth == 1) Sys_WaitForEnter();
     } else {
         // Without a box the terminal is the only place left to say it.
         fprintf(stderr, "ERROR: %s\n", text);

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/error.h"
+
 // 1 when "-dedicated" is on the command line; set once by the program entry.
 extern int sys_dedicated;
 // Makes Enter on an empty console line return a line (set only by Sys_Fatal).
@@ -17,7 +19,9 @@ extern void* sys_memory_base;
 
 // Seconds since start; never goes backwards.
 double Sys_Time();
-[[noreturn]] void Sys_Fatal(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+// The host's share of a fatal error (error_hooks): the dedicated console's prompt, or the
+// terminal line and the error box; then the host shutdown once and the exit with 1.
+[[noreturn]] void Sys_FatalEnds(const char* text, int depth);
 [[noreturn]] void Sys_Exit();
 // Output on the dedicated console; nothing unless sys_dedicated. At most 1023
 // characters per call.

@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "net/net.h"
 #include "server/server.h"
@@ -42,6 +43,7 @@ protected:
         cmd_aliases = nullptr;
         Cvar_ForgetAll();
         COM_SetArgs((int)words_.size(), words_.data());
+        Host_InstallHooks();
         Memory_Init(Pool().data(), (int)Pool().size());
         Cbuf_Startup();
         Cmd_Startup();

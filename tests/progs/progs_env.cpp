@@ -8,6 +8,7 @@
 #include "core/cvar.h"
 #include "core/filesys.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "support/test_env.h"
@@ -31,6 +32,7 @@ void ProgsEnv::SetUp() {
     // Records of the previous test's pool are forgotten before the pool is laid out again.
     com_searchpaths = nullptr;
     test_env::ForgetPoolRecords();
+    Host_InstallHooks();
     Memory_Init(Pool().data(), kPoolSize);
     Cbuf_Startup();
     Cmd_Startup();

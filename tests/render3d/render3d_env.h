@@ -21,6 +21,7 @@
 #include "core/filesys.h"
 #include "core/mathlib.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "mapc/mapc.h"
@@ -61,6 +62,7 @@ inline void Fresh(bool record = true) {
     Cvar_ForgetAll();
     static const char* args[] = {""};
     COM_SetArgs(1, args);
+    Host_InstallHooks();
     Memory_Init(Pool().data(), static_cast<int>(Pool().size()));
     Cbuf_Startup();
     Cmd_Startup();

@@ -11,6 +11,7 @@
 #include "core/cvar.h"
 #include "core/filesys.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "models/gl_textures.h"
 #include "models/model.h"
 #include "platform/glfuncs.h"
@@ -31,10 +32,12 @@ void ForgetPoolRecords() {
 void FreshPool(uint8_t* pool, int size, int argc, const char* const* argv) {
     ForgetPoolRecords();
     COM_SetArgs(argc, argv);
+    Host_InstallHooks();
     Memory_Init(pool, size);
 }
 
 void StartConsole() {
+    Host_InstallHooks();
     Cbuf_Startup();
     Cmd_Startup();
     Con_Startup();
