@@ -17,7 +17,7 @@
 #include "core/cvar.h"
 #include "core/mathlib.h"
 #include "models/model.h"
-#include "render/render.h"
+#include "render/services.h"
 #include "server/hull.h"
 #include "server/pr_builtins.h"
 #include "server/server.h"

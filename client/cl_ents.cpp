@@ -13,7 +13,7 @@
 #include "core/cvar.h"
 #include "models/model.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 #include "server/server.h"
 
 // The frame step effect emitters use; recomputed whenever the clock is set outright.

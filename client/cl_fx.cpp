@@ -17,7 +17,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 
 StaticFX static_fx[MAX_STATIC_FX];
 

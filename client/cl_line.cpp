@@ -2,7 +2,7 @@
 #include "client/cl_line.h"
 
 #include "platform/glfuncs.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 void GL_DrawLine(const float from[3], const float to[3], float red, float green, float blue) {
     if (!vid_gl_ready) return;

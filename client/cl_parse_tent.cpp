@@ -18,7 +18,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 #include "server/pr_call.h"
 #include "server/progs.h"
 #include "server/protocol.h"

@@ -15,8 +15,7 @@
 #include "core/filesys.h"
 #include "core/wad.h"
 #include "models/model_util.h"
-#include "render/r_warp.h"
-#include "render/render.h"
+#include "render/services.h"
 
 // Fog variables belong to the renderer; a dedicated server has none, so only existing
 // variables are set.

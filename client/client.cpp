@@ -8,7 +8,7 @@
 #include "core/cvar.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "render/terrain.h"
+#include "render/services.h"
 #include "server/hull.h"
 #include "server/server.h"
 

@@ -17,7 +17,7 @@
 #include "host/host.h"
 #include "platform/joystick_sdl.h"
 #include "platform/window_sdl.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 MouseState in_mouse = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 JoyState in_joy;

@@ -18,8 +18,7 @@
 #include "core/zone.h"
 #include "host/sys.h"
 #include "platform/window_sdl.h"
-#include "render/screen.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 int key_dest = key_game;
 ConsoleEditState con_edit;

@@ -19,9 +19,7 @@
 #include "core/random.h"
 #include "host/host.h"
 #include "platform/glfuncs.h"
-#include "render/draw.h"
-#include "render/screen.h"
-#include "render/vid.h"
+#include "render/services.h"
 #include "server/server.h"
 #include "sound/sound.h"
 

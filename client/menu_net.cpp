@@ -16,8 +16,7 @@
 #include "core/filesys.h"
 #include "host/host.h"
 #include "net/net.h"
-#include "render/draw.h"
-#include "render/screen.h"
+#include "render/services.h"
 #include "server/server.h"
 
 MenuNetState m_netmenu = [] {

@@ -17,8 +17,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "platform/glfuncs.h"
-#include "render/draw.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 namespace {
 

@@ -14,10 +14,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/wad.h"
-#include "render/draw.h"
-#include "render/render.h"
-#include "render/screen.h"
-#include "render/vid.h"
+#include "render/services.h"
 #include "server/server.h"
 #include "sound/sound.h"
 

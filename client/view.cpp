@@ -22,9 +22,7 @@
 #include "core/mathlib.h"
 #include "core/sizebuf.h"
 #include "host/host.h"
-#include "render/render.h"
-#include "render/screen.h"
-#include "render/vid.h"
+#include "render/services.h"
 #include "sound/sound.h"
 
 float v_blend[4];

@@ -21,7 +21,7 @@
 #include "models/image.h"
 #include "models/model.h"
 #include "models/scripts.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 MeshBuild mesh_build;
 

@@ -18,7 +18,7 @@
 #include "host/sys.h"
 #include "models/model_util.h"
 #include "platform/glfuncs.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 GLTexture gltextures[kMaxGLTextures];
 int numgltextures = 0;

@@ -23,7 +23,7 @@
 #include "models/model.h"
 #include "models/model_util.h"
 #include "models/scripts.h"
-#include "render/r_mapsupport.h"
+#include "render/services.h"
 
 namespace {
 

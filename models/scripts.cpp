@@ -23,7 +23,7 @@
 #include "models/model.h"
 #include "models/model_util.h"
 #include "platform/glfuncs.h"
-#include "render/draw.h"
+#include "render/services.h"
 
 TextureScript rs_scripts[kMaxScripts];
 ModelScript ms_scripts[kMaxScripts];

@@ -19,7 +19,7 @@
 #include "models/image.h"
 #include "models/model.h"
 #include "models/scripts.h"
-#include "render/draw.h"
+#include "render/services.h"
 
 namespace {
 

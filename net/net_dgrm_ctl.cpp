@@ -14,7 +14,7 @@
 #include "core/cvar.h"
 #include "core/sizebuf.h"
 #include "net/net_dgrm.h"
-#include "render/screen.h"
+#include "render/services.h"
 #include "server/edict.h"
 #include "server/server.h"
 

@@ -11,9 +11,7 @@
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "platform/glfuncs.h"
-#include "render/draw.h"
-#include "render/render.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/zone.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
-#include "render/vid.h"
+#include "render/services.h"
 #include "server/server.h"
 
 int particle_textures[PTEX_COUNT];

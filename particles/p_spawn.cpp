@@ -8,7 +8,7 @@
 #include "client/client.h"
 #include "core/random.h"
 #include "models/model.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 namespace fx {
 

@@ -16,8 +16,7 @@
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "platform/glfuncs.h"
-#include "render/render.h"
-#include "render/vid.h"
+#include "render/services.h"
 #include "server/hull.h"
 #include "server/server.h"
 

@@ -17,7 +17,7 @@
 #include "models/scripts.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 
 int r_particle_texture;
 int r_detail_texture;

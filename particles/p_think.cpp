@@ -13,7 +13,7 @@
 #include "models/model.h"
 #include "particles/p_local.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 #include "server/hull.h"
 #include "server/server.h"
 

@@ -11,7 +11,7 @@
 #include "particles/p_local.h"
 #include "particles/p_spawn.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 
 using namespace fx;
 

@@ -16,7 +16,7 @@
 #include "models/gl_textures.h"
 #include "particles/p_local.h"
 #include "particles/p_spawn.h"
-#include "render/vid.h"
+#include "render/services.h"
 
 using namespace fx;
 

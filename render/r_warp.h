@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "render/services.h"
+
 struct BrushSurface;
 struct ClientEntity;
 struct HazeParticle;
@@ -94,7 +96,6 @@ extern double sky_cycle_next;
 
 // The layer offset for a speed at a real time, reduced into 0..128.
 float R_SkyScroll(float speed, double realtime);
-void R_ChangeSkyBox(const char* name);
 void R_LoadSkyBoxFaces();
 void R_DrawScrollingSky(BrushSurface* chain);
 void R_DrawSkyChainFogged(BrushSurface* chain);
@@ -102,7 +103,6 @@ void R_DrawSkyBoxFaces();
 void R_LoadSkyCycleScript();
 // Reads a cycle script's text into the entries (faces loaded by name).
 void R_ParseSkyCycleScript(const char* text);
-void R_ResetSkyCycle();
 void R_AdvanceSkyCycle();
 void R_SkyCycleColour();
 // The red, green and blue R_SkyCycleColour sets.

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "render/services.h"
+
 struct cvar;
 struct BrushLeaf;
 struct BrushNode;
@@ -20,54 +22,10 @@ struct DynamicLight;
 struct Efrag;
 struct Model;
 
-// The view one R_RenderView call draws. The screen frame sets the rectangle (virtual screen
-// units) and the fields of view; the view code sets the eye.
-struct RefDef {
-    int x, y, width, height;
-    float eyeOrigin[3];
-    float eyeAngles[3];  // pitch, yaw, roll in degrees
-    float hFov, vFov;
-};
-extern RefDef r_refdef;
-
-struct FrustumPlane {
-    float normal[3];
-    float dist;
-    uint8_t type;  // always 5: never axis-aligned
-    uint8_t signbits;
-};
-
-// The renderer's per-scene state.
-struct SceneState {
-    int sceneCount;
-    int visCount;
-    float shadeLerp;
-    float sceneOrigin[3];
-    float forward[3], right[3], up[3];
-    FrustumPlane frustum[4];
-    BrushLeaf* eyeLeaf;
-    BrushLeaf* lastEyeLeaf;
-    ClientEntity* drawEntity;
-    float eyeLocal[3];
-    float viewMatrix[16];
-    int wpolyCount, epolyCount;
-    int wirePass;
-    int viewModelPass;
-    int mirrorSeen;
-    int inMirrorPass;
-    BrushPlane* reflectPlane;
-    BrushSurface* mirrorChain;
-    float savedViewMatrix[16];
-    float sunOffset[3];
-    float depthNear, depthFar;
-};
-extern SceneState r_scene;
 // A blank entity whose model is the world (set at each map reset).
 extern ClientEntity r_world_entity;
 
 // ---------------------------------------------------------------- render frame (r_main.cpp)
-// Draws one view from r_refdef; a missing world is a game error.
-void R_RenderView();
 void R_DrawScene();
 // Queues the timed command ("crono…" variables) when its time has come; R_DrawScene calls it.
 void R_RunTimedCommand();
@@ -120,8 +78,6 @@ extern float r_entity_light[3];
 extern float r_floor_point[3];
 extern BrushPlane* r_floor_plane;
 
-void R_LinkEntityEfrags(ClientEntity* ent);
-void R_RemoveEntityEfrags(ClientEntity* ent);
 void R_StoreEfrags(Efrag** chain);
 void R_UpdateLightStyles();
 void R_MarkDynamicLights();
@@ -140,11 +96,8 @@ struct SpriteFrame;
 SpriteFrame* R_PickSpriteFrame(ClientEntity* ent);
 float R_RandomFootstepVolume();
 
-void R_Startup();
 // The renderer's variables and commands alone (also registered on a dedicated server).
 void R_RegisterNames();
-void R_ResetForMap();
-void R_TranslateSkin(int slot);
 // The 256-byte colour translation of a player's colour pair (top colour in the high nibble).
 void R_BuildSkinTranslation(int color_pair, unsigned char table[256]);
 // Uploads a player's skin (palette indices) translated and resampled into its skin texture;
@@ -165,24 +118,16 @@ struct Flare {
 };
 constexpr int kMaxFlares = 128;  // record 0 is never used
 extern Flare r_flares[kMaxFlares];
-// The glow texture every untextured flare takes: the built soft dot "flareglow" until the
-// particle textures replace it with their own glow slot.
-extern int r_flare_glow_texture;
 
-void R_AddFlare(const float origin[3], int size, int kind, int alpha, float red, float green, float blue);
 void R_AddTexturedFlare(const float origin[3], int size, int kind, int alpha, float red, float green,
                         float blue, int texture);
-void R_AddWhiteFlare(const float origin[3], int size, int kind, int alpha);
 // The highest free record from 127 down to 1, or 0 when the table is full.
 int R_FindFreeFlare();
 // The per-scene pass: draws each flare whose line of sight from the eye is clear, frees all.
 void R_DrawFlares();
 void R_DrawFlareQuad(const Flare* flare);
-void R_ClearFlares();
 // The glow fan of an entity whose model has a glow radius.
 void R_DrawEntityGlow(ClientEntity* ent);
-// Builds the 32 x 32 soft dot "flareglow" (GL texture number, 0 without a renderer).
-int R_BuildFlareGlowTexture();
 // Clears the frame before a new one (R_ClearBuffers).
 void R_ClearFrame();
 
@@ -202,29 +147,15 @@ void R_RegisterSharedVariables();
 extern int playerSkinBase;  // first of 16 player skin texture numbers
 extern int r_player_skin_ready[16];  // 1 when that slot's texture holds a translated skin
 
-// The view origin and the forward, right and up vectors of the last rendered view.
-struct ViewAxes {
-    float origin[3];
-    float forward[3];
-    float right[3];
-    float up[3];
-};
-extern ViewAxes r_view_axes;
-
-extern char r_skybox_name[256];      // empty when no sky box is set
-extern int r_loading_map_pic;        // texture numbers, 0 for none
-extern int r_loading_mapname_pic;
-extern int r_hell_effect_count;      // automatic hell effects on the current map
-
 // The renderer's variables, in the order they are registered.
 extern cvar r_norefresh, r_drawviewmodel, r_shadows, r_wateralpha, r_dynamic, r_drawflares, r_mirroralpha,
     r_novis, r_speeds, gl_finish, gl_far, gl_stencilshadows, gl_clear, gl_nocolors, gl_keeptjunctions,
-    gl_doubleeys, gl_fogenable, gl_fogstart, gl_fogend, gl_fogred, gl_fogblue, gl_foggreen, gl_fogsky,
-    centerfade, sbar_alpha, sbar_weaponsalpha, sbar_aux_alpha, centeryoffset, con_alpha, con_3dfont, r_wave,
-    gl_glows, r_bobbing, gl_envmap, gl_caustics, gl_nodrawrscript, gl_fbr, skybox_spin, mapshots, gl_showpolys,
-    gl_wireframe, gl_wireonly, gl_particles, print_center_to_console, gl_particle_fire, gl_bounceparticles,
-    r_staticfx, r_dosky, watermap, fpscroak, gl_cull, gl_sun_x, gl_sun_y, gl_sun_z, gl_sun, r_ambient,
-    r_ambient2, r_baselight, gl_xrayblast, gl_emulatesoftwaremode, gl_smallparticles, gl_themefolder,
-    gl_decalfolder, gl_detail, gl_fontalt, gl_dither, gl_detailscale, gl_rocketStyle, zone_foggreen,
-    zone_fogblue, zone_fogred, zone_speed, zone_enable, zone_start, zone_end, extra_fx, softshadow,
-    sound_block, sound_eco, sound_ecovol, mod_zwater, gl_geocaustics, crono, cronostep, cronocmd, cronotime;
+    gl_doubleeys, gl_fogstart, gl_fogend, gl_fogred, gl_fogblue, gl_foggreen, gl_fogsky,
+    centerfade, sbar_aux_alpha, centeryoffset, con_alpha, con_3dfont, r_wave,
+    gl_glows, gl_caustics, gl_nodrawrscript, gl_fbr, skybox_spin, gl_showpolys,
+    gl_wireframe, gl_wireonly, print_center_to_console,
+    r_dosky, watermap, fpscroak, gl_cull, gl_sun_x, gl_sun_y, gl_sun_z, gl_sun, r_ambient,
+    r_ambient2, r_baselight, gl_emulatesoftwaremode, gl_smallparticles,
+    gl_detail, gl_fontalt, gl_detailscale, zone_foggreen,
+    zone_fogblue, zone_fogred, zone_speed, zone_enable, zone_start, zone_end, softshadow,
+    sound_block, sound_eco, mod_zwater, gl_geocaustics, crono, cronostep, cronocmd, cronotime;

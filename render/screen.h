@@ -11,32 +11,7 @@
 
 #include "core/console.h"
 #include "core/cvar.h"
-
-struct ViewRect {
-    int x, y, width, height;
-};
-
-// The screen's own state.
-struct ScreenState {
-    int ready;
-    double updates_off_since;  // real time
-    int plaque_frame;
-    int dialog_frame;
-    const char* dialog_text;
-    int rect_dirty;
-    float fov_seen, viewsize_seen;
-    ViewRect view_rect;
-    int status_lines;  // 0, 24 or 48
-    float console_goal, console_height;
-    struct PicHeader* net_pic;
-    struct PicHeader* turtle_pic;
-    int slow_frames;
-    float fps_next_update;
-    double fps_last_time;
-    char fps_text[32];
-    float fps_frames, fps_average, fps_high, fps_low;
-};
-extern ScreenState scr;
+#include "render/services.h"
 
 // The field of view of the 3D view, set with the view rectangle.
 struct RefDefView {
@@ -45,27 +20,17 @@ struct RefDefView {
 };
 extern RefDefView scr_refdef;
 
-extern float scr_centertime_left;  // seconds of centre text left
-extern int scr_skip_frame;         // the next buffer swap is skipped
-// True while the loading plaque holds the screen.
-bool SCR_PlaqueUp();
-extern int scr_console_forced;     // the console is forced up: no map is shown yet
-extern int scr_copy_top;           // notify lines were drawn
 
-extern cvar scr_fov, scr_viewsize, scr_conspeed, scr_showram, scr_showturtle, scr_showpause,
+extern cvar scr_viewsize, scr_conspeed, scr_showram, scr_showturtle, scr_showpause,
     gl_triplebuffer, scr_brightness, scr_dbrightness, capture_dir;
 
-void SCR_Startup();
 // The screen's variables and commands alone (also registered on a dedicated server).
 void SCR_RegisterNames();
-void SCR_DrawFrame();
 // Draws a whole frame into the back buffer without presenting it (screenshots read it back);
 // false when nothing could be drawn.
 bool SCR_ComposeForShot();
 void SCR_ComputeViewRect();
 float SCR_ComputeFov(float fov, int width, int height);
-void SCR_ShowLoadingPlaque();
-void SCR_HideLoadingPlaque();
 void SCR_ClearBorders();
 void SCR_ViewLarger_f();
 void SCR_ViewSmaller_f();
@@ -98,7 +63,6 @@ extern CrosshairEntry crosshair_entries[10];
 extern int crosshair_textures[10];
 extern int crosshair_script_loaded;
 
-void SCR_SetCenterText(const char* text);
 void SCR_DrawCenterTextIfDue();
 void SCR_DrawCenterText();
 int SCR_AskYesNo(const char* text);

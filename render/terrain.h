@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "render/render.h"  // the flare adders, which effect code reaches through here
+#include "render/services.h"
 
 struct cvar;
 struct edict;
@@ -30,22 +31,9 @@ struct EnvTerrain {
 };
 extern EnvTerrain env_terrain;
 
-extern cvar env_engine, env_dist, env_detaildist, env_x, env_y, env_z, env_sx, env_sy, env_sz, env_sdetail,
-    env_stex, env_hiddenworld, env_compiled;
-
-void Env_Init();
-// Loads a height file (a path inside the game directory) and attaches it to the world model.
-void Env_LoadFile(const char* path);
 // data may be null (a missing file); size is the file's length in bytes.
 void Env_Attach(Model* model, const uint8_t* data, int size);
 void Env_AttachHeightmap(Model* model, const uint8_t* data, int size);
-// Traces against the terrain of the server's world model. The edict's own lower bound stands
-// for mins and maxs. Without terrain nothing is hit: fraction 1, end position = end, end
-// contents -1; only those fields, the solid flags and the entity are written then. A hit stops
-// the box where it stands on the surface, with the part of the move made before it; a move into
-// a cell whose surface lies above the start meets a wall (start solid, fraction 0).
-void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], const float maxs[3],
-                      const float end[3], TraceResult* trace);
 // Draws the client world model's terrain (called by the scene while "env_engine" is on).
 void Env_DrawTerrain();
 void Env_DrawStrips(const EnvTerrain* terrain, int step);

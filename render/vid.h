@@ -11,6 +11,7 @@
 
 #include "core/console.h"
 #include "core/cvar.h"
+#include "render/services.h"
 
 struct PlatWindowMsg;
 
@@ -28,21 +29,11 @@ struct VideoMode {
     char desc[20];
 };
 
-// The 2D drawing area (the console size clipped to the mode).
-struct ScreenGeometry {
-    const uint8_t* colormap;  // 64 x 256
-    int width, height;
-    int recalc;  // the view rectangle must be recomputed
-    int conwidth, conheight;
-};
-extern ScreenGeometry vid_geometry;
-
 extern VideoMode vid_modes[VID_MAX_MODES];
 extern int vid_mode_count;
 extern int vid_mode_state;    // 3 none yet, 0 windowed, 2 fullscreen
 extern int vid_current_mode;  // -1 until set
 extern int vid_console_enabled;  // "-console"
-extern int vid_gl_ready;         // a context is current and the GL table is loaded
 extern int vid_window_x, vid_window_y, vid_window_width, vid_window_height;
 extern int vid_window_center_x, vid_window_center_y;
 
@@ -59,20 +50,13 @@ extern const char* gl_extensions;
 extern cvar vid_mode, vid_wait, vid_nopageflip, _vid_wait_override, _vid_default_mode,
     _vid_default_mode_win, vid_config_x, vid_config_y, vid_stretch_by_2, _windowed_mouse;
 
-// The palette is corrected for gamma in place, so every later reader sees the corrected colours.
-void VID_Startup(unsigned char* palette);
 // The video variables and commands alone (the start-up's first step; a dedicated server's too).
 void VID_RegisterNames();
 void VID_SetMode(int modenum, const unsigned char* palette);
 // Switches to the entry "vid_mode" names when it differs from the current one; once a frame.
 void VID_CheckModeRequest();
-void VID_Close();
 // The 3D view's GL entries from the current context; false (and no 3D view) when one is missing.
 bool VID_LoadViewFunctions();
-void VID_ReleaseMouse();
-void VID_GetDrawArea(int* x, int* y, int* width, int* height);
-// Builds vid_palette_rgba from the palette given to VID_Startup; entry 255 is transparent black.
-void VID_BuildPaletteTables();
 // Each of the 768 bytes v becomes trunc(clamp(((v + 1) / 256)^gamma x 250 + 5, 0, 255)).
 void VID_ApplyGamma(unsigned char* palette, float gamma);
 // Whole-name search of a blank-separated extension list: a name last in the list is found,
@@ -91,11 +75,6 @@ void VID_ConsoleSize(int mode_width, int* conwidth, int* conheight);
 const char* VID_ModeShortDesc(int mode);
 const char* VID_ModeLongDesc(int mode);
 
-extern uint32_t vid_palette_rgba[256];  // red, green, blue, alpha bytes in memory order
-extern void* vid_main_window;           // non-null once the window exists
-extern unsigned vid_screen_height;
-extern int vid_app_active;
-extern int vid_minimised;
 
 // ---------------------------------------------------------------- window events and swap
 
@@ -112,7 +91,3 @@ void VID_ReleaseAllKeys();
 // Presents the frame (unless the host skipped it) and keeps the windowed mouse grab right.
 void GL_SwapFrame();
 
-// Where key events go: Keys_HandleKey of the key module (once the client provides it). Tests
-// install their own.
-extern void (*vid_key_event)(int key, int down);
-extern int vid_mouse_grabbed;

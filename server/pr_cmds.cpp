@@ -19,7 +19,7 @@
 #include "core/zone.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "render/screen.h"
+#include "render/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins.h"
 #include "server/protocol.h"

@@ -16,7 +16,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "particles/particles.h"
-#include "render/render.h"
+#include "render/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins.h"
 #include "server/pr_call.h"

@@ -17,7 +17,7 @@
 #include "core/cvar.h"
 #include "core/random.h"
 #include "models/model.h"
-#include "render/terrain.h"
+#include "render/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins.h"
 #include "server/pr_native.h"

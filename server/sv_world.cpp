@@ -16,7 +16,7 @@
 #include "core/cvar.h"
 #include "core/mathlib.h"
 #include "host/host.h"
-#include "render/terrain.h"
+#include "render/services.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
