@@ -16,7 +16,7 @@
 #include "core/sizebuf.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 
 StaticFX static_fx[MAX_STATIC_FX];
