@@ -15,11 +15,11 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/filesys.h"
+#include "core/host_state.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
-#include "host/host.h"
-#include "host/sys.h"
 #include "render/screen.h"
 #include "render/vid.h"
 

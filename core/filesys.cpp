@@ -16,10 +16,11 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
+#include "core/host_state.h"
 #include "core/reader.h"
+#include "core/system.h"
 #include "core/zone.h"
-#include "host/host.h"
-#include "host/sys.h"
 #include "render/draw.h"
 
 char COM_BaseDir[512];

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "host/sys.h"
+#include "core/error.h"
 
 float vec_deg_to_rad = static_cast<float>(M_PI / 180.0);
 double vec_angle_to_short = 65536.0 / 360.0;

@@ -1,7 +1,7 @@
 // Vector math shared by server, client, renderer, particles and sound: lengths, normalisation,
 // the axes of Euler angles, perpendicular pairs, rotation about an axis, angle quantisation and
 // the box-against-plane test. Vectors are three floats; angles are pitch, yaw, roll in degrees.
-// Needs the fatal exit (host/sys.h).
+// Needs the fatal exit (core/error.h).
 #pragma once
 
 #include <cstdint>

@@ -2,14 +2,14 @@
 // fields with memcpy from a span and its remaining length, never overlays structs, and turns a
 // short or inconsistent file into a game error (Host_Error) naming the loader and the file.
 // A reader marked soft records the fault in `bad` and yields zeros instead, for loaders whose
-// failure is a printed message. Needs host/host.h.
+// failure is a printed message. Needs the game error exit (core/error.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#include "host/host.h"
+#include "core/error.h"
 
 struct Reader {
     const uint8_t* data;

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/error.h"
 #include "core/zone.h"
-#include "host/host.h"
 
 namespace {
 uint8_t net_message_storage[kNetMessageSize];

@@ -1,7 +1,7 @@
 // Size buffers and the message primitives: a byte buffer with a write cursor (growing only for
 // buffers that allow overflow), the little-endian writers of every game message, and the readers
 // of the received-message buffer NetMessage with its shared read position and bad-read flag.
-// Needs the hunk (core/zone.h) and the error exits (host/host.h).
+// Needs the hunk (core/zone.h) and the error exits (core/error.h).
 #pragma once
 
 #include <cstdint>

@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "core/console.h"
+#include "core/error.h"
 #include "core/filesys.h"
 #include "core/reader.h"
 #include "core/zone.h"
-#include "host/host.h"
-#include "host/sys.h"
 
 uint8_t* wad_base = nullptr;
 int wad_size = 0;

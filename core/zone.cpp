@@ -11,8 +11,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "host/host.h"
-#include "host/sys.h"
+#include "core/error.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // marks), the zone (a first-fit heap for small blocks inside one low-hunk block) and the cache
 // (reloadable data between the two hunk ends, evicted least recently used first).
 // Needs the argument vector (core/common.h) for "-zone", the command registry (core/cmd.h) for
-// "flush", the console (core/console.h) and the error exits (host/host.h, host/sys.h).
+// "flush", the console (core/console.h) and the error exits (core/error.h).
 #pragma once
 
 #include <cstddef>

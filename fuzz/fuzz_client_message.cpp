@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "net/net.h"
 #include "server/edict.h"
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool ready = [] {
         static const char* argv[] = {"", "-nolan"};
         COM_SetArgs(2, argv);
+        Host_InstallHooks();
         Memory_Init(pool.data(), int(pool.size()));
         Cbuf_Startup();
         Cmd_Startup();

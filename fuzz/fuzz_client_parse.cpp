@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "models/model.h"
 #include "server/progs.h"
@@ -25,6 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ScoreboardEntry scores[16];
     static Model models[4];
     static int mark = [] {
+        Host_InstallHooks();
         Memory_Init(pool.data(), int(pool.size()));
         Cbuf_Startup();
         Cmd_Startup();

@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "net/net.h"
 #include "net/net_dgrm.h"
@@ -77,6 +78,7 @@ void Boot() {
     static std::vector<uint8_t> pool(32 << 20);
     static std::vector<const char*> args = {"", "-listen", "4"};
     COM_SetArgs((int)args.size(), args.data());
+    Host_InstallHooks();
     Memory_Init(pool.data(), (int)pool.size());
     client_static.state = ca_disconnected;
     Cbuf_Startup();

@@ -12,6 +12,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "server/edict.h"
 #include "server/progs.h"
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> pool(96 << 20);
     static std::vector<uint8_t> program = MakeProgram();
     static int mark = [] {
+        Host_InstallHooks();
         Memory_Init(pool.data(), int(pool.size()));
         Cbuf_Startup();
         Cmd_Startup();

@@ -12,6 +12,7 @@
 #include "core/console.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "render/vid.h"
 #include "server/protocol.h"
@@ -19,6 +20,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> pool(16 << 20);
     static int ready = [] {
+        Host_InstallHooks();
         Memory_Init(pool.data(), int(pool.size()));
         Cbuf_Startup();
         Cmd_Startup();

@@ -22,6 +22,7 @@
 #include "core/filesys.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "mapc/mapc.h"
@@ -185,6 +186,7 @@ inline bool Start() {
     COM_SetArgs(1, args);
     client_static.state = ca_disconnected;  // game errors throw instead of ending the run
     sys_dedicated = 1;
+    Host_InstallHooks();
     Memory_Init(s.pool.data(), int(s.pool.size()));
     Cbuf_Startup();
     Cmd_Startup();

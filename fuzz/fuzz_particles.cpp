@@ -14,6 +14,7 @@
 #include "core/console.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/sys.h"
 #include "models/model.h"
 #include "particles/p_local.h"
@@ -97,6 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static bool started = [] {
         const char* args[] = {"dravenho", "-particles", "2048"};
         COM_SetArgs(3, args);
+        Host_InstallHooks();
         Memory_Init(pool.data(), static_cast<int>(pool.size()));
         Cbuf_Startup();
         Cmd_Startup();

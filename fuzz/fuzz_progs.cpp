@@ -8,6 +8,7 @@
 
 #include "client/client.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "server/edict.h"
 #include "server/progs.h"
@@ -16,6 +17,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static std::vector<uint8_t> pool(96 << 20);
     static int mark = [] {
+        Host_InstallHooks();
         Memory_Init(pool.data(), int(pool.size()));
         client_static.state = ca_disconnected;  // game errors return instead of ending the run
         return Hunk_CurrentLowMark();

@@ -9,6 +9,7 @@
 #include "client/client.h"
 #include "core/common.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 
 namespace fuzz_start {
 
@@ -16,6 +17,7 @@ inline void Pool(std::vector<uint8_t>& pool) {
     const char* args[] = {""};
     COM_SetArgs(1, args);
     client_static.state = ca_disconnected;
+    Host_InstallHooks();
     Memory_Init(pool.data(), static_cast<int>(pool.size()));
 }
 

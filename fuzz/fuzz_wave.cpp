@@ -10,6 +10,7 @@
 #include "core/console.h"
 #include "core/filesys.h"
 #include "core/zone.h"
+#include "host/hooks.h"
 #include "host/host.h"
 #include "sound/sound.h"
 
@@ -24,6 +25,7 @@ bool Setup() {
     static const char* args[] = {"", "-simsound"};
     client_static.state = ca_disconnected;  // game errors throw instead of ending the program
     COM_SetArgs(2, args);
+    Host_InstallHooks();
     Memory_Init(pool.data(), static_cast<int>(pool.size()));
     host_start_block.memsize = static_cast<int>(pool.size());
     Cbuf_Startup();

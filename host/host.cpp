@@ -49,16 +49,7 @@
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 
-HostParms host_start_block;
-double host_wall_seconds;
-double host_wall_previous;
-double host_tick_seconds;
-double host_play_seconds;
-int host_frames_run;
 int host_level_mark;
-int host_initialized;
-unsigned char* host_palette;
-unsigned char* host_light_table;
 ClientSlot* host_current_slot;
 
 cvar show_fps = {"show_fps", "0", 1, 0, 0, nullptr, 0, nullptr};
