@@ -6,6 +6,8 @@
 // the server's and the client's world model, the renderer's RefDef.
 #pragma once
 
+#include "client/services.h"
+
 constexpr int MAX_CAMERA_SPOTS = 100;  // slot 0 is never used
 
 struct CameraSpot {
@@ -15,13 +17,6 @@ struct CameraSpot {
 };
 extern CameraSpot chase_spots[MAX_CAMERA_SPOTS];
 
-// Registers the camera's variables and "toggleviewmode"; after the view's start-up.
-void Chase_Startup();
-
-// The segment through clipping hull 0 of the world only: the server's world while a
-// local server is active, else the client's. Returns the fraction (1 when unobstructed)
-// and writes the end point and the plane normal hit; either output may be null.
-float Chase_TraceSegment(const float start[3], const float end[3], float impact[3], float normal[3]);
 // The segment against the client's world and its brush entities (CL_TraceLine).
 float Chase_TraceLine(const float start[3], const float end[3], float impact[3], float normal[3]);
 

@@ -2,5 +2,7 @@
 // Needs the tokenizer, console variables and the texture wads (core/wad.h).
 #pragma once
 
-// Reads the first block in braces of a map's entity text; null does nothing.
-void CL_ParseWorldspawn(const char* text);
+#include "client/services.h"
+
+// CL_ParseWorldspawn, the reader itself, is declared in client/services.h: the map loader calls it.
+

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "client/services.h"
 #include "core/cvar.h"
 #include "core/sizebuf.h"
 
@@ -21,14 +22,6 @@ struct KeyButton {
 extern KeyButton in_klook, in_up, in_down, in_left, in_right, in_forward, in_back, in_lookup,
     in_lookdown, in_moveleft, in_moveright, in_speed, in_strafe, in_attack, in_use, in_jump;
 extern KeyButton in_buttons[6];  // button3 to button8
-
-// One frame's move. The view angles travel from the move state, not from here.
-struct UserMove {
-    float view_angles[3];
-    float forward_speed;
-    float side_speed;
-    float up_speed;
-};
 
 // What the move reads and keeps between frames: the view angles, the protocol and the player
 // slots of the connection, the moves sent since the map started, the noclip view flag, and the
@@ -133,10 +126,8 @@ extern cvar m_filter, joystick, joyname, joyadvanced, joyadvaxisx, joyadvaxisy, 
     joyforwardsensitivity, joysidesensitivity, joypitchsensitivity, joyyawsensitivity, joywwhack1, joywwhack2,
     cl_viewangles_down, cl_viewangles_up;
 
-void Input_Startup();
 // The input variables and commands alone (also registered on a dedicated server).
 void Input_RegisterNames();
-void Input_Shutdown();
 void Input_GrabMouse();
 void Input_ReleaseMouse();
 void Input_ShowCursor();
@@ -152,5 +143,3 @@ void Input_AddControllerMove(UserMove* move);
 void Input_MouseToMove(UserMove* move);
 void Input_JoystickToMove(UserMove* move);
 void Input_JoyAdvancedUpdate_f();
-// Turns joystick buttons and hat directions into key events; once per frame.
-void Input_PollButtons();

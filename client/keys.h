@@ -7,16 +7,7 @@
 
 #include <cstdio>
 
-// Where key presses go.
-enum KeyDest : int {
-    key_game = 0,
-    key_console = 1,
-    key_message = 2,      // chat line
-    key_menu = 3,         // classic menu
-    key_chatconsole = 4,  // chat line over the console
-    key_quickmenu = 5,
-};
-extern int key_dest;
+#include "client/services.h"
 
 // Key numbers that are not characters (the wheel is 239 up and 240 down, PRINTSCR 253).
 enum : int {
@@ -50,26 +41,6 @@ enum : int {
     K_PAUSE = 255,
 };
 
-// The console's edit line with its history: a ring of lines, each starting with the prompt ']'.
-constexpr int CON_EDIT_LINES = 32;
-constexpr int CON_EDIT_WIDTH = 256;
-struct ConsoleEditState {
-    char lines[CON_EDIT_LINES][CON_EDIT_WIDTH];
-    int edit_line;     // index of the line being edited
-    int cursor;        // 1 is just after the prompt character; at most 255
-    int insert_mode;   // 0 overwrite, 1 insert
-    int history_line;  // index of the history line shown
-};
-extern ConsoleEditState con_edit;
-
-// The chat line being typed.
-struct ChatLineState {
-    char text[256];
-    int team;  // 0 everybody, 1 team
-    int length;
-};
-extern ChatLineState chat_line;
-
 // The key state the other modules read and set.
 struct KeyState {
     int shift_down;
@@ -92,7 +63,6 @@ extern KeyMenuHooks keys_menu_hooks;
 // installs the platform's clipboard; null means the clipboard cannot be opened.
 extern const char* (*keys_clipboard_text)();
 
-void Keys_Startup();
 // One key event: a key number 0-255 and whether it went down.
 void Keys_HandleKey(int key, int down);
 // Clears the repeat counts of every key (after the window released all keys).
@@ -106,8 +76,6 @@ const char* Keys_NameOfKey(int key);
 void Keys_Bind(int key, const char* text);
 // The binding of a key, or null when it has none (an unbound key has the empty text).
 const char* Keys_BindingOf(int key);
-// Writes one "bind" line per bound key into an open text file.
-void Keys_SaveBindings(FILE* f);
 
 void Keys_BindCmd_f();
 void Keys_UnbindCmd_f();

@@ -9,39 +9,14 @@
 
 #include <cstddef>
 
+#include "client/services.h"
+
 struct cvar;
 struct CachedPic;
 
 // ---------------------------------------------------------------- state
 
-enum : int {
-    m_none = 0,
-    m_main = 1,
-    m_singleplayer = 2,
-    m_load = 3,
-    m_save = 4,
-    m_multiplayer = 5,
-    m_setup = 6,
-    m_net = 7,
-    m_options = 8,
-    m_controls = 9,
-    m_keys = 10,
-    m_sound = 11,
-    m_video = 12,
-    m_misc = 13,
-    m_class = 14,
-    m_editor = 15,
-    m_help = 16,
-    m_quit = 17,
-    m_serialconfig = 18,
-    m_modemconfig = 19,
-    m_lanconfig = 20,
-    m_gameoptions = 21,
-    m_search = 22,
-    m_slist = 23,
-};
-// 0 no menu, 1-23 the menus above; shown and given keys only while key_dest is key_menu.
-extern int MenuState;
+// MenuState and its values (m_none to m_slist) are in client/services.h.
 // Set by every opener: the next frame plays "misc/menu2.wav" once.
 extern int m_entersound;
 // The next draw leaves out the background (the quit box draws the menu beneath it).
@@ -52,8 +27,6 @@ extern void (*M_PlaySound)(const char* name);
 
 // ---------------------------------------------------------------- entry points
 
-// Registers the menu commands (before the 2D drawing exists: pictures are looked up at draw time).
-void M_InitMenus();
 // The screen frame's 2D pass: the current classic menu.
 void M_DrawMenus();
 // A key press while the classic menus hold the keys.
@@ -76,8 +49,6 @@ void M_TranslatedPicAt(int x, int y, const CachedPic* pic);
 void M_DrawBox(int x, int y, int width, int lines);
 void M_SliderAt(int x, int y, float range);
 void M_DrawOnOff(int x, int y, int on);
-// An 11-character slider text (static buffer) with the knob at value / (maximum / 10).
-const char* M_SliderString(float maximum, float value);
 // Tints what follows (modulate) and back to white and replace.
 void M_BeginTint(float r, float g, float b);
 void M_EndTint();
@@ -96,7 +67,6 @@ extern void (*M_Queue)(const char* text);
 // ---------------------------------------------------------------- the menus
 
 void M_HelpMenu_f();
-void M_QuitMenu_f();
 void M_LoadMenu_f();
 void M_SaveMenu_f();
 void M_ScanSaveSlots();
@@ -206,25 +176,5 @@ void M_KeyEditor(int key);
 
 // ---------------------------------------------------------------- quick menus (menu_quick.cpp)
 
-void M_QuickMain_f();
-void M_SaveQuickMenu_f();
-// The variables "menu_%d" (label) and "xmenu_%d" (command) of a quick-menu line;
-// both null when the line has none.
-void M_QuickItemCvars(int line, cvar** label, cvar** command);
-
-// Extra maps of the game-options menu.
-constexpr int M_EXTRA_MAPS = 256;
-struct ExtraMapList {
-    int count;
-    char names[M_EXTRA_MAPS][32];
-};
-extern ExtraMapList M_ExtraMapList;
-
-// Where the menu goes back to when a network connect it started fails: the connect code copies
-// the reason and reopens MenuState return_state.
-struct MenuConnectReturn {
-    int return_on_error;
-    int return_state;
-    char reason[32];
-};
-extern MenuConnectReturn m_connect_return;
+// M_QuickMain_f, M_SaveQuickMenu_f, M_QuickItemCvars, the extra-map list and the connect return
+// state are in client/services.h.

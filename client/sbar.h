@@ -6,6 +6,7 @@
 #pragma once
 
 #include "client/client.h"
+#include "client/services.h"
 
 struct PicHeader;
 struct sfx_t;
@@ -33,7 +34,6 @@ void StatusBar_SortFrags();
 extern sfx_t* sbar_beat_sound;
 extern float sbar_next_beat;
 
-void StatusBar_Startup();
 // Looks up every status-bar picture again (start-up, and tests after a fresh wad).
 void StatusBar_LoadPictures();
 void StatusBar_Draw();

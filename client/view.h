@@ -4,11 +4,10 @@
 // players. Needs the client state, the renderer's view definition, variables and commands.
 #pragma once
 
+#include "client/services.h"
+
 struct ColorShift;
 
-void View_Startup();
-// Roll angle in degrees for a movement velocity seen from the given angles.
-float View_RollAngle(const float angles[3], const float velocity[3]);
 float View_BobOffset();
 void View_SetupRefDef();
 void View_IntermissionView();

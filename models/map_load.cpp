@@ -12,7 +12,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "client/cl_worldspawn.h"
+#include "client/services.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/filesys.h"

@@ -5,7 +5,7 @@
 // Needs: the builtins (server/pr_builtins.h), the interpreter's run-time error.
 #include "server/pr_builtins_table.h"
 
-#include "client/client.h"
+#include "client/services.h"
 #include "particles/particles.h"
 #include "server/pr_builtins.h"
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "server/edict.h"
 

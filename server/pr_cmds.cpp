@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"

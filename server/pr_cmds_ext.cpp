@@ -14,8 +14,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "client/client.h"
-#include "client/menu.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/cvar.h"

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/mathlib.h"
 #include "core/random.h"

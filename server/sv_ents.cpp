@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/random.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-#include "client/chase.h"
+#include "client/services.h"
 #include "core/mathlib.h"
 #include "core/cvar.h"
 #include "core/random.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"

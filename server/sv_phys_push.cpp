@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/sizebuf.h"
 #include "host/host.h"

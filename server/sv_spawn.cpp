@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"

@@ -14,8 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/keys.h"
-#include "client/view.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"

@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/mathlib.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <memory>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"

@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "client/client.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"

@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "client/chase.h"
-#include "client/client.h"
+#include "client/services.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
