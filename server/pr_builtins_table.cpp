@@ -6,7 +6,7 @@
 #include "server/pr_builtins_table.h"
 
 #include "client/services.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "server/pr_builtins.h"
 
 void PF_unimplemented() { PR_RuntimeError("unimplemented builtin"); }

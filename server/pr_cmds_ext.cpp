@@ -24,7 +24,7 @@
 #include "core/zone.h"
 #include "host/host.h"
 #include "host/sys.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins.h"
 #include "server/protocol.h"

@@ -15,7 +15,7 @@
 #include "core/random.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins.h"

@@ -18,7 +18,7 @@
 #include "core/random.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/protocol.h"

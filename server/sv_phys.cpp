@@ -20,7 +20,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 #include "server/edict.h"
 #include "server/progs.h"

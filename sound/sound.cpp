@@ -21,7 +21,7 @@
 #include "core/mathlib.h"
 #include "core/random.h"
 #include "host/host.h"
-#include "models/model.h"
+#include "models/services.h"
 #include "sound/capture.h"
 #include "sound/music.h"
 #include "sound/snd_device.h"
@@ -428,6 +428,8 @@ void S_LocalSound(const char* name) {
     }
     S_EmitSound(ViewEntity(), -1, sfx, kOrigin, 1.0f, 1.0f);
 }
+
+void S_TalkSound() { S_LocalSound("misc/talk.wav"); }
 
 void S_MixAmbient() {
     Model* world = ClientWorld();
