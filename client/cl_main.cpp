@@ -350,6 +350,37 @@ void CL_RunServerCommandLine(const char* text) {
     else Cmd_RunRemoteLine(text);
 }
 
+void CL_ForwardToServer() {
+    if (client_static.state != ca_connected) {
+        Con_Write("Can't \"%s\", not connected\n", Cmd_Arg(0));
+        return;
+    }
+    Con_DevWrite("Sending cmd '%s' to server...\n", Cmd_Arg(0));
+    if (client_static.demoplayback) return;
+
+    sizebuf* msg = &client_static.message;
+    if (!msg->data) return;
+    MSG_PutByte(msg, 4);
+    SZ_AppendText(msg, Cmd_Arg(0));
+    if (Cmd_ArgCount() > 1 && Cmd_ArgText()) {
+        SZ_AppendText(msg, " ");
+        if (!COM_StrCaseCmp(Cmd_Arg(0), "say") || !COM_StrCaseCmp(Cmd_Arg(0), "say_team")) {
+            const char* said = CL_ParseMacroString(Cmd_ArgText());
+            unsigned char first = static_cast<unsigned char>(said[0]);
+            if (first >= 1 && first <= 31) {
+                SZ_AppendText(msg, "\"");
+                SZ_AppendText(msg, said);
+                SZ_AppendText(msg, "\"");
+            } else {
+                SZ_AppendText(msg, said);
+            }
+        } else {
+            SZ_AppendText(msg, Cmd_ArgText());
+        }
+    }
+    // SZ_AppendText keeps one terminating zero at the end and joins the pieces over it.
+}
+
 // ---------------------------------------------------------------- frame
 
 void CL_ReadFromServer() {

@@ -133,6 +133,9 @@ bool CL_ServerIsLocal();
 // remote server may not start processes or write or delete files.
 void CL_StuffServerText(const char* text);
 void CL_RunServerCommandLine(const char* text);
+// The command being run, sent to the server as a string command ("cmd", "say" and the other
+// forwarding commands); "say" and "say_team" text gets its chat macros expanded.
+void CL_ForwardToServer();
 
 // ---------------------------------------------------------------- parsing
 

@@ -321,6 +321,34 @@ void Keys_ChatLine(int key) {
 
 }  // namespace
 
+void Keys_ToggleConsole() {
+    if (key_dest == key_console) {
+        if (client_static.state == ca_connected) {
+            key_dest = key_game;
+            int e = con_edit.edit_line;
+            if (e < 0 || e >= CON_EDIT_LINES) e = 0;
+            con_edit.lines[e][1] = 0;
+            con_edit.cursor = 1;
+        } else {
+            M_QuickMain_f();
+        }
+    } else {
+        key_dest = key_console;
+    }
+    SCR_HideLoadingPlaque();
+}
+
+void Keys_ChatMode(int which) {
+    if (which == 3) {
+        key_dest = key_chatconsole;
+        chat_line.team = 1;
+        return;
+    }
+    if (client_static.state != ca_connected) return;
+    key_dest = key_message;
+    chat_line.team = which == 2 ? 1 : 0;
+}
+
 void Keys_Startup() {
     for (auto& line : con_edit.lines) {
         line[0] = ']';

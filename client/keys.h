@@ -77,6 +77,13 @@ void Keys_Bind(int key, const char* text);
 // The binding of a key, or null when it has none (an unbound key has the empty text).
 const char* Keys_BindingOf(int key);
 
+// The console's "toggleconsole": opens the console, or closes it back to the game when connected
+// (else the quick main menu opens); hides the loading plaque.
+void Keys_ToggleConsole();
+// "messagemode" (1) and "messagemode2" (2) open the chat line to everybody or the team while
+// connected; "messagemode3" (3) opens the team chat line over the console in any state.
+void Keys_ChatMode(int which);
+
 void Keys_BindCmd_f();
 void Keys_UnbindCmd_f();
 void Keys_UnbindAllCmd_f();

@@ -3,7 +3,8 @@
 // whole run, aliases zone records. Each line is split into zone copies of its tokens and runs as a
 // command, an alias (its text goes in front of the pending text) or a console variable.
 // Needs core/zone.h, core/common.h, core/sizebuf.h, core/cvar.h, core/console.h, core/filesys.h,
-// the client's connection state and macro expansion, and the screen's update hold.
+// and the screen's update hold; forwarding to the server and macro expansion are the client's
+// (cmd_hooks).
 #include "core/cmd.h"
 
 #include <cstdio>
@@ -11,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "client/client.h"
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
@@ -20,8 +20,6 @@
 #include "core/host_state.h"
 #include "core/sizebuf.h"
 #include "core/zone.h"
-#include "render/screen.h"
-#include "render/vid.h"
 
 int CommandSource = kCmdSourceLocal;
 char cmd_full_line[kCmdFullLineSize];
@@ -379,35 +377,14 @@ int Cmd_IsCommand(const char* name) {
 
 // ---------------------------------------------------------------- forwarding
 
+CmdHooks cmd_hooks;
+
 void Cmd_SendToServer() {
-    if (client_static.state != ca_connected) {
-        Con_Write("Can't \"%s\", not connected\n", Cmd_Arg(0));
+    if (cmd_hooks.forward_to_server) {
+        cmd_hooks.forward_to_server();
         return;
     }
-    Con_DevWrite("Sending cmd '%s' to server...\n", Cmd_Arg(0));
-    if (client_static.demoplayback) return;
-
-    sizebuf* msg = &client_static.message;
-    if (!msg->data) return;
-    MSG_PutByte(msg, 4);
-    SZ_AppendText(msg, Cmd_Arg(0));
-    if (Cmd_ArgCount() > 1 && Cmd_ArgText()) {
-        SZ_AppendText(msg, " ");
-        if (!COM_StrCaseCmp(Cmd_Arg(0), "say") || !COM_StrCaseCmp(Cmd_Arg(0), "say_team")) {
-            const char* said = CL_ParseMacroString(Cmd_ArgText());
-            unsigned char first = static_cast<unsigned char>(said[0]);
-            if (first >= 1 && first <= 31) {
-                SZ_AppendText(msg, "\"");
-                SZ_AppendText(msg, said);
-                SZ_AppendText(msg, "\"");
-            } else {
-                SZ_AppendText(msg, said);
-            }
-        } else {
-            SZ_AppendText(msg, Cmd_ArgText());
-        }
-    }
-    // SZ_AppendText keeps one terminating zero at the end and joins the pieces over it.
+    Con_Write("Can't \"%s\", not connected\n", Cmd_Arg(0));
 }
 
 // ---------------------------------------------------------------- aliases
@@ -558,7 +535,7 @@ static void Cmd_PrintLine_f() {
     bool expand = Cvar_ValueOf("cl_parsesay") != 0;
     for (int i = 1; i < Cmd_ArgCount(); i++) {
         const char* word = Cmd_Arg(i);
-        if (expand) word = CL_ParseMacroString(word);
+        if (expand && cmd_hooks.expand_macros) word = cmd_hooks.expand_macros(word);
         Con_Write("%s ", word);
     }
     Con_Write("\n");

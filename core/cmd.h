@@ -78,7 +78,18 @@ const char* Cmd_Arg(int n);
 const char* Cmd_ArgText();  // may be null
 void Cmd_SplitLine(const char* text);
 void Cmd_RunLine(const char* text, int source);
+// "cmd" and the host's forwarding commands: the client's hook, else "not connected".
 void Cmd_SendToServer();
+
+// What the commands need of the client above core; null while no client runs (as on a dedicated
+// server).
+struct CmdHooks {
+    // Appends the line being run to the client's reliable message (or says it cannot).
+    void (*forward_to_server)();
+    // "echo"'s macro expansion while "cl_parsesay" is set: the expanded text.
+    const char* (*expand_macros)(const char* text);
+};
+extern CmdHooks cmd_hooks;
 
 // Console completion (case-sensitive prefix; null or 0 for an empty prefix).
 const char* Cmd_FirstMatch(const char* prefix);

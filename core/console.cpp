@@ -1,34 +1,25 @@
 // Console and logs.
 // Con_Write feeds the dedicated console, the debug log and the text ring; the ring is a fixed
 // 65,535-byte block of lines of the current width, re-wrapped when the screen width changes.
-// The drawing functions go through the renderer's 2D services, which interpret the "&f"/"&r"
-// colour codes themselves. Needs the hunk, commands, variables, the system layer (dedicated
-// console, file existence), keys, client and screen state, and the sound service.
+// The renderer draws it (render/con_draw.cpp). Needs the hunk, commands, variables and the system
+// layer (dedicated console, file existence); the chat commands, the talk sound and the server's
+// state are reached through con_hooks.
 #include "core/console.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "client/client.h"
-#include "client/keys.h"
-#include "client/menu.h"
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/filesys.h"
 #include "core/host_state.h"
 #include "core/system.h"
 #include "core/zone.h"
-#include "render/draw.h"
-#include "render/screen.h"
-#include "render/vid.h"
-#include "server/server.h"
-#include "sound/sound.h"
 
 ConsoleState con;
-int con_panel_height = 0;
+ConsoleHooks con_hooks;
 cvar con_notifytime = {"con_notifytime", "3"};
 unsigned vid_screen_width;
 int scr_hold_updates;
@@ -36,7 +27,6 @@ int scr_hold_updates;
 namespace {
 
 constexpr int kFormatSize = 65536;
-constexpr int kDefaultWidth = 78;
 
 // The raw width last computed from the screen; a screen too narrow for text keeps the
 // fallback layout without blanking it again on every call.
@@ -48,44 +38,22 @@ char* RingLine(int line) {
     return con.text + static_cast<size_t>(row) * con.line_width;
 }
 
-// One ring line as a terminated text for the 2D text drawer.
-std::string LineText(int line) {
-    return std::string(RingLine(line), static_cast<size_t>(con.line_width));
-}
-
+// The commands stay registered here, in the console's order; what they change is the keys'.
 void Con_Toggle_f() {
-    if (key_dest == key_console) {
-        if (client_static.state == ca_connected) {
-            key_dest = key_game;
-            int e = con_edit.edit_line;
-            if (e < 0 || e >= CON_EDIT_LINES) e = 0;
-            con_edit.lines[e][1] = 0;
-            con_edit.cursor = 1;
-        } else {
-            M_QuickMain_f();
-        }
-    } else {
-        key_dest = key_console;
-    }
-    SCR_HideLoadingPlaque();
+    if (con_hooks.toggle) con_hooks.toggle();
     Con_ClearRecentLines();
 }
 
 void Con_ChatAll_f() {
-    if (client_static.state != ca_connected) return;
-    key_dest = key_message;
-    chat_line.team = 0;
+    if (con_hooks.chat_mode) con_hooks.chat_mode(1);
 }
 
 void Con_ChatTeam_f() {
-    if (client_static.state != ca_connected) return;
-    key_dest = key_message;
-    chat_line.team = 1;
+    if (con_hooks.chat_mode) con_hooks.chat_mode(2);
 }
 
 void Con_ChatThird_f() {
-    key_dest = key_chatconsole;
-    chat_line.team = 1;
+    if (con_hooks.chat_mode) con_hooks.chat_mode(3);
 }
 
 void Con_Blank_f() {
@@ -143,8 +111,11 @@ void VWrite(const char* fmt, va_list ap) {
 
 }  // namespace
 
+const char* Con_RingLine(int line) { return RingLine(line); }
+
 const char* Con_LogFileName() {
-    return (sv.active || sys_dedicated) ? "dravenho_server.log" : "dravenho_client.log";
+    bool server = con_hooks.server_running && con_hooks.server_running();
+    return (server || sys_dedicated) ? "dravenho_server.log" : "dravenho_client.log";
 }
 
 // The log lives with the player's other files in the game directory, not wherever the program
@@ -204,8 +175,8 @@ void Con_AdaptWidth() {
     }
     con_last_computed_width = width;
     if (width < 1) {
-        con.line_width = kDefaultWidth;
-        con.line_count = kConTextSize / kDefaultWidth;
+        con.line_width = kConDefaultWidth;
+        con.line_count = kConTextSize / kConDefaultWidth;
         std::memset(con.text, ' ', kConTextSize);
     } else {
         int old_width = con.line_width;
@@ -237,7 +208,7 @@ void Con_AddText(const char* text) {
     const unsigned char* txt = reinterpret_cast<const unsigned char*>(text);
     int mask = 0;
     if (txt[0] == 1) {
-        S_LocalSound("misc/talk.wav");
+        if (con_hooks.talk_sound) con_hooks.talk_sound();
         mask = 128;
         txt++;
     } else if (txt[0] == 2) {
@@ -296,72 +267,4 @@ void Con_Startup() {
     Cmd_AddCommand("condump", Con_DumpText_f);
     Cmd_AddCommand("condebug", Con_ToggleLog_f);
     con.initialized = 1;
-}
-
-// ---------------------------------------------------------------- drawing
-
-void Con_DrawRecentLines() {
-    if (!con.text) return;
-    int y = 0;
-    for (int i = con.current_line - (kConNotifyLines - 1); i <= con.current_line; i++) {
-        if (i < 0) continue;
-        float t = con.notify_times[i % kConNotifyLines];
-        if (t == 0) continue;
-        if (host_wall_seconds - t > con_notifytime.value) continue;
-        std::string line = LineText(i);
-        Draw_ColorText(8, y, line.c_str(), 0);
-        scr_copy_top = 1;
-        y += 8;
-    }
-    if (key_dest == key_message || key_dest == key_chatconsole) {
-        const char* prompt = key_dest == key_chatconsole ? "] " : (chat_line.team ? "say_team:" : "say:");
-        int plen = static_cast<int>(std::strlen(prompt));
-        Draw_ColorText(8, y, prompt, 0);
-        int n = 0;
-        while (n < static_cast<int>(sizeof(chat_line.text)) - 1 && chat_line.text[n]) {
-            Draw_CharAt(16 + 8 * (plen + n), y, static_cast<unsigned char>(chat_line.text[n]));
-            n++;
-        }
-        Draw_CharAt(16 + 8 * (plen + n), y, 10 + (static_cast<int>(host_wall_seconds * 4) & 1));
-        y += 8;
-    }
-    if (y > con.notify_height) con.notify_height = y;
-}
-
-void Con_DrawPanel(int height, int draw_input) {
-    if (height <= 0 || !con.text) return;
-    Draw_ConsoleBack(height);
-    con_panel_height = height;
-
-    int rows = (height - 16) / 8;
-    int y = height - 16 - rows * 8;
-    if (con.scroll_back) rows -= 2;
-    for (int i = con.current_line - rows + 1; i <= con.current_line; i++, y += 8) {
-        int j = i - con.scroll_back;
-        if (j < 0) j = 0;
-        std::string line = LineText(j);
-        Draw_ColorText(8, y, line.c_str(), 0);
-    }
-    if (con.scroll_back) {
-        for (int x = 0; x < con.line_width; x += 4) Draw_CharAt(8 + 8 * x, y, '^');
-    }
-    if (draw_input) Con_DrawEditLine();
-}
-
-void Con_DrawEditLine() {
-    if (key_dest != key_console && !scr_console_forced) return;
-    int width = con.line_width > 0 ? con.line_width : kDefaultWidth;
-    int e = con_edit.edit_line;
-    if (e < 0 || e >= CON_EDIT_LINES) e = 0;
-    int cursor = con_edit.cursor;
-    if (cursor < 0) cursor = 0;
-    if (cursor >= CON_EDIT_WIDTH) cursor = CON_EDIT_WIDTH - 1;
-
-    std::string text(static_cast<size_t>(CON_EDIT_WIDTH + width), ' ');
-    for (int i = 0; i < CON_EDIT_WIDTH && con_edit.lines[e][i]; i++) text[i] = con_edit.lines[e][i];
-    if (static_cast<int>(host_wall_seconds * 4) & 1)
-        text[cursor] = static_cast<char>(con_edit.insert_mode ? 141 : 11);
-    int skip = cursor >= width ? cursor + 1 - width : 0;
-    std::string shown = text.substr(static_cast<size_t>(skip), static_cast<size_t>(width));
-    Draw_ColorText(8, con_panel_height - 16, shown.c_str(), width);
 }

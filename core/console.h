@@ -3,13 +3,15 @@
 // and into the in-game text ring once the console exists. The ring is laid out as lines of the
 // current console width and re-wrapped when the screen width changes; the newest lines show for a
 // few seconds as notify lines. Needs the hunk (core/zone.h), commands and variables, the system
-// layer (host/sys.h) and the renderer's 2D drawing services.
+// layer (host/sys.h); the renderer draws it (render/con_draw.h).
 #pragma once
 
 #include "core/cvar.h"
 
 constexpr int kConTextSize = 65535;
 constexpr int kConNotifyLines = 8;
+// Characters per line while the screen is too narrow for text.
+constexpr int kConDefaultWidth = 78;
 
 // The text ring and its layout.
 struct ConsoleState {
@@ -27,7 +29,6 @@ struct ConsoleState {
 };
 
 extern ConsoleState con;
-extern int con_panel_height;
 extern cvar con_notifytime;
 
 // Width in pixels of the 2D drawing area, 0 before video start-up; the video driver sets it and
@@ -44,9 +45,22 @@ void Con_LogText(const char* text);
 void Con_AddText(const char* text);
 void Con_AdaptWidth();
 void Con_ClearRecentLines();
-void Con_DrawRecentLines();
-void Con_DrawPanel(int height, int draw_input);
-void Con_DrawEditLine();
+// Line n of the text ring (con.line_width characters, not terminated); n counts as current_line.
+const char* Con_RingLine(int line);
+
+// What the console needs above core; an entry is null while its part has not started, and the
+// console then does without it.
+struct ConsoleHooks {
+    // "toggleconsole": opens the console, or closes it back to the game (the keys' side).
+    void (*toggle)();
+    // "messagemode" (1), "messagemode2" (2), "messagemode3" (3): opens the chat line.
+    void (*chat_mode)(int which);
+    // A text starting with byte 1 is a chat message and plays the talk sound.
+    void (*talk_sound)();
+    // Non-zero while a local server runs (its log file is the server's).
+    int (*server_running)();
+};
+extern ConsoleHooks con_hooks;
 
 // The log file the next write goes to ("dravenho_server.log" or "dravenho_client.log").
 const char* Con_LogFileName();

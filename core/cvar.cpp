@@ -2,7 +2,7 @@
 // One list, newest first, of static records registered by the modules and zone records created by
 // scripts. Texts are zone copies owned by the variable. Names compare exactly everywhere here.
 // Needs core/zone.h, core/common.h (number readers), core/cmd.h (the current line), the console,
-// the server's active flag and the host's broadcast print.
+// and the server's announcement of a changed server variable (cvar_hooks).
 #include "core/cvar.h"
 
 #include <cstring>
@@ -15,9 +15,9 @@
 #include "core/console.h"
 #include "core/zone.h"
 #include "host/host.h"
-#include "server/server.h"
 
 cvar* cvar_vars = nullptr;
+CvarHooks cvar_hooks;
 
 namespace {
 
@@ -118,7 +118,7 @@ void Cvar_Set(const char* name, const char* text) {
     var->value = COM_Atof(var->string);
     var->remote = Cmd_RemoteRights();
 
-    if (var->server && sv.active) Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, var->string);
+    if (var->server && cvar_hooks.server_variable_changed) cvar_hooks.server_variable_changed(var);
 
     if (var->value != 0) {
         if (!std::strcmp(var->name, "deathmatch")) Cvar_Set("coop", "0");

@@ -35,6 +35,13 @@ enum : int {
 
 extern cvar* cvar_vars;  // newest first
 
+// What changing a variable needs above core; null while no server runs.
+struct CvarHooks {
+    // A server variable took a new value (the server tells its clients).
+    void (*server_variable_changed)(const cvar* var);
+};
+extern CvarHooks cvar_hooks;
+
 void Cvar_RegisterVariable(cvar* var);
 cvar* Cvar_Lookup(const char* name);
 float Cvar_ValueOf(const char* name);

@@ -3,7 +3,7 @@
 // whole run. Every pack directory is checked against the file before use: a header, count, offset
 // or entry that does not fit is refused with a message and the pack is not taken.
 // Needs core/zone.h (hunk, zone, cache), core/common.h (arguments, names), core/reader.h, the
-// system layer's file handles (host/sys.h), the host parameter block and the busy icon.
+// system layer's file handles (host/sys.h), the host parameter block and the busy icon (file_hooks).
 #include "core/filesys.h"
 
 #include <algorithm>
@@ -21,7 +21,6 @@
 #include "core/reader.h"
 #include "core/system.h"
 #include "core/zone.h"
-#include "render/draw.h"
 
 char COM_BaseDir[512];
 char COM_GameDir[512];
@@ -31,6 +30,7 @@ int COM_FileSize = -1;
 const uint8_t* COM_MemFileData = nullptr;
 int com_proghack = 0;
 SearchPath* com_searchpaths = nullptr;
+FileHooks file_hooks;
 
 namespace {
 
@@ -523,7 +523,7 @@ uint8_t* COM_LoadFile(const char* name, int usehunk, CacheUser* cache_user, uint
     if (handle == 0) {
         std::memcpy(data, COM_MemFileData, static_cast<size_t>(len));
     } else {
-        Draw_BusyIcon();
+        if (file_hooks.busy_icon) file_hooks.busy_icon();
         int got = Sys_ReadHandle(handle, data, len);
         if (got < 0) got = 0;
         // A file that shrank since it was indexed reads as zeros past its end.

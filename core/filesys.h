@@ -81,6 +81,13 @@ enum : int {
 // `buffer`/`buffer_size` usehunk 4.
 uint8_t* COM_LoadFile(const char* name, int usehunk, CacheUser* cache_user = nullptr,
                       uint8_t* buffer = nullptr, int buffer_size = 0);
+// What loading needs above core; null while nothing is drawn (dedicated, or before the 2D start-up).
+struct FileHooks {
+    // Shows the busy icon while a file on disk is read.
+    void (*busy_icon)();
+};
+extern FileHooks file_hooks;
+
 uint8_t* COM_LoadToHunk(const char* name);
 uint8_t* COM_LoadToTemp(const char* name);
 uint8_t* COM_LoadToCache(const char* name, CacheUser* cache_user);

@@ -24,6 +24,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "platform/glfuncs.h"
+#include "render/con_draw.h"
 #include "render/draw.h"
 #include "render/render.h"
 #include "render/vid.h"

@@ -105,6 +105,11 @@ extern cvar sv_maxvelocity, sv_gravity, sv_friction, sv_edgefriction, sv_stopspe
     r_hearthbeat, r_texfix, sv_gamedir;
 
 void SV_Startup();
+// Non-zero while a level runs (the console picks the server's log file then).
+int SV_IsActive();
+// Tells every client that a server variable changed ("\"%s\" changed to \"%s\"\n") while a
+// level runs.
+void SV_AnnounceVariable(const cvar* var);
 void SV_EmptyDatagram();
 void Host_CheckForNewClients();
 // Reads every active client's messages and applies their moves.

@@ -116,6 +116,12 @@ void SV_WriteBaselines() {
     }
 }
 
+int SV_IsActive() { return sv.active; }
+
+void SV_AnnounceVariable(const cvar* var) {
+    if (sv.active) Host_BroadcastPrint("\"%s\" changed to \"%s\"\n", var->name, var->string);
+}
+
 void SV_BroadcastReconnect() {
     uint8_t data[128];
     sizebuf msg;

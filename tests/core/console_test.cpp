@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core_env.h"
+#include "render/con_draw.h"
 #include "render/screen.h"
 
 using namespace core_test;
