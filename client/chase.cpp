@@ -18,9 +18,7 @@
 #include "core/mathlib.h"
 #include "models/model.h"
 #include "render/services.h"
-#include "server/hull.h"
-#include "server/pr_builtins.h"
-#include "server/server.h"
+#include "server/services.h"
 
 CameraSpot chase_spots[MAX_CAMERA_SPOTS];
 

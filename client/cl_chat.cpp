@@ -23,9 +23,7 @@
 #include "host/host.h"
 #include "host/sys.h"
 #include "models/model.h"
-#include "server/hull.h"
-#include "server/protocol.h"
-#include "server/server.h"
+#include "server/services.h"
 
 cvar cl_parsesay = {"cl_parsesay", "0"};
 cvar cl_loadlocs = {"cl_loadlocs", "0"};

@@ -29,7 +29,7 @@
 #include "net/net.h"
 #include "platform/process.h"
 #include "platform/system.h"
-#include "server/protocol.h"
+#include "server/services.h"
 #include "sound/capture.h"
 
 // Rewind positions of the blocks read forward, newest last. A long demo holds one position per

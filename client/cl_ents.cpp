@@ -14,7 +14,7 @@
 #include "models/model.h"
 #include "particles/particles.h"
 #include "render/services.h"
-#include "server/server.h"
+#include "server/services.h"
 
 // The frame step effect emitters use; recomputed whenever the clock is set outright.
 static void CL_SetFrameStep() { client_state.effect_step = client_state.client_time - client_state.previous_time; }

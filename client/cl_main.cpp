@@ -29,10 +29,7 @@
 #include "models/model.h"
 #include "net/net.h"
 #include "render/services.h"
-#include "server/pr_call.h"
-#include "server/progs.h"
-#include "server/protocol.h"
-#include "server/server.h"
+#include "server/services.h"
 #include "sound/sound.h"
 
 ClientStatic client_static;

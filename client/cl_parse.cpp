@@ -31,11 +31,7 @@
 #include "net/net.h"
 #include "particles/particles.h"
 #include "render/services.h"
-#include "server/pr_call.h"
-#include "server/progs.h"
-#include "server/protocol.h"
-#include "server/server.h"
-#include "server/sv_msg.h"
+#include "server/services.h"
 #include "sound/cdaudio.h"
 #include "sound/sound.h"
 

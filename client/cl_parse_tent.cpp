@@ -19,11 +19,7 @@
 #include "models/model.h"
 #include "particles/particles.h"
 #include "render/services.h"
-#include "server/pr_call.h"
-#include "server/progs.h"
-#include "server/protocol.h"
-#include "server/server.h"
-#include "server/sv_msg.h"
+#include "server/services.h"
 #include "sound/sound.h"
 
 Beam cl_beams[MAX_BEAMS];

@@ -13,7 +13,7 @@
 #include "core/mathlib.h"
 #include "host/host.h"
 #include "models/model.h"
-#include "server/hull.h"
+#include "server/services.h"
 
 ClientEntity* cl_brush_entities[MAX_CL_BRUSH_ENTITIES];
 int cl_brush_entity_count;

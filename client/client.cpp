@@ -9,8 +9,7 @@
 #include "host/host.h"
 #include "models/model.h"
 #include "render/services.h"
-#include "server/hull.h"
-#include "server/server.h"
+#include "server/services.h"
 
 // The client's own box hull, shaped like the server's (the same builder).
 BoxHull cl_box_hull;

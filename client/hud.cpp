@@ -17,9 +17,7 @@
 #include "core/sizebuf.h"
 #include "models/model.h"
 #include "render/services.h"
-#include "server/pr_builtins.h"
-#include "server/pr_builtins_table.h"
-#include "server/protocol.h"
+#include "server/services.h"
 
 ScreenPic hud_pics[HUD_MAX_PICS];
 int hud_anchor_x, hud_anchor_y;

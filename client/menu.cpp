@@ -20,7 +20,7 @@
 #include "host/host.h"
 #include "platform/glfuncs.h"
 #include "render/services.h"
-#include "server/server.h"
+#include "server/services.h"
 #include "sound/sound.h"
 
 int MenuState = m_none;

@@ -17,7 +17,7 @@
 #include "host/host.h"
 #include "net/net.h"
 #include "render/services.h"
-#include "server/server.h"
+#include "server/services.h"
 
 MenuNetState m_netmenu = [] {
     MenuNetState s{};

@@ -15,7 +15,7 @@
 #include "core/cvar.h"
 #include "core/wad.h"
 #include "render/services.h"
-#include "server/server.h"
+#include "server/services.h"
 #include "sound/sound.h"
 
 int sbar_frag_order[MAX_CL_SCOREBOARD];

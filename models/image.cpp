@@ -20,7 +20,7 @@
 #include "host/sys.h"
 #include "models/gl_textures.h"
 #include "models/model_util.h"
-#include "server/server.h"
+#include "server/services.h"
 
 static bool ImageSizeOk(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height <= kImageMaxTexels;

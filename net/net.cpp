@@ -17,7 +17,7 @@
 #include "host/sys.h"
 #include "net/net_dgrm.h"
 #include "net/net_loop.h"
-#include "server/server.h"
+#include "server/services.h"
 
 NetDriver net_drivers[NET_NUMDRIVERS] = {
     {"Loopback", 0, Loop_Start, Loop_Listen, Loop_FindHosts, Loop_Connect, Loop_AcceptPending, Loop_ReadRecord,

@@ -14,8 +14,7 @@
 #include "core/sizebuf.h"
 #include "net/net_dgrm.h"
 #include "render/services.h"
-#include "server/edict.h"
-#include "server/server.h"
+#include "server/services.h"
 
 bool Dgram_ValidControl(const uint8_t* packet, int length) {
     if (length < 4) return false;

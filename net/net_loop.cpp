@@ -9,7 +9,7 @@
 #include "core/sizebuf.h"
 #include "host/sys.h"
 #include "net/net.h"
-#include "server/server.h"
+#include "server/services.h"
 
 static ysocket* loop_client;
 static ysocket* loop_server;

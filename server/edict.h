@@ -12,111 +12,10 @@
 #include "core/common.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/services.h"
 
-struct EdictBaseline {
-    float origin[3];
-    float angles[3];
-    int16_t modelindex;
-    int16_t frame;
-    int16_t effects;
-    uint8_t colormap;
-    uint8_t skin;
-};
-
-constexpr int MAX_ENT_LEAFS = 256;
-
-// Engine header of every edict; the game fields follow it directly.
-struct edict {
-    int32_t free;
-    LinkNode area_link;
-    int32_t leaf_count;
-    int16_t leaf_numbers[MAX_ENT_LEAFS];
-    EdictBaseline baseline;
-    float free_time;
-    float route_seen[3];
-    float route_last[3];
-    float route_trail[3];
-    int32_t route_flags;
-    int32_t native_effect;
-};
-static_assert(sizeof(edict) % 8 == 0, "game fields must start aligned");
-static_assert(std::is_trivially_copyable_v<edict>);
-
-// System field words (the layout behind header CRC 5927).
-enum EdictField : int {
-    FLD_model_slot = 0,
-    FLD_world_min = 1,
-    FLD_world_max = 4,
-    FLD_push_clock = 7,
-    FLD_move_kind = 8,
-    FLD_solid_kind = 9,
-    FLD_position = 10,
-    FLD_last_position = 13,
-    FLD_speed_vector = 16,
-    FLD_angles = 19,
-    FLD_spin_speed = 22,
-    FLD_view_kick = 25,
-    FLD_classname = 28,
-    FLD_model_path = 29,
-    FLD_anim_frame = 30,
-    FLD_skin_number = 31,
-    FLD_effect_bits = 32,
-    FLD_box_min = 33,
-    FLD_box_max = 36,
-    FLD_box_size = 39,
-    FLD_touch = 42,
-    FLD_use = 43,
-    FLD_think = 44,
-    FLD_blocked = 45,
-    FLD_think_time = 46,
-    FLD_ground_edict = 47,
-    FLD_hit_points = 48,
-    FLD_frag_count = 49,
-    FLD_weapon_kind = 50,
-    FLD_weapon_model_path = 51,
-    FLD_weapon_frame_number = 52,
-    FLD_shown_ammo = 53,
-    FLD_ammo_count1 = 54,
-    FLD_ammo_count2 = 55,
-    FLD_ammo_count3 = 56,
-    FLD_ammo_count4 = 57,
-    FLD_item_bits = 58,
-    FLD_damage_mode = 59,
-    FLD_chain_edict = 60,
-    FLD_eye_offset = 62,
-    FLD_button0 = 65,
-    FLD_button1 = 66,
-    FLD_button2 = 67,
-    FLD_impulse_code = 68,
-    FLD_fix_view = 69,
-    FLD_view_angles = 70,
-    FLD_ideal_view_pitch = 73,
-    FLD_player_name = 74,
-    FLD_enemy_edict = 75,
-    FLD_edict_flags = 76,
-    FLD_colour_map = 77,
-    FLD_team_number = 78,
-    FLD_teleport_until = 80,
-    FLD_armour_points = 82,
-    FLD_water_depth = 83,
-    FLD_water_kind = 84,
-    FLD_wanted_yaw = 85,
-    FLD_turn_speed = 86,
-    FLD_aim_edict = 87,
-    FLD_goal_edict = 88,
-    FLD_spawn_bits = 89,
-    FLD_damage_taken = 92,
-    FLD_damage_saved = 93,
-    FLD_damage_source = 94,
-    FLD_owner_edict = 95,
-    FLD_move_dir = 96,
-    FLD_message_text = 99,
-    FLD_sound_kind = 100,
-    FLD_noise_path = 101,
-    FLD_fade_kind = 110,
-    FLD_steer_factor = 111,
-    FLD_RESERVED = 112   // every edict has at least these field words
-};
+// EdictBaseline, the edict record and its system field words are in the
+// services header.
 
 // Optional fields found by name in "progs.dat" (0: the program has none).
 struct OptionalFields {
@@ -133,10 +32,7 @@ struct OptionalFields {
 };
 extern OptionalFields pr_optional;
 
-inline ProgsWord* ED_Fields(edict* e) { return reinterpret_cast<ProgsWord*>(e + 1); }
-inline float& E_FLOAT(edict* e, int w) { return ED_Fields(e)[w].f; }
-inline int32_t& E_INT(edict* e, int w) { return ED_Fields(e)[w].i; }
-inline float* E_VECTOR(edict* e, int w) { return &ED_Fields(e)[w].f; }
+// ED_Fields, E_FLOAT, E_INT and E_VECTOR are in the services header.
 // A float field that holds a whole number (a kind, flag bits, a slot, a count), truncated.
 // Programs, maps and saves can store any float there: one that no int holds reads as
 // INT32_MIN, which names no kind and sets none of the low bits.

@@ -10,10 +10,8 @@
 struct edict;
 
 // Argument access.
-inline float PF_Float(int n) { return G_FLOAT(PR_ParmWord(n)); }
 inline float* PF_Vector(int n) { return G_VECTOR(PR_ParmWord(n)); }
 inline int32_t PF_Int(int n) { return G_INT(PR_ParmWord(n)); }
-const char* PF_String(int n);
 edict* PF_Edict(int n);
 inline void PF_ReturnFloat(float f) { G_FLOAT(PG_return) = f; }
 void PF_ReturnVector(const float v[3]);
@@ -32,8 +30,7 @@ void PF_JoinArgsBounded(int first, char* buffer, int size);
 // A text that starts with a blank, a control character or the end is the error "Bad string".
 void PF_RequireText(const char* text);
 
-// The extension names and the prefix query over them.
-extern const char* const pf_extension_names;
+// The prefix query over the extension names (pf_extension_names).
 bool PF_FindExtension(const char* name);
 
 // The level-change flag lives in svs.changelevel_issued.
@@ -42,7 +39,6 @@ bool PF_FindExtension(const char* name);
 void PF_ApplyBox(edict* e, const float mins[3], const float maxs[3]);
 void PF_PlaceEdict(edict* e, const float org[3]);
 float PF_YawOfVector(const float v[3]);
-void Vec_ToAngles(const float v[3], float angles[3]);
 int PF_PickCheckClient(int last);
 // The flame-to-fire model swap of "gl_particle_fire" (returns the name to use).
 const char* PF_FireModelName(const char* name);

@@ -7,8 +7,5 @@
 
 #include "server/progs.h"
 
-using builtin_t = void (*)();
-
 void PF_unimplemented();
-
-extern std::array<builtin_t, MAX_BUILTINS> pr_builtins;
+// builtin_t and the table pr_builtins are in server/services.h.

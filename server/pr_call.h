@@ -5,12 +5,8 @@
 
 #include "server/progs.h"
 
-// Runs the named function of the set; returns its record, or null when the set
-// or the function is missing.
-const ProgsFunction* PR_CallProgsFunction(const char* name, Progset* set);
-// Looks the function up with trace lines; on success the set stays current.
-const ProgsFunction* PR_FindProgsFunction(const char* name, Progset* set);
-// Runs a record found before with the value in parameter slot 0; 1 when it ran.
-int PR_CallProgsFunctionParm(const ProgsFunction* func, Progset* set, float value);
+// PR_CallProgsFunction, PR_FindProgsFunction and PR_CallProgsFunctionParm are in
+// server/services.h (included through server/progs.h).
+
 // Runs the function of the current set when it has one; 1 when it ran.
 int PR_CallNamedFunction(const char* name);

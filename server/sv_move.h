@@ -4,10 +4,11 @@
 // Needs: the collision world, the edicts, the map line trace.
 #pragma once
 
+// SV_CheckFooting is in the services header.
+#include "server/services.h"
+
 struct edict;
 
-// 1 when the edict's box stands on ground under all four bottom corners within one stair.
-int SV_CheckFooting(edict* ent);
 // Tries to move the edict by the vector; 1 on success with its position updated
 // (and relinked with trigger touches when `relink` is set).
 int SV_TryMonsterStep(edict* ent, const float move[3], int relink);

@@ -12,6 +12,8 @@
 #include <cstdint>
 
 #include "core/sizebuf.h"
+// The opcode numbers and TE_Layout are in the services header.
+#include "server/services.h"
 
 // One argument of a layout: a number, a text or a vector (point or angles).
 struct MsgArg {
@@ -34,7 +36,6 @@ struct MsgArg {
 // for those with a layout of their own (sound, server information, client
 // data, temporary entity).
 const char* SVC_Layout(int opcode);
-const char* TE_Layout(int type);
 
 // Bytes of an item with `layout` and `args` (opcode byte not counted); -1 when
 // the arguments do not fit the layout.

@@ -8,6 +8,8 @@
 
 #include "server/hull.h"
 
+// SV_TouchPair, SV_FlyMove and SV_Physics_monster are in the services header.
+
 struct edict;
 
 // Movement kinds (the edict field move_kind).
@@ -45,13 +47,8 @@ enum : int {
 void SV_ClampVelocity(edict* ent);
 // Runs the think function when due; 0 when the edict was freed by it, else 1.
 int SV_ThinkIfDue(edict* ent);
-// Impact of a on b: both touch functions, then the impact effects.
-void SV_TouchPair(edict* a, edict* b);
 // Blocked flags: 1 floor, 2 step or wall.
 int SV_ClipVelocityToPlane(const float in[3], const float normal[3], float out[3], float overbounce);
-// Slide move. Blocked flags: 1 floor, 2 wall or step, 3 trapped, 7 stopped in a corner.
-// `steptrace` (may be null) receives the trace of the last wall hit.
-int SV_FlyMove(edict* ent, float time, TraceResult* steptrace);
 void SV_ApplyGravity(edict* ent);
 void SV_SteerToPoint(edict* ent);
 void SV_SteerToEdict(edict* ent);
@@ -59,7 +56,6 @@ void SV_SteerToEdict(edict* ent);
 TraceResult SV_MoveEdictByTrace(edict* ent, const float move[3]);
 
 void SV_Physics_projectile(edict* ent);
-void SV_Physics_monster(edict* ent);
 void SV_Physics_attached(edict* ent);
 void SV_Physics_offsetfollow(edict* ent);
 void SV_Physics_ghost(edict* ent);

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
+// SV_IsNetworkGame, SV_QueueParticle and SV_ShowEntityBox are in the services header.
+#include "server/services.h"
+
 struct edict;
 struct sizebuf;
 struct ClientSlot;
 
-// True unless one local player plays without a demo: more than one slot, a
-// dedicated server, or a demo recorded or played.
-bool SV_IsNetworkGame();
 // Index of the model in the precache list; 0 for a null or empty name; a name
 // not in the list is a game error.
 int SV_ModelIndex(const char* name);
@@ -22,7 +22,6 @@ int SV_FindSoundIndex(const char* name);
 // Queues a sound for every client (channel 0-7, volume 0-255, attenuation 0-4).
 void SV_StartSound(edict* ent, int channel, const char* sample, int volume, float attenuation);
 void SV_StartSoundCompact(edict* ent, const char* sample);
-void SV_QueueParticle(const float org[3], const float dir[3], int color, int count);
 
 // ---------------------------------------------------------------- sending
 
@@ -60,7 +59,6 @@ void SV_WriteEntityUpdates(edict* client, sizebuf* msg);
 void SV_UpdateLocalEntities(edict* client, sizebuf* msg);
 // 1 when the message's storage grew by n bytes, 0 when no memory was left.
 int SV_GrowMessageBuffer(sizebuf* msg, int n);
-void SV_ShowEntityBox(edict* ent);
 // The per-frame pass over every edict: one-frame effects, fading, automatic
 // frames, flies on corpses and HUD mouse events.
 void SV_UpdateEntityEffects();

@@ -9,6 +9,8 @@
 #include "core/common.h"
 #include "server/hull.h"
 
+// SV_ResetWorld, SV_TraceAgainstEdict and SV_EdictIsStuck are in the services header.
+
 struct edict;
 
 // Solid kinds (the edict field solid_kind).
@@ -55,7 +57,6 @@ struct TraceClip {
     edict* passedict;
 };
 
-void SV_ResetWorld();
 void SV_BuildBoxHull();
 Hull* SV_BoxHullForSize(const float mins[3], const float maxs[3]);
 Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]);
@@ -64,14 +65,10 @@ void SV_DetachEdict(edict* ent);
 void SV_RelinkEdict(edict* ent, int touch_triggers);
 void SV_CollectEdictLeafs(edict* ent, BrushNodeBase* node);
 void SV_RunTriggerTouches(edict* ent, AreaNode* node);
-TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
-                                 const float end[3]);
 void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                     float boxmins[3], float boxmaxs[3]);
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip);
 TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                          int type, edict* passedict);
-// The world edict when the edict's box at its own position lies in solid, else null.
-edict* SV_EdictIsStuck(edict* ent);
 // Contents at a point of the server's own world (hull 0); -1 when no map is loaded.
 int SV_PointContents(const float p[3]);

@@ -19,7 +19,7 @@
 #include "host/sys.h"
 #include "platform/glfuncs.h"
 #include "render/services.h"
-#include "server/server.h"
+#include "server/services.h"
 #include "sound/avi_writer.h"
 #include "sound/sound.h"
 
