@@ -18,10 +18,10 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/filesys.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
-#include "host/host.h"
-#include "host/sys.h"
 #include "models/model.h"
 #include "server/services.h"
 

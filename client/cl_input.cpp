@@ -12,8 +12,9 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
-#include "host/host.h"
+#include "host/services.h"
 #include "net/net.h"
 
 KeyButton in_klook, in_up, in_down, in_left, in_right, in_forward, in_back, in_lookup, in_lookdown, in_moveleft,

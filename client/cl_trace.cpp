@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "client/client.h"
+#include "core/error.h"
 #include "core/mathlib.h"
-#include "host/host.h"
 #include "models/model.h"
 #include "server/services.h"
 

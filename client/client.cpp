@@ -6,7 +6,6 @@
 
 #include "core/console.h"
 #include "core/cvar.h"
-#include "host/host.h"
 #include "models/model.h"
 #include "render/services.h"
 #include "server/services.h"

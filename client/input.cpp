@@ -14,7 +14,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "platform/joystick_sdl.h"
 #include "platform/window_sdl.h"
 #include "render/services.h"

@@ -15,8 +15,8 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/zone.h"
-#include "host/sys.h"
 #include "platform/window_sdl.h"
 #include "render/services.h"
 

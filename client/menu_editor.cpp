@@ -13,7 +13,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/filesys.h"
-#include "host/host.h"
+#include "host/services.h"
 
 namespace {
 

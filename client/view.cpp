@@ -19,9 +19,10 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/cvar.h"
+#include "core/host_state.h"
 #include "core/mathlib.h"
 #include "core/sizebuf.h"
-#include "host/host.h"
+#include "host/services.h"
 #include "render/services.h"
 #include "sound/sound.h"
 

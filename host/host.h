@@ -7,53 +7,36 @@
 #include "core/cvar.h"
 #include "core/error.h"
 #include "core/host_state.h"
+#include "host/services.h"
 
 struct ClientSlot;
 
 extern int host_level_mark;
-extern ClientSlot* host_current_slot;
 
-// Host variables.
-extern cvar show_fps, max_fps, host_framerate, host_delayer, slowmo, host_speeds, sys_ticrate,
-    serverprofile, fraglimit, timelimit, teamplay, samelevel, noexit, skill, mod_turbo, developer,
-    debug_textures_open, debug_textures_fail, deathmatch, coop, pausable, temp1, temp2;
+// Host variables (the others are in host/services.h).
+extern cvar max_fps, host_delayer, host_speeds, serverprofile, samelevel, noexit, pausable, temp2;
 
 // Minimum pool sizes of the standard game and of an expansion.
 constexpr int HOST_MIN_MEMORY = 5570560;
 constexpr int HOST_MIN_MEMORY_EXPANSION = 6619136;
 
-void Host_Init(const HostParms* parms);
 void Host_RunFrame(float seconds);
 // The host's share of a game error (error_hooks): the loading plaque goes before the console
 // line; after it the local server shuts down, a dedicated server that never started ends, and
 // the client disconnects or goes on with the demo loop.
 void Host_GameErrorBegins();
 void Host_GameErrorEnds(const char* text, bool end_game);
-void Host_ShutdownServer(bool crash);
-void Host_DropClient(bool crash);
 void Host_PrintToClient(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Host_BroadcastPrint(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Host_StuffClientText(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-void Host_FreeLevelMemory();
-void Host_WriteConfig();
-void Host_ShutdownAll();
 void Host_SetupClientSlots();
 void Host_InitVariables();
 // Loads "gfx/palette.lmp" and "gfx/colormap.lmp", or the built-in tables when one is missing or short.
 void Host_LoadPalettes();
 int Host_PaceFrame(double seconds);
-void Host_FrameBody(double seconds);
 void Host_RunServerFrame();
 void Host_ReadConsoleInput();
-void Host_ObsoleteBuiltin(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 
 // Host commands (host_cmd.cpp, host_cmd_*.cpp).
 void Host_RegisterCommands();
-void Host_QuitCommand_f();
-// Set while "noclip" is on; the client clears it at each new server information.
-extern int host_noclip_view;
-// Writes `name "value"` for an existing variable whose value can be quoted safely.
-void Host_WriteCvarLine(FILE* file, const char* name);
 // Prints the names matching a path pattern ("dir/*.ext", "*." for directories), three to a row.
 void Host_ListFiles(const char* pattern);
 // Prints the maps of the whole search path, packs included, in the same rows.

@@ -10,6 +10,7 @@
 
 #include "core/error.h"
 #include "core/system.h"
+#include "host/services.h"
 
 // Makes Enter on an empty console line return a line (set only by Sys_Fatal).
 extern int sys_enter_ends_wait;
@@ -19,10 +20,8 @@ extern void* sys_memory_base;
 // The host's share of a fatal error (error_hooks): the dedicated console's prompt, or the
 // terminal line and the error box; then the host shutdown once and the exit with 1.
 [[noreturn]] void Sys_FatalEnds(const char* text, int depth);
-[[noreturn]] void Sys_Exit();
 // The dedicated console's finished input line, or null (always null unless dedicated).
 const char* Sys_ReadConsoleLine();
-void Sys_PumpMessages();
 void Sys_IdleWait(int milliseconds);
 void Sys_Nap();
 // Waits at most `seconds`, and with `watch_sockets` only until a datagram waits on one of the

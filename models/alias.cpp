@@ -14,9 +14,9 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/reader.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "models/gl_textures.h"
 #include "models/image.h"
 #include "models/model.h"

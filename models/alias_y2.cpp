@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/common.h"
+#include "core/error.h"
 #include "core/reader.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "models/alias.h"
 #include "models/image.h"
 #include "models/model.h"

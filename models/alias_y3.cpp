@@ -17,10 +17,10 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/filesys.h"
 #include "core/reader.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "models/alias.h"
 #include "models/image.h"
 #include "models/model.h"

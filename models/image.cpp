@@ -17,7 +17,8 @@
 
 #include "core/console.h"
 #include "core/filesys.h"
-#include "host/sys.h"
+#include "core/system.h"
+#include "host/services.h"
 #include "models/gl_textures.h"
 #include "models/model_util.h"
 #include "server/services.h"

@@ -12,8 +12,8 @@
 
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/filesys.h"
-#include "host/host.h"
 #include "models/alias.h"
 #include "models/model_util.h"
 #include "models/sprite.h"

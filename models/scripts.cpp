@@ -18,7 +18,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/filesys.h"
-#include "host/host.h"
+#include "core/host_state.h"
 #include "models/image.h"
 #include "models/model.h"
 #include "models/model_util.h"

@@ -11,9 +11,9 @@
 #include <cstring>
 
 #include "core/common.h"
+#include "core/error.h"
 #include "core/reader.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "models/alias.h"
 #include "models/gl_textures.h"
 #include "models/image.h"

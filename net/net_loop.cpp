@@ -7,7 +7,7 @@
 
 #include "core/console.h"
 #include "core/sizebuf.h"
-#include "host/sys.h"
+#include "core/system.h"
 #include "net/net.h"
 #include "server/services.h"
 

@@ -14,8 +14,8 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
-#include "host/host.h"
-#include "host/sys.h"
+#include "core/error.h"
+#include "core/host_state.h"
 #include "net/net.h"
 #include "platform/net_socket.h"
 

@@ -15,10 +15,11 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/filesys.h"
-#include "host/host.h"
-#include "host/sys.h"
+#include "core/host_state.h"
+#include "host/services.h"
 #include "models/gl_textures.h"
 #include "models/image.h"
+#include "platform/events.h"
 #include "platform/glfuncs.h"
 #include "render/draw.h"
 #include "render/render.h"
@@ -211,7 +212,7 @@ int SCR_AskYesNo(const char* text) {
         // The answering press is only recorded; it runs nothing else.
         keys.event_count = -1;
         Sys_PumpMessages();
-        Sys_IdleWait(10);
+        Plat_IdleWait(10);
     } while (keys.last_key != 'y' && keys.last_key != 'n' && keys.last_key != 27);
     SCR_DrawFrame();
     return keys.last_key == 'y' ? 1 : 0;

@@ -10,8 +10,8 @@
 #include "client/client.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/error.h"
 #include "core/mathlib.h"
-#include "host/host.h"
 #include "models/model.h"
 #include "render/render.h"
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "core/error.h"
+#include "core/system.h"
 #include "core/zone.h"
-#include "host/host.h"
-#include "host/sys.h"
 #include "models/gl_textures.h"
 #include "models/map_lumps.h"
 #include "models/model.h"

@@ -14,7 +14,7 @@
 #include "core/cmd.h"
 #include "core/console.h"
 #include "core/filesys.h"
-#include "host/sys.h"
+#include "core/system.h"
 #include "platform/glfuncs.h"
 #include "render/screen.h"
 #include "render/vid.h"

@@ -8,8 +8,8 @@
 
 #include "core/common.h"
 #include "core/console.h"
+#include "core/error.h"
 #include "core/zone.h"
-#include "host/host.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"

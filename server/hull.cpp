@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "host/host.h"
+#include "core/error.h"
 
 namespace {
 

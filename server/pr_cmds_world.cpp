@@ -13,7 +13,7 @@
 #include "core/cvar.h"
 #include "core/mathlib.h"
 #include "core/random.h"
-#include "host/host.h"
+#include "host/services.h"
 #include "models/model.h"
 #include "particles/services.h"
 #include "server/edict.h"

@@ -8,7 +8,7 @@
 #include "core/cmd.h"
 #include "core/common.h"
 #include "core/console.h"
-#include "host/host.h"
+#include "core/error.h"
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"

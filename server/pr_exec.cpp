@@ -18,7 +18,8 @@
 
 #include "core/console.h"
 #include "core/cvar.h"
-#include "host/host.h"
+#include "core/error.h"
+#include "host/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins_table.h"
 #include "server/progs.h"

@@ -5,7 +5,7 @@
 // Needs: the current program set, the run-time error.
 #include <unordered_map>
 
-#include "host/host.h"
+#include "core/error.h"
 #include "server/progs.h"
 
 namespace {

@@ -16,7 +16,6 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/random.h"
-#include "host/host.h"
 #include "models/model.h"
 #include "particles/services.h"
 #include "server/edict.h"

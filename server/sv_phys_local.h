@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "host/host.h"
+#include "core/host_state.h"
 #include "server/edict.h"
 #include "server/sv_phys.h"
 

@@ -13,8 +13,10 @@
 
 #include "client/services.h"
 #include "core/console.h"
+#include "core/error.h"
+#include "core/host_state.h"
 #include "core/sizebuf.h"
-#include "host/host.h"
+#include "host/services.h"
 #include "server/edict.h"
 #include "server/protocol.h"
 #include "server/server.h"
