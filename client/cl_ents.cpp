@@ -12,7 +12,7 @@
 #include "client/client.h"
 #include "core/cvar.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 #include "server/services.h"
 

@@ -30,7 +30,7 @@
 #include "core/zone.h"
 #include "models/model.h"
 #include "net/net.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 #include "server/services.h"
 #include "sound/cdaudio.h"

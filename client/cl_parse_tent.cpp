@@ -18,7 +18,7 @@
 #include "core/random.h"
 #include "core/sizebuf.h"
 #include "models/model.h"
-#include "particles/particles.h"
+#include "particles/services.h"
 #include "render/services.h"
 #include "server/services.h"
 #include "sound/sound.h"
