@@ -112,6 +112,7 @@ int PR_SwitchProgset(Progset* set);
 
 // Calls into a chosen program set by function name. Whatever set was current
 // before, "progs.dat" is current afterwards; a null result means nothing ran.
+
 // Runs the named function of the set; returns its record, or null when the set
 // or the function is missing.
 const ProgsFunction* PR_CallProgsFunction(const char* name, Progset* set);
@@ -386,6 +387,17 @@ enum EdictField : int {
     FLD_fade_kind = 110,
     FLD_steer_factor = 111,
     FLD_RESERVED = 112   // every edict has at least these field words
+};
+
+// Edict flag bits (the field edict_flags).
+enum : int {
+    FL_FLY = 1,
+    FL_SWIM = 2,
+    FL_CLIENT = 8,
+    FL_INWATER = 16,
+    FL_NOTARGET = 128,
+    FL_ONGROUND = 512,
+    FL_WATERJUMP = 2048,
 };
 
 inline ProgsWord* ED_Fields(edict* e) { return reinterpret_cast<ProgsWord*>(e + 1); }

@@ -32,16 +32,7 @@ enum : int {
     MOVETYPE_LAUNCH = 19,
 };
 
-// Edict flag bits the physics reads and writes (edict_flags).
-enum : int {
-    FL_FLY = 1,
-    FL_SWIM = 2,
-    FL_CLIENT = 8,
-    FL_INWATER = 16,
-    FL_NOTARGET = 128,
-    FL_ONGROUND = 512,
-    FL_WATERJUMP = 2048,
-};
+// The edict flag bits (FL_*) are in the services header.
 
 // Velocity check: NaN or infinite components become 0; the speed is capped at "sv_maxvelocity".
 void SV_ClampVelocity(edict* ent);
