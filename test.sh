@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/deps.sh
+# Includes must point down the layers (README, "Layout"); a stray one fails before the build.
+python3 scripts/check_layers.py .
 BUILD=${BUILD_DIR:-build-test}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDRAVENHO_SANITIZE=ON -DDRAVENHO_BENCH=OFF
 cmake --build "$BUILD" -j "$(nproc)"

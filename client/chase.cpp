@@ -4,7 +4,7 @@
 // (any other non-zero value). A camera never ends up inside a wall: its line from
 // the eye is traced and it stops where the line is blocked. Also the world-only
 // line trace shared with the renderer, sound and monster routing.
-// Needs: the client traces (client/cl_trace.h), the hull trace (server/hull.h),
+// Needs: the client traces (client/cl_trace.h), the hull trace (server/services.h),
 // the server's and the client's world, the variables and commands, RefDef.
 #include "client/chase.h"
 

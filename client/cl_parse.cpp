@@ -6,8 +6,8 @@
 // the connection with a game error, never the program. Records whose effects
 // belong to modules not built yet (particles, screen pictures)
 // are read whole and dropped so that the rest of the message stays in step.
-// Needs: the message readers (core/sizebuf.h), the opcodes (server/protocol.h)
-// and their layouts (server/sv_msg.h), the model cache, sound, the hunk, the
+// Needs: the message readers (core/sizebuf.h), the opcodes (server/services.h)
+// and their layouts (server/services.h), the model cache, sound, the hunk, the
 // command buffer, the renderer's per-map reset, skins and efrags, the screen,
 // the view's damage kick.
 #include <cmath>

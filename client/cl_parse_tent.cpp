@@ -3,7 +3,7 @@
 // handed on to the optional effect program's hooks; the 240 beams redrawn every frame as chains
 // of model pieces with lightning arcs; the pool of 1024 one-frame temporary entities; the impact
 // direction and lightning-arc walks the effects share; the splash emitters and spark sounds.
-// Needs: the message readers and the event layouts (server/sv_msg.h), the model cache, sound,
+// Needs: the message readers and the event layouts (server/services.h), the model cache, sound,
 // the particle spawners, flares, the program sets for the effect program's hooks.
 #include <cmath>
 #include <cstring>

@@ -3,7 +3,7 @@
 // links of its own, so every listed brush entity is clipped in turn. Plane
 // distances and crossing points are doubles: eye lines run thousands of units
 // and single precision puts the hit point visibly off the surface.
-// Needs: the clip hulls (models/model.h), the box hull (server/hull.h), the
+// Needs: the clip hulls (models/model.h), the box hull (server/services.h), the
 // client's entities and world model, vector math, Host_Error.
 #include "client/cl_trace.h"
 

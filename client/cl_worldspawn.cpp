@@ -2,7 +2,7 @@
 // copied the text: the sky box name, the fog colour and distances, and the WAD3 texture
 // wads that version 30 textures are looked up in.
 // Needs the tokenizer (core/common.h), console variables, the texture wads (core/wad.h), the
-// file-name check (core/filesys.h) and the renderer's sky box name (render/render.h).
+// file-name check (core/filesys.h) and the renderer's sky box name (render/services.h).
 #include "client/cl_worldspawn.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Client services that other modules call: the client's box hull and the
 // contents probes (terrain, then the world's hull; used by server physics and
 // the effects).
-// Needs: the hull code (server/hull.h), the client's and the server's world.
+// Needs: the hull code (server/services.h), the client's and the server's world.
 #include "client/client.h"
 
 #include "core/console.h"

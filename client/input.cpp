@@ -3,7 +3,7 @@
 // buttons and hat directions as key events.
 // Needs the platform layer's mouse (relative motion while grabbed) and joystick (tests install
 // their own device; one without entries takes the "driver not present" path), the key module,
-// the buttons of the move (client/cl_input.cpp) and the window's activation state (render/vid.h).
+// the buttons of the move (client/cl_input.cpp) and the window's activation state (render/services.h).
 #include "client/input.h"
 
 #include <initializer_list>

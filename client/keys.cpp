@@ -2,7 +2,7 @@
 // table and its commands, the console's line editor (history, completion, paste, scroll-back)
 // and the chat line. Bindings only queue text in the command buffer; it runs later in the frame.
 // Needs the command buffer and completion (core/cmd.h), variables, the console's text ring, the
-// screen's console state (render/screen.h) and the zone for binding texts.
+// screen's console state (render/services.h) and the zone for binding texts.
 #include "client/keys.h"
 
 #include <initializer_list>

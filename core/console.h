@@ -3,7 +3,7 @@
 // and into the in-game text ring once the console exists. The ring is laid out as lines of the
 // current console width and re-wrapped when the screen width changes; the newest lines show for a
 // few seconds as notify lines. Needs the hunk (core/zone.h), commands and variables, the system
-// layer (host/sys.h); the renderer draws it (render/con_draw.h).
+// layer (core/system.h); the renderer draws it (render/con_draw.h).
 #pragma once
 
 #include "core/cvar.h"

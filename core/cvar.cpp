@@ -14,7 +14,6 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/zone.h"
-#include "host/host.h"
 
 cvar* cvar_vars = nullptr;
 CvarHooks cvar_hooks;

@@ -3,7 +3,7 @@
 // whole run. Every pack directory is checked against the file before use: a header, count, offset
 // or entry that does not fit is refused with a message and the pack is not taken.
 // Needs core/zone.h (hunk, zone, cache), core/common.h (arguments, names), core/reader.h, the
-// system layer's file handles (host/sys.h), the host parameter block and the busy icon (file_hooks).
+// system layer's file handles (core/system.h), the host parameter block and the busy icon (file_hooks).
 #include "core/filesys.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // Names from outside (commands, servers, programs, maps) are relative to the game directory:
 // absolute paths, drive letters, backslashes and ".." are refused with a printed message.
 // Needs the hunk, zone and cache (core/zone.h), the argument vector (core/common.h) and the
-// system layer's file handles (host/sys.h).
+// system layer's file handles (core/system.h).
 #pragma once
 
 #include <cstdint>

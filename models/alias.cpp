@@ -5,7 +5,7 @@
 // Every count and offset is checked against the file before use: a damaged file is a game
 // error, never a read past the data.
 // Needs the model records, the cache, the texture manager, the image loaders, the palette
-// table (render/vid.h), the model scripts and the bounds-checked reader.
+// table (render/services.h), the model scripts and the bounds-checked reader.
 #include "models/alias.h"
 
 #include <cstdio>

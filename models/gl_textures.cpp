@@ -1,7 +1,7 @@
 // Texture manager: the table of every texture made during the run, the uploads with their
 // resizing and mip levels, and the texture filter commands.
-// Needs the GL function table (platform/glfuncs.h), the palette table (render/vid.h), CRC-16,
-// the console and console variables, and the dedicated flag (host/sys.h).
+// Needs the GL function table (platform/glfuncs.h), the palette table (render/services.h), CRC-16,
+// the console and console variables, and the dedicated flag (core/system.h).
 #include "models/gl_textures.h"
 
 #include <cstdio>

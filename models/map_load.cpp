@@ -4,7 +4,7 @@
 // embedded pack is put on the search path for content only.
 // Every count, offset and index of the file is checked before use; a damaged map is a game
 // error naming the map, never a crash. Needs the bounded reader (core/reader.h), the hunk, the
-// file system, the worldspawn reader (client/cl_worldspawn.h) and the renderer's map services.
+// file system, the worldspawn reader (client/services.h) and the renderer's map services.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

@@ -4,7 +4,7 @@
 // frame number (group frames count i x 100 + j) when one exists, else the frame's own pixels
 // with palette index 255 transparent. Counts and sizes are checked against the file.
 // Needs the model records, the hunk, the texture manager, the image loaders, the named effects,
-// the model scripts, the picture cache (render/draw.h) and the bounds-checked reader.
+// the model scripts, the picture cache (render/services.h) and the bounds-checked reader.
 #include "models/sprite.h"
 
 #include <cstdio>

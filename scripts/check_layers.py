@@ -10,6 +10,8 @@ A file may include
   - of another folder at its own or a higher layer only that folder's "services.h".
 platform/ and core/ sit at the bottom: they may not include anything above them,
 not even a services header (what they need from above reaches them through hooks).
+A services.h includes no other header of its own folder: a door that did would open
+onto everything behind it.
 
 Only the engine folders are checked; tests/, bench/, fuzz/, tools/ and game/ may
 include what they need. Quoted includes are read (angle includes are system
@@ -140,6 +142,8 @@ def scan(root):
                     if to_dir is not None and to_dir != d:
                         arrows[(d, to_dir)] += 1
                     reason = judge(d, to_dir, header)
+                    if not reason and name == SERVICES and to_dir == d and header != SERVICES:
+                        reason = "a services header opening its own folder"
                     if reason:
                         violations.append((rel, line, inc, d, to_dir or "?", reason))
     return violations, arrows

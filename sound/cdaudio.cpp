@@ -2,7 +2,7 @@
 // track files (sound/cd_device.h), with a 100-entry remap table for discs of another track
 // order and the `bgmvolume` toggle between paused and playing.
 // Needs commands, variables and the console (core/), the client's connection state and demo
-// flags (client/client.h) and the sound variables (sound/sound.h).
+// flags (client/services.h) and the sound variables (sound/sound.h).
 #include "sound/cdaudio.h"
 
 #include <cstring>

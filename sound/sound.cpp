@@ -4,7 +4,7 @@
 // device's play position, and the console commands of sound. Mixing runs a little ahead of
 // the play position every frame.
 // Needs the hunk and cache, commands, variables and console (core/), the client's view entity
-// and world model, the world trace (client/chase.h), wave loading and the mixer (this folder)
+// and world model, the world trace (client/services.h), wave loading and the mixer (this folder)
 // and the output device (sound/snd_device.h).
 #include "sound/sound.h"
 
