@@ -17,15 +17,6 @@
 #include "client/services.h"
 #include "core/sizebuf.h"
 
-struct cvar;
-struct sfx_t;
-struct ysocket;
-struct Model;
-struct BrushLeaf;
-struct BrushNode;
-struct ClientEntity;
-struct Progset;
-
 constexpr int MAX_CL_ENTITIES = 2048;
 constexpr int MAX_STATIC_ENTITIES = 8192;
 constexpr int MAX_TEMP_ENTITIES = 1024;
