@@ -112,7 +112,9 @@ inline std::optional<Run> RunWindowed(const std::string& xvfb, const std::vector
     setenv("ASAN_OPTIONS", "detect_leaks=0", 0);  // the display libraries keep a few blocks
     int first = 100 + display_seed % 800;
     std::vector<std::string> args = {"-a", "-n", std::to_string(first), "-s", "-screen 0 640x480x24", DRAVENHO_EXE};
-    args.insert(args.end(), engine_args.begin(), engine_args.end());
+    // A listening game takes a port of its own on 127.0.0.1: another test may hold the default.
+    std::vector<std::string> own = WithOwnPort(engine_args);
+    args.insert(args.end(), own.begin(), own.end());
     Run run;
     run.child = RunChild(xvfb, args, base, "", 120.0);
     for (const char* dir : log_dirs)
