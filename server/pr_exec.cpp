@@ -19,6 +19,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/error.h"
+#include "core/zone.h"
 #include "host/services.h"
 #include "server/edict.h"
 #include "server/pr_builtins_table.h"
@@ -31,6 +32,60 @@ constexpr int kMaxStackDepth = 32;
 constexpr int kLocalStackSize = 2048;
 constexpr int kRunawayLimit = 10000000;
 constexpr uint16_t kSentinelOp = 0xFFFF;
+// A file opcode that would read as a pair below is renumbered to this at load; the file's
+// number is kept in the set's bad_ops for the error that running it raises.
+constexpr uint16_t kBadAlias = 0xFFFE;
+
+// Chained statement pairs run as one: the first's result is one of the second's operands,
+// so it stays in a register (and is still stored, so nothing reads differently). Each pair
+// counts as its two statements for the runaway guard and the profile; tracing and a guard
+// that falls between the two run the first on its own. A jump into the second statement
+// finds it unchanged. Arithmetic, then arithmetic or a comparison (_A: the first's result
+// is the second's first operand, _B its second):
+#define FUSE_PAIRS(P) FUSE_WITH(P, MUL_F, *) FUSE_WITH(P, ADD_F, +) FUSE_WITH(P, SUB_F, -) FUSE_WITH(P, DIV, /)
+#define FUSE_WITH(P, F, fop)                                                                   \
+    P(F, fop, MUL_F, *) P(F, fop, ADD_F, +) P(F, fop, SUB_F, -) P(F, fop, DIV, /) P(F, fop, LT, <) \
+    P(F, fop, LE, <=) P(F, fop, GT, >) P(F, fop, GE, >=) P(F, fop, EQ_F, ==) P(F, fop, NE_F, !=)
+// A test, then the branch on its result.
+#define FUSE_TESTS(P)                                                                          \
+    P(LT, OPA->f < OPB->f) P(LE, OPA->f <= OPB->f) P(GT, OPA->f > OPB->f) P(GE, OPA->f >= OPB->f) \
+    P(EQ_F, OPA->f == OPB->f) P(NE_F, OPA->f != OPB->f) P(EQ_E, OPA->i == OPB->i)               \
+    P(NE_E, OPA->i != OPB->i) P(NOT_F, OPA->f == 0) P(NOT_ENT, OPA->i == 0) P(NOT_FNC, OPA->i == 0) \
+    P(AND, OPA->f != 0 && OPB->f != 0) P(OR, OPA->f != 0 || OPB->f != 0)
+
+// Arithmetic, a comparison of its result, and the branch on that: the step and test that
+// close most loops (`i = i + 1` then `while (i < n)`).
+#define FUSE_TRIPLES(P) FUSE_TRIPLE_WITH(P, MUL_F, *) FUSE_TRIPLE_WITH(P, ADD_F, +) \
+    FUSE_TRIPLE_WITH(P, SUB_F, -) FUSE_TRIPLE_WITH(P, DIV, /)
+#define FUSE_TRIPLE_WITH(P, F, fop) \
+    P(F, fop, LT, <) P(F, fop, LE, <=) P(F, fop, GT, >) P(F, fop, GE, >=) P(F, fop, EQ_F, ==) P(F, fop, NE_F, !=)
+
+enum FusedOp : uint16_t {
+    FO_BEFORE = OP_COUNT - 1,
+#define FO_PAIR(F, fop, S, sop) FO_##F##_##S##_A, FO_##F##_##S##_B,
+#define FO_TEST(F, expr) FO_##F##_IF, FO_##F##_IFNOT,
+#define FO_TRIPLE(F, fop, C, cop) FO_##F##_##C##_A_IF, FO_##F##_##C##_A_IFNOT, FO_##F##_##C##_B_IF, FO_##F##_##C##_B_IFNOT,
+    FUSE_PAIRS(FO_PAIR) FUSE_TESTS(FO_TEST) FUSE_TRIPLES(FO_TRIPLE)
+#undef FO_PAIR
+#undef FO_TEST
+#undef FO_TRIPLE
+    FO_END
+};
+static_assert(FO_END < kBadAlias, "fused opcodes collide with the reserved ones");
+
+// The first statement's own opcode of each pair (for the trace, the dump and the slow path).
+const uint16_t fused_first[int(FO_END) - int(OP_COUNT)] = {
+#define FF_PAIR(F, fop, S, sop) OP_##F, OP_##F,
+#define FF_TEST(F, expr) OP_##F, OP_##F,
+#define FF_TRIPLE(F, fop, C, cop) OP_##F, OP_##F, OP_##F, OP_##F,
+    FUSE_PAIRS(FF_PAIR) FUSE_TESTS(FF_TEST) FUSE_TRIPLES(FF_TRIPLE)
+#undef FF_PAIR
+#undef FF_TEST
+#undef FF_TRIPLE
+};
+
+// The opcode a statement runs as when taken one at a time.
+inline unsigned PlainOp(unsigned op) { return op >= unsigned(OP_COUNT) && op < unsigned(FO_END) ? fused_first[op - unsigned(OP_COUNT)] : op; }
 
 struct CallFrame {
     int s;   // statement to resume after
@@ -108,6 +163,7 @@ void PR_PrintCallStack() {
 }
 
 void PR_DumpStatement(const ProgsStatement* s) {
+    const unsigned op = PlainOp(s->op);
     char line[256];
     int n = 0;
     auto put = [&](const char* text) {
@@ -115,22 +171,22 @@ void PR_DumpStatement(const ProgsStatement* s) {
         n += len;
         if (n > int(sizeof line) - 1) n = int(sizeof line) - 1;
     };
-    if (s->op < OP_COUNT) {
-        put(pr_opnames[s->op]);
+    if (op < OP_COUNT) {
+        put(pr_opnames[op]);
         put(" ");
-        for (int i = int(strlen(pr_opnames[s->op])) + 1; i < 10; i++) put(" ");
+        for (int i = int(strlen(pr_opnames[op])) + 1; i < 10; i++) put(" ");
     }
     uint16_t a = uint16_t(s->a), b = uint16_t(s->b), c = uint16_t(s->c);
-    if (s->op == OP_IF || s->op == OP_IFNOT) {
+    if (op == OP_IF || op == OP_IFNOT) {
         put(PR_GlobalDescription(a));
         char t[32];
         snprintf(t, sizeof t, "branch %i", s->b);
         put(t);
-    } else if (s->op == OP_GOTO) {
+    } else if (op == OP_GOTO) {
         char t[32];
         snprintf(t, sizeof t, "branch %i", s->a);
         put(t);
-    } else if (s->op >= OP_STORE_F && s->op <= OP_STORE_FNC) {
+    } else if (op >= OP_STORE_F && op <= OP_STORE_FNC) {
         put(PR_GlobalDescription(a));
         put(PR_GlobalName(b));
     } else {
@@ -276,7 +332,7 @@ void PR_ExecuteProgram(int fnum) {
     // better than one shared jump). The guard and the trace flag are checked there too; the rare
     // cases (guard reached, tracing) go round through `next`, which handles them in one place.
     // Opcodes past the table land on the bad-opcode error.
-    static const void* const dispatch[OP_COUNT + 1] = {
+    static const void* const dispatch[FO_END + 1] = {
         &&L_DONE, &&L_MUL_F, &&L_MUL_V, &&L_MUL_FV, &&L_MUL_VF, &&L_DIV, &&L_ADD_F, &&L_ADD_V, &&L_SUB_F,
         &&L_SUB_V, &&L_EQ_F, &&L_EQ_V, &&L_EQ_S, &&L_EQ_E, &&L_EQ_FNC, &&L_NE_F, &&L_NE_V, &&L_NE_S,
         &&L_NE_E, &&L_NE_FNC, &&L_LE, &&L_GE, &&L_LT, &&L_GT, &&L_INDIRECT_F, &&L_INDIRECT_V, &&L_INDIRECT_S,
@@ -285,7 +341,16 @@ void PR_ExecuteProgram(int fnum) {
         &&L_STOREP_ENT, &&L_STOREP_FLD, &&L_STOREP_FNC, &&L_RETURN, &&L_NOT_F, &&L_NOT_V, &&L_NOT_S,
         &&L_NOT_ENT, &&L_NOT_FNC, &&L_IF, &&L_IFNOT, &&L_CALL0, &&L_CALL1, &&L_CALL2, &&L_CALL3, &&L_CALL4,
         &&L_CALL5, &&L_CALL6, &&L_CALL7, &&L_CALL8, &&L_STATE, &&L_GOTO, &&L_AND, &&L_OR, &&L_BITAND,
-        &&L_BITOR, &&L_bad};
+        &&L_BITOR,
+#define FD_PAIR(F, fop, S, sop) &&L_FO_##F##_##S##_A, &&L_FO_##F##_##S##_B,
+#define FD_TEST(F, expr) &&L_FO_##F##_IF, &&L_FO_##F##_IFNOT,
+#define FD_TRIPLE(F, fop, C, cop) &&L_FO_##F##_##C##_A_IF, &&L_FO_##F##_##C##_A_IFNOT, \
+    &&L_FO_##F##_##C##_B_IF, &&L_FO_##F##_##C##_B_IFNOT,
+        FUSE_PAIRS(FD_PAIR) FUSE_TESTS(FD_TEST) FUSE_TRIPLES(FD_TRIPLE)
+#undef FD_PAIR
+#undef FD_TEST
+#undef FD_TRIPLE
+        &&L_bad};
     static_assert(OP_BITOR == 65 && OP_COUNT == 66, "dispatch table out of step with the opcodes");
 #define OPCASE(name) case OP_##name: L_##name:
 #define OPBAD default: L_bad:
@@ -295,7 +360,7 @@ void PR_ExecuteProgram(int fnum) {
             ++runaway;                                              \
             goto next;                                              \
         }                                                           \
-        goto* dispatch[st->op < OP_COUNT ? unsigned(st->op) : unsigned(OP_COUNT)]; \
+        goto* dispatch[st->op < FO_END ? unsigned(st->op) : unsigned(FO_END)]; \
     }
 #else
 #define OPCASE(name) case OP_##name:
@@ -330,7 +395,7 @@ next:
         PR_DumpStatement(st);
     }
 
-    switch (st->op) {
+    switch (PlainOp(st->op)) {
     OPCASE(ADD_F) OPC->f = OPA->f + OPB->f; ++st; NEXT_OP();
     OPCASE(ADD_V)
         a = OPA; b = OPB; c = OPC;
@@ -521,8 +586,86 @@ next:
         ++st; NEXT_OP();
     }
 
+#if defined(__GNUC__)
+    // The pairs: reached only through the dispatch table, never through the switch above.
+    // A guard that would stop at the second statement lets the first run alone.
+#define FH_PAIR(F, fop, S, sop)                                                                  \
+    L_FO_##F##_##S##_A:                                                                          \
+        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
+        {                                                                                        \
+            --runaway;                                                                           \
+            const float r = OPA->f fop OPB->f;                                                   \
+            OPC->f = r;                                                                          \
+            ++st;                                                                                \
+            OPC->f = r sop OPB->f;                                                               \
+            ++st;                                                                                \
+            NEXT_OP();                                                                           \
+        }                                                                                        \
+    L_FO_##F##_##S##_B:                                                                          \
+        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
+        {                                                                                        \
+            --runaway;                                                                           \
+            const float r = OPA->f fop OPB->f;                                                   \
+            OPC->f = r;                                                                          \
+            ++st;                                                                                \
+            OPC->f = OPA->f sop r;                                                               \
+            ++st;                                                                                \
+            NEXT_OP();                                                                           \
+        }
+    // The stored result is 0 or 1, so its raw word tests as the branch would test it.
+#define FH_TEST(F, expr)                                                                         \
+    L_FO_##F##_IF:                                                                               \
+        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
+        {                                                                                        \
+            --runaway;                                                                           \
+            const bool r = expr;                                                                 \
+            OPC->f = r;                                                                          \
+            ++st;                                                                                \
+            st += r ? st->b : 1;                                                                 \
+            NEXT_OP();                                                                           \
+        }                                                                                        \
+    L_FO_##F##_IFNOT:                                                                            \
+        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
+        {                                                                                        \
+            --runaway;                                                                           \
+            const bool r = expr;                                                                 \
+            OPC->f = r;                                                                          \
+            ++st;                                                                                \
+            st += r ? 1 : st->b;                                                                 \
+            NEXT_OP();                                                                           \
+        }
+    // Three statements: the guard must leave room for all of them.
+#define FH_TRIPLE_ONE(F, fop, C, cop, V, lhs, rhs, taken)                                        \
+    L_FO_##F##_##C##_##V:                                                                        \
+        if (__builtin_expect(runaway <= 2, 0)) goto L_##F;                                       \
+        {                                                                                        \
+            runaway -= 2;                                                                        \
+            const float r = OPA->f fop OPB->f;                                                   \
+            OPC->f = r;                                                                          \
+            ++st;                                                                                \
+            const bool t = lhs cop rhs;                                                          \
+            OPC->f = t;                                                                          \
+            ++st;                                                                                \
+            st += (taken) ? st->b : 1;                                                           \
+            NEXT_OP();                                                                           \
+        }
+#define FH_TRIPLE(F, fop, C, cop)                                                                \
+    FH_TRIPLE_ONE(F, fop, C, cop, A_IF, r, OPB->f, t)                                            \
+    FH_TRIPLE_ONE(F, fop, C, cop, A_IFNOT, r, OPB->f, !t)                                        \
+    FH_TRIPLE_ONE(F, fop, C, cop, B_IF, OPA->f, r, t)                                            \
+    FH_TRIPLE_ONE(F, fop, C, cop, B_IFNOT, OPA->f, r, !t)
+    FUSE_PAIRS(FH_PAIR)
+    FUSE_TESTS(FH_TEST)
+    FUSE_TRIPLES(FH_TRIPLE)
+#undef FH_PAIR
+#undef FH_TEST
+#undef FH_TRIPLE
+#undef FH_TRIPLE_ONE
+#endif
+
     OPBAD
         if (st->op == kSentinelOp) RT_ERROR("execution ran past the last statement");
+        if (st->op == kBadAlias && set->bad_ops) RT_ERROR("Bad opcode %i", set->bad_ops[st - statements]);
         RT_ERROR("Bad opcode %i", st->op);
     }
     // Every opcode above ends in a dispatch, a return or an error.
@@ -558,4 +701,69 @@ void PR_ShowProfile_f() {
         num++;
         pr_functions[best].profile = 0;
     }
+}
+
+bool pr_fuse_statements = true;
+
+void PR_PrepareStatements(Progset* set) {
+    ProgsStatement* s = set->statements;
+    const int n = set->header.numstatements;
+    // File opcodes that read as pairs would run unchecked operands: renumber them first.
+    for (int i = 0; i < n; i++) {
+        if (s[i].op < OP_COUNT || s[i].op >= FO_END) continue;
+        if (!set->bad_ops) {
+            set->bad_ops = static_cast<uint16_t*>(Hunk_AllocName(int(sizeof(uint16_t)) * (n + 1), "badops"));
+            for (int k = 0; k <= n; k++) set->bad_ops[k] = s[k].op;
+        }
+        s[i].op = kBadAlias;
+    }
+#if defined(__GNUC__)
+    if (!pr_fuse_statements) return;
+    // [first][second]: the _A code, then the _B code; 0 where the pair does not fuse.
+    static uint16_t pairs[OP_COUNT][OP_COUNT][2];
+    // [first][comparison]: the codes for the comparison's operand (_A, _B) and branch (IF, IFNOT).
+    static uint16_t triples[OP_COUNT][OP_COUNT][2][2];
+    static bool built;
+    if (!built) {
+#define FB_PAIR(F, fop, S, sop) pairs[OP_##F][OP_##S][0] = FO_##F##_##S##_A, pairs[OP_##F][OP_##S][1] = FO_##F##_##S##_B;
+#define FB_TEST(F, expr) pairs[OP_##F][OP_IF][0] = FO_##F##_IF, pairs[OP_##F][OP_IFNOT][0] = FO_##F##_IFNOT;
+#define FB_TRIPLE(F, fop, C, cop)                                                                    \
+    triples[OP_##F][OP_##C][0][0] = FO_##F##_##C##_A_IF, triples[OP_##F][OP_##C][0][1] = FO_##F##_##C##_A_IFNOT, \
+    triples[OP_##F][OP_##C][1][0] = FO_##F##_##C##_B_IF, triples[OP_##F][OP_##C][1][1] = FO_##F##_##C##_B_IFNOT;
+        FUSE_PAIRS(FB_PAIR) FUSE_TESTS(FB_TEST) FUSE_TRIPLES(FB_TRIPLE)
+#undef FB_PAIR
+#undef FB_TEST
+#undef FB_TRIPLE
+        built = true;
+    }
+    auto triple_code = [&](int i) -> uint16_t {
+        if (i + 2 >= n) return 0;
+        const ProgsStatement &first = s[i], &test = s[i + 1], &branch = s[i + 2];
+        if (first.op >= OP_COUNT || test.op >= OP_COUNT) return 0;
+        if (branch.op != OP_IF && branch.op != OP_IFNOT) return 0;
+        if (branch.a != test.c) return 0;
+        const int b = branch.op == OP_IF ? 0 : 1;
+        const uint16_t(&codes)[2][2] = triples[first.op][test.op];
+        if (codes[0][b] && test.a == first.c) return codes[0][b];
+        if (codes[1][b] && test.b == first.c) return codes[1][b];
+        return 0;
+    };
+    for (int i = 0; i + 1 < n; i++) {
+        if (uint16_t code = triple_code(i)) {
+            s[i].op = code;
+            i += 2;  // the other two stay as they are, for jumps that land on them
+            continue;
+        }
+        const ProgsStatement& first = s[i];
+        const ProgsStatement& second = s[i + 1];
+        if (first.op >= OP_COUNT || second.op >= OP_COUNT) continue;
+        const uint16_t* codes = pairs[first.op][second.op];
+        uint16_t code = 0;
+        if (codes[0] && second.a == first.c) code = codes[0];
+        else if (codes[1] && second.b == first.c) code = codes[1];
+        if (!code) continue;
+        s[i].op = code;
+        i++;  // the second stays as it is, for jumps that land on it
+    }
+#endif
 }

@@ -322,7 +322,9 @@ int PR_LoadProgsetFromMemory(const char* path, const uint8_t* data, int size, Pr
     set->file_size = size;
     set->cached_name[0] = 0;
     set->cached_function = 0;
+    set->bad_ops = nullptr;
     set->loaded = 1;
+    PR_PrepareStatements(set);
     pr_crc = crc;
     PR_SetCurrentTables(set);
     return PR_EdictSizeFor(h.entityfields);

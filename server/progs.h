@@ -69,6 +69,10 @@ extern int pr_trace;       // statement tracing
 extern int pr_xfunction;   // index of the current function, 0 when none
 
 void PR_ExecuteProgram(int fnum);
+// Load-time pass over a set's statements: runs chained pairs as one (see pr_exec.cpp).
+// Off only for tests that compare the two ways of running.
+extern bool pr_fuse_statements;
+void PR_PrepareStatements(Progset* set);
 [[noreturn]] void PR_RuntimeError(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void PR_DumpStatement(const ProgsStatement* s);
 void PR_PrintCallStack();

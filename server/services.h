@@ -105,6 +105,7 @@ struct Progset {
     int file_size;
     char cached_name[80];       // one-entry cache of the last function looked up by name
     int cached_function;        // its index, 0 when empty
+    uint16_t* bad_ops;          // file opcodes of statements renumbered at load, or null
 };
 
 int PR_LoadProgset(const char* path, Progset* set, int expected_crc);

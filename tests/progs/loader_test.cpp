@@ -218,14 +218,19 @@ TEST_F(LoaderTest, BadOpcodesAndRunningOffTheEndStopAtRunTime) {
     int last = H(kNumStatements) - 1;
     size_t at = size_t(H(kOfsStatements)) + size_t(last) * 8;
     ASSERT_EQ(b[at], 0);  // DONE
-    Put16(b, at, 66);
     int size = 0;
-    LoadPrint(b, &size);  // loads: an unknown opcode is refused only when it runs
-    ASSERT_GT(size, 0);
-    MakeEdicts();
-    G_FLOAT(ED_GlobalDefByName("a")->ofs) = 0;
-    std::string out = Run("t");
-    EXPECT_NE(out.find("Bad opcode 66"), std::string::npos) << out;
+    std::string out;
+    // The first numbers past the instructions, those the interpreter keeps for its own use
+    // when it runs statements in pairs, the one it renumbers those to, and the largest.
+    for (int op : {66, 100, 300, 65534, 65533}) {
+        Put16(b, at, op);
+        LoadPrint(b, &size);  // loads: an unknown opcode is refused only when it runs
+        ASSERT_GT(size, 0);
+        MakeEdicts();
+        G_FLOAT(ED_GlobalDefByName("a")->ofs) = 0;
+        out = Run("t");
+        EXPECT_NE(out.find("Bad opcode " + std::to_string(op) + "\n"), std::string::npos) << op << ": " << out;
+    }
 
     Put16(b, at, 31);  // STORE_F a -> a: no branch, no return
     Put16(b, at + 2, ED_GlobalDefByName("a")->ofs);
