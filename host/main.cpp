@@ -42,6 +42,7 @@ static int Sys_HeapSizeArg(int index) {
 
 int main(int argc, char** argv) {
     Host_InstallHooks();
+    Plat_KeepHeap();
     uint64_t total = 0, available = 0;
     Plat_MemoryStatus(&total, &available);
 

@@ -3,6 +3,7 @@
 #include "platform/system.h"
 
 #include <errno.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
@@ -28,6 +29,15 @@ static bool ReadMemAvailable(uint64_t* available) {
     }
     fclose(f);
     return found;
+}
+
+void Plat_KeepHeap() {
+#if defined(__GLIBC__)
+    // Free memory at the top of the heap stays until 64 MB pile up, and each growth takes
+    // 1 MB more than asked, so a frame's allocations reuse the last frame's pages.
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TOP_PAD, 1 << 20);
+#endif
 }
 
 bool Plat_MemoryStatus(uint64_t* total, uint64_t* available) {

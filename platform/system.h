@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Keeps the C heap from being handed back to the system and taken again every frame (the
+// drawing's small scratch blocks would otherwise trim and grow it hundreds of times a second).
+void Plat_KeepHeap();
 // Total and available physical memory in bytes; false when they cannot be read.
 bool Plat_MemoryStatus(uint64_t* total, uint64_t* available);
 // The working directory into buf; false when it cannot be read or does not fit.
