@@ -2,8 +2,8 @@
 // into a memory sink until 60 s of 44.1 kHz 16-bit stereo are mixed (the module repeats as it
 // does in the game, through the reload of `smodname`). Prints the real-time factor and, for a
 // reference measured in the same run, a plain loop that does the same mixing work by hand: four
-// voices of the module's own looped samples, linearly interpolated at note rates and summed into
-// the same number of output samples. The ratio says how much the module player costs over that.
+// voices of the module's own looped samples, linearly interpolated at note rates in fixed point
+// as a module mixer does, and summed into the same number of output samples. The ratio says how much the module player costs over that.
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -29,37 +29,40 @@ namespace {
 constexpr int kRate = 44100;
 constexpr double kSeconds = 60.0;
 
-// Four voices over the theme's samples, stepped at note rates, into `frames` stereo frames.
+// Four voices over the theme's samples, stepped at note rates, into `frames` stereo frames, the
+// way a module mixer steps them: positions in 32.32 fixed point, the loop wrapped by one
+// subtraction, the interpolation and the volume and pan scaling in integers.
 double ReferenceMix(const kit::Module& m, int frames, std::vector<int16_t>& out) {
     out.assign(static_cast<size_t>(frames) * 2, 0);
     struct Voice {
-        const std::vector<int8_t>* data;
-        double pos, step;
-        int vol, pan;
+        const int8_t* data;
+        uint64_t pos, step, length;  // 32.32 fixed point
+        int left, right;             // volume times pan, 0-64 x 0-255
     };
     Voice v[4];
     const double periods[4] = {214, 508, 285, 214};
     for (int i = 0; i < 4; i++) {
-        v[i].data = &m.samples[static_cast<size_t>(i)].data;
+        const kit::ModSample& sample = m.samples[static_cast<size_t>(i)];
+        v[i].data = sample.data.data();
+        v[i].length = static_cast<uint64_t>(sample.data.size()) << 32;
         v[i].pos = 0;
-        v[i].step = 7093789.2 / (periods[i] * 2) / kRate;
-        v[i].vol = m.samples[static_cast<size_t>(i)].volume;
-        v[i].pan = i == 0 || i == 3 ? 64 : 192;
+        v[i].step = static_cast<uint64_t>(7093789.2 / (periods[i] * 2) / kRate * 4294967296.0);
+        const int pan = i == 0 || i == 3 ? 64 : 192;
+        v[i].left = sample.volume * (255 - pan);
+        v[i].right = sample.volume * pan;
     }
     auto t0 = std::chrono::steady_clock::now();
     for (int f = 0; f < frames; f++) {
         int l = 0, r = 0;
         for (Voice& x : v) {
-            const std::vector<int8_t>& d = *x.data;
-            size_t n = d.size();
-            size_t i = static_cast<size_t>(x.pos);
-            double frac = x.pos - static_cast<double>(i);
-            double s = d[i % n] + (d[(i + 1) % n] - d[i % n]) * frac;
-            int sv = static_cast<int>(s * x.vol * 4);
-            l += sv * (255 - x.pan) >> 8;
-            r += sv * x.pan >> 8;
+            const uint32_t i = static_cast<uint32_t>(x.pos >> 32);
+            const uint32_t next = (static_cast<uint64_t>(i + 1) << 32) >= x.length ? 0 : i + 1;
+            const int frac = static_cast<int>((x.pos >> 16) & 0xFFFF);
+            const int s = x.data[i] * 65536 + (x.data[next] - x.data[i]) * frac;  // 8.16
+            l += (s >> 8) * x.left >> 14;
+            r += (s >> 8) * x.right >> 14;
             x.pos += x.step;
-            if (x.pos >= static_cast<double>(n)) x.pos -= static_cast<double>(n);
+            if (x.pos >= x.length) x.pos -= x.length;
         }
         out[static_cast<size_t>(f) * 2] = static_cast<int16_t>(l > 32767 ? 32767 : l < -32768 ? -32768 : l);
         out[static_cast<size_t>(f) * 2 + 1] = static_cast<int16_t>(r > 32767 ? 32767 : r < -32768 ? -32768 : r);
