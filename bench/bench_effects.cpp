@@ -3,7 +3,8 @@
 // drawn as bolt pieces and arcs, 340 fire emitters and 20 explosion events a frame, each frame
 // thought and drawn (particles of both systems and the bolt pieces) along a fixed camera path.
 // Then, from the same cameras, the simplest GL loop draws as many quads as the particle pool
-// holds, with one texture in one Begin/End. Prints the frame rate, the effect code's time a frame
+// holds, at the places and sizes of the engine's last records, with one texture in one
+// Begin/End per drawing pass and the same finishes a frame as the engine's loop. Prints the frame rate, the effect code's time a frame
 // (no GL: entity effects, events, beams and emitters) and the ratio to the plain loop.
 // Needs a display: run it under xvfb-run -a.
 // Usage: bench_effects [frames]
@@ -148,16 +149,26 @@ void DrawPieces() {
         if (visible_list[i]->model && visible_list[i]->model->type == kModAlias) R_DrawAliasEntity(visible_list[i], 1);
 }
 
-// The plain loop: the same number of quads as the pool holds, one texture, one Begin/End.
-void ReferenceQuads(int count) {
-    Bench_BeginPlainQuads();
-    for (int i = 0; i < count; i++) {
-        const float o[3] = {static_cast<float>((i * 37) % (2 * kHalf) - kHalf), static_cast<float>((i * 91) % (2 * kHalf) - kHalf),
-                            static_cast<float>(32 + (i * 13) % (kHeight - 64))};
-        gl.Color4f(1, 0.85f, 0.6f, 0.8f);
-        Bench_PlainQuad(o, 4);
+// A record as the plain loop draws it: where and how large the engine's own records were.
+struct PlainRecord {
+    float origin[3];
+    float size;
+};
+
+// The plain loop: the same number of quads as the pool holds, one texture, one Begin/End, at
+// the places and sizes of the records the engine drew last, in three parts with a finish after
+// each, as the engine's frame finishes after each of its three drawing passes.
+void ReferenceQuads(int count, const std::vector<PlainRecord>& records) {
+    for (int part = 0; part < 3; part++) {
+        Bench_BeginPlainQuads();
+        for (int i = part * count / 3; i < (part + 1) * count / 3; i++) {
+            const PlainRecord& r = records[static_cast<size_t>(i) % records.size()];
+            gl.Color4f(1, 0.85f, 0.6f, 0.8f);
+            Bench_PlainQuad(r.origin, r.size);
+        }
+        Bench_EndPlainQuads();
+        gl.Finish();
     }
-    Bench_EndPlainQuads();
 }
 
 }  // namespace
@@ -229,13 +240,16 @@ int main(int argc, char** argv) {
     }
     const double engine_s = Seconds(t0);
     int live = 0;
-    for (const HazeParticle* p = R_ActiveParticles(); p; p = p->next) live++;
+    std::vector<PlainRecord> records;
+    for (const HazeParticle* p = R_ActiveParticles(); p; p = p->next, live++)
+        records.push_back({{p->origin[0], p->origin[1], p->origin[2]}, p->size});
+    if (records.empty()) records.push_back({{0, 0, 64}, 4});
     const int pool = R_ParticlePoolSize();
 
     t0 = Clock::now();
     for (int i = 0; i < frames; i++) {
         SetCamera(i, frames);
-        ReferenceQuads(pool);
+        ReferenceQuads(pool, records);
         Bench_Present();
     }
     const double reference_s = Seconds(t0);
