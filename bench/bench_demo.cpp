@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+#include <algorithm>
 
 #include "client/client.h"
 #include "client/keys.h"
@@ -84,21 +86,46 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The timedemo: one block a frame once the signon is read.
+    // The timedemo: one block a frame once the signon is read. Where the player stood and
+    // looked each frame is kept for the reference.
+    struct View {
+        float origin[3], angles[3];
+    };
+    std::vector<View> views;
+    views.reserve(static_cast<size_t>(record_frames) * 2 + 2000);
     RunLines("timedemo bench\n");
     auto t0 = Clock::now();
-    int timed = Frames(0.001f, record_frames * 2 + 2000, [] { return client_static.playing_demo != 0; });
+    int timed = Frames(0.001f, record_frames * 2 + 2000, [&] {
+        if (client_static.signon_stage == 4) {
+            const ClientEntity& e = net_entities[client_state.view_entity_number];
+            views.push_back({{e.origin[0], e.origin[1], e.origin[2]},
+                             {client_state.view_angles[0], client_state.view_angles[1], client_state.view_angles[2]}});
+        }
+        return client_static.playing_demo != 0;
+    });
     auto t1 = Clock::now();
     const double timedemo_ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
 
     // The reference: the same host frames without the reader. The same demo is played to the
     // end of its signon, then held by "demopause": every frame relinks, draws and mixes the
-    // level as before, but reads and parses nothing.
+    // level as before, but reads and parses nothing; the player is put where the timedemo had
+    // it in that frame, so the same views are drawn.
     RunLines("timedemo bench\n");
     Frames(0.001f, 2000, [] { return client_static.playing_demo && client_static.signon_stage != 4; });
     RunLines("demopause 1\n");
+    size_t shown = 0;
     auto d0 = Clock::now();
-    Frames(0.001f, timed, [] { return client_static.playing_demo != 0; });
+    Frames(0.001f, timed, [&] {
+        if (!views.empty()) {
+            const View& v = views[std::min(shown++, views.size() - 1)];
+            ClientEntity& e = net_entities[client_state.view_entity_number];
+            for (int k = 0; k < 3; k++) {
+                e.net_origins[0][k] = e.net_origins[1][k] = v.origin[k];
+                client_state.demo_view_angles[0][k] = client_state.demo_view_angles[1][k] = v.angles[k];
+            }
+        }
+        return client_static.playing_demo != 0;
+    });
     auto d1 = Clock::now();
     RunLines("demopause 0\ndisconnect\n");
     const double drawn_ms = std::chrono::duration<double, std::milli>(d1 - d0).count();
