@@ -14,6 +14,7 @@ bool snd_audio_inited = false;  // we started SDL's audio subsystem and must sto
 int snd_audio_users = 0;        // the device and open streams using it
 std::vector<uint8_t>* snd_sink = nullptr;
 bool snd_sink_open = false;
+int snd_sink_pending = 0;  // the sink's last bytes that count as not yet played
 int snd_device_rate, snd_device_channels, snd_device_bits;  // the device's format
 
 // Starts SDL's audio subsystem for one more user; false with the reason in err.
@@ -86,8 +87,11 @@ Stream* OpenStream(int handle) {
 
 void SndOut_InstallSink(std::vector<uint8_t>* sink) {
     snd_sink = sink;
+    snd_sink_pending = 0;
     if (!sink) snd_sink_open = false;
 }
+
+void SndOut_SetSinkPending(int bytes) { snd_sink_pending = bytes > 0 ? bytes : 0; }
 
 bool SndOut_Open(int rate, int channels, int bits, char* err, size_t errsize) {
     if (err && errsize) err[0] = 0;
@@ -162,11 +166,21 @@ bool SndOut_Queue(const void* data, int bytes) {
 }
 
 int SndOut_Pending() {
-    if (snd_sink_open || !snd_device) return 0;
+    if (snd_sink_open) {
+        const size_t held = snd_sink->size() < static_cast<size_t>(snd_sink_pending) ? snd_sink->size()
+                                                                                      : static_cast<size_t>(snd_sink_pending);
+        return static_cast<int>(held);
+    }
+    if (!snd_device) return 0;
     return static_cast<int>(SDL_GetQueuedAudioSize(snd_device));
 }
 
 void SndOut_Clear() {
+    if (snd_sink_open) {
+        snd_sink->resize(snd_sink->size() - static_cast<size_t>(SndOut_Pending()));
+        snd_sink_pending = 0;
+        return;
+    }
     if (snd_device) SDL_ClearQueuedAudio(snd_device);
 }
 

@@ -24,6 +24,9 @@ void SndOut_Clear();
 // Tests: while a sink is installed, opening succeeds without SDL, every queued byte is appended
 // to the sink and counts as played at once. Null removes it.
 void SndOut_InstallSink(std::vector<uint8_t>* sink);
+// Tests: the last `bytes` of the sink count as queued and not yet played, as a device playing in
+// real time would hold them (Pending reports them; Clear takes them off the sink's end).
+void SndOut_SetSinkPending(int bytes);
 
 // Streams: further queues beside the device, each with a format of its own (background music,
 // CD tracks). A stream plays on an output of its own; where the platform offers a program one

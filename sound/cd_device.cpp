@@ -58,6 +58,7 @@ struct Playing {
 };
 Playing cd_play;
 bool cd_end_notice;  // the track played out and the notice was not collected yet
+bool cd_door_open;   // ejected: no disc until the door is closed
 int cd_stream;
 int cd_stream_rate, cd_stream_channels, cd_stream_bits;
 
@@ -126,8 +127,18 @@ bool CDDev_ParseTrack(CDReadFn read, void* ctx, int64_t file_length, CDTrackForm
     return out->frames > 0;
 }
 
+void CDDev_OpenDoor() {
+    CDDev_Stop();
+    cd_door_open = true;
+}
+
+void CDDev_CloseDoor() { cd_door_open = false; }
+
+bool CDDev_Ready() { return !cd_door_open; }
+
 int CDDev_ReadDisc(int* tracks) {
     *tracks = 0;
+    if (cd_door_open) return -1;
     for (int t = kMaxTracks; t >= 1; t--) {
         TrackFile f;
         if (!OpenTrack(t, &f)) continue;
@@ -218,6 +229,7 @@ void Feed() {
 
 void CDDev_Close() {
     CDDev_Stop();
+    cd_door_open = false;  // the next run finds the drive shut
     if (cd_stream) SndStream_Close(cd_stream);
     cd_stream = 0;
 }

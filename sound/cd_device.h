@@ -22,7 +22,13 @@ using CDReadFn = bool (*)(void* ctx, int64_t offset, void* dest, int n);
 // a PCM wave of 8 or 16 bits, 1 or 2 channels and a sane rate whose samples lie inside the file.
 bool CDDev_ParseTrack(CDReadFn read, void* ctx, int64_t file_length, CDTrackFormat* out);
 
-// Looks for the track files. 0 with the count of tracks, or -1 when there is none.
+// The drive's door: opened by an eject, closed again by "cd close". While it stands open the
+// drive is not ready and no disc can be read.
+void CDDev_OpenDoor();
+void CDDev_CloseDoor();
+bool CDDev_Ready();
+// Looks for the track files. 0 with the count of tracks, or -1 when the drive is not ready or
+// there is no track.
 int CDDev_ReadDisc(int* tracks);
 // Whether track t (1-99) is a playable wave; its length in frames through `frames`.
 bool CDDev_TrackIsAudio(int track, int64_t* frames);

@@ -1,7 +1,7 @@
 // Module music: tracker modules from the game directory's "soundtrack" folder, loaded and mixed
 // by libmikmod and sent to a platform sound stream of their own by the output driver here (the
 // library's software mixer does the work; the driver only moves 20 ms fragments into the
-// stream's queue, one per sound update while less than half of its 32 fragments are pending).
+// stream's queue, at each sound update as many as bring it back to half of its 32 fragments).
 // Without libmikmod the commands exist and do nothing.
 // Needs commands, variables, the console and the game directory (core/), the sound core's
 // state (sound/sound.h) and the platform's streams (platform/snd_output.h).
@@ -100,10 +100,16 @@ void RawPlayStop() {
     VC_PlayStop();
 }
 
-// At most one fragment per update, and only while less than half a buffer waits to be played.
+// Fragments until half a buffer waits to be played again: below 50 updates a second more than
+// one fragment plays between two updates, and one fragment each would let the stream run dry.
+// Half a buffer at most per update, so a long stall does not mix far ahead.
 void RawUpdate() {
-    if (!raw.stream) return;
-    if (SndStream_Pending(raw.stream) < raw.buffer / 2) RawFill();
+    if (!raw.stream || raw.fragment <= 0) return;
+    int pending = SndStream_Pending(raw.stream);
+    for (int n = 0; n < kFragmentsPerBuffer / 2 && pending < raw.buffer / 2; n++) {
+        RawFill();
+        pending += raw.fragment;
+    }
 }
 
 MDRIVER raw_driver = {

@@ -10,6 +10,7 @@
 #include "sound/cd_device.h"
 #include "sound/cdaudio.h"
 #include "sound_env.h"
+#include "support/subprocess.h"
 
 using namespace sound_test;
 
@@ -224,17 +225,26 @@ TEST_F(CdTest, NoTracksMeansNoDisc) {
     EXPECT_NE(RunText("cd reset\ncd info\n").find("2 tracks"), std::string::npos);
 }
 
-TEST_F(CdTest, EjectForgetsTheDisc) {
+// An eject stops play and opens the door: no disc can be read until "cd close", and the use
+// after it reads the disc again.
+TEST_F(CdTest, EjectOpensTheDoorAndCloseShutsIt) {
     StartWithTracks(2, 3);
     WriteTrack(2, Track(2, 3.0));
     RunText("cd play 2\ncd eject\n");
-    // The next use reads the disc again, which now holds one more track.
     WriteTrack(4, Track(4));
-    std::string out = RunText("cd info\n");
+    for (const char* c : {"cd info\n", "cd play 2\n", "cd reset\ncd info\n"}) {
+        int m = Mark();
+        EXPECT_NE(RunText(c).find("No CD in player."), std::string::npos) << c;
+        EXPECT_TRUE(Printed(m, "CDAudio: drive not ready")) << c << Since(m);
+    }
+    size_t heard = cd_.bytes.size();
+    CDAudio_StartTrack(2, 0);  // the server's message finds no disc either
+    CDAudio_Frame();
+    EXPECT_EQ(cd_.bytes.size(), heard);
+    std::string out = RunText("cd close\ncd info\n");
     EXPECT_NE(out.find("4 tracks"), std::string::npos) << out;
     EXPECT_EQ(out.find("Currently"), std::string::npos) << out;
-    // "close" has no door to close and changes nothing.
-    EXPECT_EQ(RunText("cd close\ncd info\n").find("Currently"), std::string::npos);
+    EXPECT_NE(RunText("cd play 3\ncd info\n").find("Currently playing track 3"), std::string::npos);
 }
 
 TEST_F(CdTest, NoCdAudioSwitchLeavesNoCommand) {
@@ -260,3 +270,14 @@ TEST_F(CdTest, ServerMessageStartsTheTrackLooping) {
 }
 
 }  // namespace
+
+// A dedicated server plays no CD and has no "cd" command, as with "-nocdaudio".
+TEST(CdDedicated, NoCdCommandWithoutCdAudio) {
+    std::string base = MakeBaseDir("sound_cd_dedicated");
+    ChildResult r = RunDravenho({"-dedicated", "-noudp"}, base, "cd info\ncd close\nquit\n");
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all();
+    size_t first = r.out.find("Unknown command \"cd\"");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Unknown command \"cd\"", first + 1), std::string::npos) << r.out;
+}
