@@ -134,6 +134,9 @@ int CDAudio_Init() {
     cd_track = 0;
     cd_tracks = 0;
     cd_volume = 0;
+    // The output is opened now, not when a map names its track in the middle of the load; with
+    // no sound there is none.
+    if (!COM_FindArg("-nosound")) CDDev_OpenOutput();
     if (ReadDisc() != 0) {
         Con_Write("CDAudio_Init: No CD in player.\n");
         cd_valid = 0;

@@ -271,6 +271,63 @@ TEST_F(CdTest, ServerMessageStartsTheTrackLooping) {
 
 }  // namespace
 
+// The CD's stream is opened once, when CD audio starts (never while a map names its track in
+// the middle of its load), and told each track's format; with "-nosound" none is opened, and a
+// failed open is not tried again at each track.
+TEST_F(CdTest, TheStreamOpensOnceAtStartUp) {
+    WriteTrack(2, Track(2));
+    std::vector<int16_t> stereo = kit::sine_tone(500, 0.25, 22050);
+    stereo.resize(stereo.size() * 2);
+    WriteTrack(3, kit::wave(stereo, {.rate = 22050, .bits = 8, .channels = 2}));
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        bool refuse;
+        int opens;
+        bool heard;
+        const char* message;
+    } cases[] = {
+        {"sound", {""}, false, 1, true, nullptr},
+        {"nosound", {"", "-nosound"}, false, 0, false, nullptr},
+        {"refused", {""}, true, 1, false, "CD audio stream could not be opened: refused by the test sink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cd_ = SndStreamSink{};
+        cd_.refuse = c.refuse;
+        COM_SetArgs(static_cast<int>(c.args.size()), c.args.data());
+        int m = Mark();
+        CDAudio_Init();
+        CDAudio_Frame();
+        EXPECT_EQ(cd_.opens, c.opens);
+        if (c.message) {
+            EXPECT_TRUE(Printed(m, c.message)) << Since(m);
+        }
+        if (c.opens && !c.refuse) {
+            EXPECT_EQ(cd_.rate, 44100);
+            EXPECT_EQ(cd_.channels, 2);
+            EXPECT_EQ(cd_.bits, 16);
+        }
+        const struct {
+            const char* line;
+            int rate, channels, bits;
+        } plays[] = {{"cd play 2\n", kRate, 1, 16}, {"cd play 3\n", 22050, 2, 8}, {"cd play 2\n", kRate, 1, 16}};
+        for (const auto& p : plays) {
+            RunText(p.line);
+            for (int f = 0; f < 3; f++) CDAudio_Frame();
+            EXPECT_EQ(cd_.opens, c.opens) << p.line;
+            if (c.heard) {
+                EXPECT_EQ(cd_.rate, p.rate) << p.line;
+                EXPECT_EQ(cd_.channels, p.channels) << p.line;
+                EXPECT_EQ(cd_.bits, p.bits) << p.line;
+            }
+        }
+        EXPECT_EQ(!cd_.bytes.empty(), c.heard);
+        EXPECT_TRUE(Cmd_IsCommand("cd"));
+        CDAudio_Shutdown();
+    }
+}
+
 // A dedicated server plays no CD and has no "cd" command, as with "-nocdaudio".
 TEST(CdDedicated, NoCdCommandWithoutCdAudio) {
     std::string base = MakeBaseDir("sound_cd_dedicated");

@@ -134,6 +134,38 @@ TEST_F(MusicTest, LowFrameRatesKeepTheStreamFed) {
     }
 }
 
+// The music's stream is opened once at start-up, not at the first module; a failed open is kept
+// (modules then play unheard, without a reload at every update), and "-nosound" opens none.
+TEST_F(MusicTest, TheStreamOpensOnceAtStartUpAndAFailureIsKept) {
+    WriteModule("theme.mod", kit::theme_module());
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(music_.open);
+    RunText("playmod theme.mod\nplaymod theme.mod\nstopmod\nplaymod theme.mod\n");
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_FALSE(music_.bytes.empty());
+
+    music_ = SndStreamSink{};
+    music_.refuse = true;
+    RestartSound();
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(Printed(StartMark(), "Music stream could not be opened: refused by the test sink"))
+        << Since(StartMark());
+    int m = Mark();
+    RunText("playmod theme.mod\n");
+    EXPECT_TRUE(S_MusicLoaded());
+    for (int i = 0; i < 20; i++) S_MusicPoll();
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(music_.bytes.empty());
+    const std::string said = NoBlanks(Since(m));
+    const std::string name = NoBlanks("name is " + Soundtrack("theme.mod"));
+    ASSERT_NE(said.find(name), std::string::npos) << said;
+    EXPECT_EQ(said.find(name, said.find(name) + 1), std::string::npos) << said;  // loaded once
+
+    music_ = SndStreamSink{};
+    RestartSound({"", "-nosound"});
+    EXPECT_EQ(music_.opens, 0);
+}
+
 TEST_F(MusicTest, MissingModuleFallsBackToSmodname) {
     WriteModule("theme.mod", kit::theme_module());
     Cvar_Set("smodname", "theme.mod");
