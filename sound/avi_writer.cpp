@@ -54,12 +54,24 @@ uint32_t AviWriter::CodecCode(const char* codec) {
     return code;
 }
 
-bool AviWriter::CodecSupported(uint32_t code) { return code == 0 || code == kMjpg; }
+namespace {
+// Codec names are matched without regard to letter case, as the system's codec lookup does.
+uint32_t UpperCode(uint32_t code) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t c = (code >> (8 * i)) & 0xFF;
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        out |= c << (8 * i);
+    }
+    return out;
+}
+}  // namespace
+
+bool AviWriter::CodecSupported(uint32_t code) { return code == 0 || UpperCode(code) == kMjpg; }
 
 AviWriter::AviWriter(const char* path, const char* codec, float frames_per_second, int audio_rate, int64_t limit)
     : path_(path ? path : ""), fps_(frames_per_second), audio_rate_(audio_rate > 0 ? audio_rate : 0), limit_(limit) {
-    codec_ = CodecCode(codec);
-    if (!CodecSupported(codec_)) codec_ = 0;
+    codec_ = CodecSupported(CodecCode(codec)) ? UpperCode(CodecCode(codec)) : 0;
     if (!path) return;
     file_ = std::fopen(path, "wb");
     if (!file_) return;

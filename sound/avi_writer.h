@@ -19,7 +19,7 @@ public:
     // The four-character code of the codec text: its first four characters, the first in the low
     // byte, padded with zero bytes; 0 for none.
     static uint32_t CodecCode(const char* codec);
-    // The codes a writer can encode (0 is uncompressed).
+    // The codes a writer can encode, in any letter case (0 is uncompressed).
     static bool CodecSupported(uint32_t code);
     static constexpr uint32_t kMjpg = 'M' | 'J' << 8 | 'P' << 16 | static_cast<uint32_t>('G') << 24;
 

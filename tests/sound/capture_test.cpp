@@ -376,6 +376,10 @@ TEST(AviWriter, CodecCodesAndTheUncompressedFallback) {
     EXPECT_EQ(AviWriter::CodecCode("MJPG"), AviWriter::kMjpg);
     EXPECT_EQ(AviWriter::CodecCode("MJPGX"), AviWriter::kMjpg);  // the first four characters
     EXPECT_EQ(AviWriter::CodecCode("ab"), 0x6261u);             // padded with zero bytes
+    {
+        AviWriter lower(TempAvi("lower.avi").c_str(), "mjpg", 30.0f, 0);
+        EXPECT_EQ(lower.Codec(), AviWriter::kMjpg);  // written as 'MJPG' whatever the case typed
+    }
     const std::string path = TempAvi("fallback.avi");
     {
         AviWriter w(path.c_str(), "divx", 30.0f, 0);
