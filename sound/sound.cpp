@@ -204,8 +204,9 @@ void S_Startup() {
 
     snd_initialized = 1;
     snd_started = snd_simulated ? 1 : SNDDMA_OpenDevice();
-    // Opening an output takes long: the music's is opened here once, not at the first module.
-    S_MusicOpenOutput();
+    // Opening an output takes long: the music's is opened here once, not at the first module
+    // (without sound output no module plays).
+    if (snd_started) S_MusicOpenOutput();
 
     S_BuildVolumeTable();
 
