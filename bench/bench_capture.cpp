@@ -1,7 +1,9 @@
 // Capture benchmark: starts the engine in a 1280 x 720 window on a kit-made base directory and
 // draws the same 2D frames (status bar and notify text over a cleared screen) with and without
-// an AVI capture running, which adds the read-back, the blue-red swap and the write of each
-// frame. Prints the milliseconds per frame of both, the capture's own cost and the ratio.
+// an AVI capture running, uncompressed and through the MJPG codec, which adds the read-back, the
+// blue-red swap, the encoding and the write of each frame. Prints the milliseconds per frame of
+// each, the capture's own cost and the ratio, the bytes written and the MJPG file's size as a
+// ratio to the uncompressed one.
 // The file goes to the system's temporary directory and is removed afterwards. Needs a
 // display: run it under xvfb-run -a for Mesa's software renderer.
 // Usage: bench_capture [frames]
@@ -63,24 +65,38 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 20; i++) SCR_DrawFrame();  // warm-up; the console slides away
 
     const double plain = MsPerFrame(frames);
-    const std::string path = (dir / "bench.avi").string();
-    if (!Capture_OpenWriter(path.c_str(), 30.0f, 0)) {
-        std::printf("bench_capture: cannot write %s\n", path.c_str());
-        return 1;
+    // One capture per codec: the time per frame and the bytes per frame of its file.
+    struct Run {
+        const char* codec;
+        double ms;
+        uintmax_t size;
+    } runs[] = {{nullptr, 0, 0}, {"MJPG", 0, 0}};
+    for (Run& r : runs) {
+        const std::string path = (dir / "bench.avi").string();
+        if (!Capture_OpenWriter(path.c_str(), r.codec, 30.0f, 0)) {
+            std::printf("bench_capture: cannot write %s\n", path.c_str());
+            return 1;
+        }
+        if (!Capture_IsCapturing()) {
+            std::printf("bench_capture: the console stayed up, nothing would be captured\n");
+            return 1;
+        }
+        r.ms = MsPerFrame(frames);
+        Capture_CloseWriter();
+        std::error_code ec;
+        r.size = fs::file_size(path, ec);
     }
-    if (!Capture_IsCapturing()) {
-        std::printf("bench_capture: the console stayed up, nothing would be captured\n");
-        return 1;
-    }
-    const double captured = MsPerFrame(frames);
-    Capture_CloseWriter();
     std::error_code ec;
-    const uintmax_t size = fs::file_size(path, ec);
     fs::remove_all(dir, ec);
-    std::printf("bench_capture: %d frames at %ux%u: %.3f ms/frame plain, %.3f ms/frame capturing "
-                "(capture %.3f ms/frame, %.1f MB written), ratio %.2f\n",
-                frames, vid_screen_width, vid_screen_height, plain, captured, captured - plain,
-                size / 1e6, plain > 0 ? captured / plain : 0.0);
+    std::printf("bench_capture: %d frames at %ux%u: %.3f ms/frame plain\n", frames, vid_screen_width,
+                vid_screen_height, plain);
+    for (const Run& r : runs)
+        std::printf("bench_capture: %-12s %.3f ms/frame capturing (capture %.3f ms/frame), ratio %.2f; "
+                    "%.1f MB written, %.1f MB per second at 30 frames a second\n",
+                    r.codec ? r.codec : "uncompressed", r.ms, r.ms - plain, plain > 0 ? r.ms / plain : 0.0,
+                    r.size / 1e6, r.size / 1e6 * 30.0 / frames);
+    std::printf("bench_capture: MJPG file size ratio to uncompressed %.3f\n",
+                runs[0].size ? static_cast<double>(runs[1].size) / static_cast<double>(runs[0].size) : 0.0);
     std::fflush(stdout);
     _exit(0);
 }

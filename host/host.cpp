@@ -205,7 +205,6 @@ static void Host_RegisterClientNames() {
     CL_RegisterNames();
     Input_RegisterNames();
     M_QuickInit();  // the "menu" command sets its variables; the game's builtin fills its lines
-    Cmd_AddCommand("cd", nullptr);  // CD audio registers it only where it plays
     Cmd_SetStandIns(false);
 }
 

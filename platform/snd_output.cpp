@@ -14,6 +14,7 @@ bool snd_audio_inited = false;  // we started SDL's audio subsystem and must sto
 int snd_audio_users = 0;        // the device and open streams using it
 std::vector<uint8_t>* snd_sink = nullptr;
 bool snd_sink_open = false;
+int snd_sink_pending = 0;  // the sink's last bytes that count as not yet played
 int snd_device_rate, snd_device_channels, snd_device_bits;  // the device's format
 
 // Starts SDL's audio subsystem for one more user; false with the reason in err.
@@ -58,8 +59,12 @@ struct Stream {
     SDL_AudioDeviceID device;
     SndStreamSink* sink;
     SDL_AudioStream* mixed;
-    int frame_bytes;  // of the stream's own format
+    int frame_bytes;  // of the samples queued (the stream's own format, or the last SetFormat)
     int rate;
+    // A device stream given samples of another format than it was opened with converts them.
+    SDL_AudioStream* convert;
+    int out_rate, out_channels, out_bits;  // the format the stream was opened with
+    int channels, bits;                    // of the samples queued
 };
 Stream snd_streams[kMaxStreams + 1];  // handle 0 is never used
 
@@ -86,8 +91,11 @@ Stream* OpenStream(int handle) {
 
 void SndOut_InstallSink(std::vector<uint8_t>* sink) {
     snd_sink = sink;
+    snd_sink_pending = 0;
     if (!sink) snd_sink_open = false;
 }
+
+void SndOut_SetSinkPending(int bytes) { snd_sink_pending = bytes > 0 ? bytes : 0; }
 
 bool SndOut_Open(int rate, int channels, int bits, char* err, size_t errsize) {
     if (err && errsize) err[0] = 0;
@@ -162,11 +170,21 @@ bool SndOut_Queue(const void* data, int bytes) {
 }
 
 int SndOut_Pending() {
-    if (snd_sink_open || !snd_device) return 0;
+    if (snd_sink_open) {
+        const size_t held = snd_sink->size() < static_cast<size_t>(snd_sink_pending) ? snd_sink->size()
+                                                                                      : static_cast<size_t>(snd_sink_pending);
+        return static_cast<int>(held);
+    }
+    if (!snd_device) return 0;
     return static_cast<int>(SDL_GetQueuedAudioSize(snd_device));
 }
 
 void SndOut_Clear() {
+    if (snd_sink_open) {
+        snd_sink->resize(snd_sink->size() - static_cast<size_t>(SndOut_Pending()));
+        snd_sink_pending = 0;
+        return;
+    }
     if (snd_device) SDL_ClearQueuedAudio(snd_device);
 }
 
@@ -193,9 +211,13 @@ int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* 
     }
     Stream& st = snd_streams[handle];
     if (SndStreamSink* sink = SinkFor(purpose)) {
-        st = Stream{true, 0, sink, nullptr, channels * bits / 8, rate};
-        sink->open = true;
         sink->opens++;
+        if (sink->refuse) {
+            if (err) std::snprintf(err, errsize, "refused by the test sink");
+            return 0;
+        }
+        st = Stream{true, 0, sink, nullptr, channels * bits / 8, rate, nullptr, rate, channels, bits, channels, bits};
+        sink->open = true;
         sink->rate = rate;
         sink->channels = channels;
         sink->bits = bits;
@@ -211,7 +233,7 @@ int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* 
     SDL_AudioDeviceID dev = OpenQueueDevice(rate, channels, bits, err, errsize);
     if (dev != 0) {
         SDL_PauseAudioDevice(dev, 0);
-        st = Stream{true, dev, nullptr, nullptr, frame_bytes, rate};
+        st = Stream{true, dev, nullptr, nullptr, frame_bytes, rate, nullptr, rate, channels, bits, channels, bits};
         return handle;
     }
     if (snd_device && snd_device_bits == 16) {
@@ -220,12 +242,55 @@ int SndStream_Open(const char* purpose, int rate, int channels, int bits, char* 
                                                    snd_device_rate);
         if (conv) {
             if (err && errsize) err[0] = 0;
-            st = Stream{true, 0, nullptr, conv, frame_bytes, rate};
+            st = Stream{true, 0, nullptr, conv, frame_bytes, rate, nullptr, rate, channels, bits, channels, bits};
             return handle;
         }
     }
     ReleaseAudio();
     return 0;
+}
+
+namespace {
+SDL_AudioFormat FormatOf(int bits) { return bits == 8 ? AUDIO_U8 : AUDIO_S16LSB; }
+
+// Bytes of a stream's output format counted back in the format of the samples it is given.
+int64_t InQueuedFormat(const Stream& st, int64_t out_bytes) {
+    const int64_t out_per_s = static_cast<int64_t>(st.out_rate) * st.out_channels * st.out_bits / 8;
+    if (out_per_s <= 0) return 0;
+    return out_bytes * st.rate * st.frame_bytes / out_per_s;
+}
+}  // namespace
+
+bool SndStream_SetFormat(int stream, int rate, int channels, int bits) {
+    Stream* st = OpenStream(stream);
+    if (!st) return false;
+    if (rate <= 0 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16)) return false;
+    if (st->sink) {
+        st->sink->rate = rate;
+        st->sink->channels = channels;
+        st->sink->bits = bits;
+        st->sink->pending = 0;
+    } else if (st->mixed) {
+        SDL_AudioStream* conv = SDL_NewAudioStream(FormatOf(bits), static_cast<Uint8>(channels), rate, AUDIO_S16LSB,
+                                                   static_cast<Uint8>(snd_device_channels), snd_device_rate);
+        if (!conv) return false;
+        SDL_FreeAudioStream(st->mixed);
+        st->mixed = conv;
+    } else {
+        SDL_ClearQueuedAudio(st->device);
+        if (st->convert) SDL_FreeAudioStream(st->convert);
+        st->convert = nullptr;
+        if (rate != st->out_rate || channels != st->out_channels || bits != st->out_bits) {
+            st->convert = SDL_NewAudioStream(FormatOf(bits), static_cast<Uint8>(channels), rate,
+                                             FormatOf(st->out_bits), static_cast<Uint8>(st->out_channels), st->out_rate);
+            if (!st->convert) return false;
+        }
+    }
+    st->rate = rate;
+    st->channels = channels;
+    st->bits = bits;
+    st->frame_bytes = channels * bits / 8;
+    return true;
 }
 
 bool SndStream_Queue(int stream, const void* data, int bytes) {
@@ -238,6 +303,18 @@ bool SndStream_Queue(int stream, const void* data, int bytes) {
         return true;
     }
     if (st->mixed) return SDL_AudioStreamPut(st->mixed, data, bytes) == 0;
+    if (st->convert) {
+        if (SDL_AudioStreamPut(st->convert, data, bytes) != 0) return false;
+        static std::vector<uint8_t> out;
+        for (;;) {
+            const int avail = SDL_AudioStreamAvailable(st->convert);
+            if (avail <= 0) return true;
+            out.resize(static_cast<size_t>(avail));
+            const int got = SDL_AudioStreamGet(st->convert, out.data(), avail);
+            if (got <= 0) return got == 0;
+            if (SDL_QueueAudio(st->device, out.data(), static_cast<Uint32>(got)) != 0) return false;
+        }
+    }
     return SDL_QueueAudio(st->device, data, static_cast<Uint32>(bytes)) == 0;
 }
 
@@ -252,7 +329,9 @@ int SndStream_Pending(int stream) {
         if (dev_bytes_per_s <= 0) return 0;
         return static_cast<int>(avail * st->rate * st->frame_bytes / dev_bytes_per_s);
     }
-    return static_cast<int>(SDL_GetQueuedAudioSize(st->device));
+    int64_t out_bytes = SDL_GetQueuedAudioSize(st->device);
+    if (!st->convert) return static_cast<int>(out_bytes);
+    return static_cast<int>(InQueuedFormat(*st, out_bytes + SDL_AudioStreamAvailable(st->convert)));
 }
 
 void SndStream_Clear(int stream) {
@@ -263,10 +342,12 @@ void SndStream_Clear(int stream) {
         st->sink->clears++;
         return;
     }
-    if (st->mixed)
+    if (st->mixed) {
         SDL_AudioStreamClear(st->mixed);
-    else
-        SDL_ClearQueuedAudio(st->device);
+        return;
+    }
+    if (st->convert) SDL_AudioStreamClear(st->convert);
+    SDL_ClearQueuedAudio(st->device);
 }
 
 void SndStream_Close(int stream) {
@@ -280,6 +361,7 @@ void SndStream_Close(int stream) {
             SDL_FreeAudioStream(st->mixed);
         else
             SDL_CloseAudioDevice(st->device);
+        if (st->convert) SDL_FreeAudioStream(st->convert);
         ReleaseAudio();
     }
     *st = Stream{};

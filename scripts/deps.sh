@@ -7,7 +7,7 @@
 set -euo pipefail
 DRAVENHO_PACKAGES="build-essential cmake ninja-build pkg-config libsdl2-dev libgl-dev libpng-dev
  libjpeg62-turbo-dev zlib1g-dev libmikmod-dev libgtest-dev libgmock-dev libbenchmark-dev
- xvfb xauth libgl1-mesa-dri python3"
+ xvfb xauth libgl1-mesa-dri python3 ffmpeg"
 if [ "${1:-}" = "fuzz" ]; then
   DRAVENHO_PACKAGES="$DRAVENHO_PACKAGES clang libclang-rt-14-dev llvm-14"
 fi

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "sound/mjpeg.h"
+
 namespace {
 
 constexpr uint32_t FourCC(const char (&s)[5]) {
@@ -45,8 +47,31 @@ struct Bytes {
 
 }  // namespace
 
-AviWriter::AviWriter(const char* path, float frames_per_second, int audio_rate, int64_t limit)
+uint32_t AviWriter::CodecCode(const char* codec) {
+    if (!codec) return 0;
+    uint32_t code = 0;
+    for (int i = 0; i < 4 && codec[i]; i++) code |= static_cast<uint32_t>(static_cast<uint8_t>(codec[i])) << (8 * i);
+    return code;
+}
+
+namespace {
+// Codec names are matched without regard to letter case, as the system's codec lookup does.
+uint32_t UpperCode(uint32_t code) {
+    uint32_t out = 0;
+    for (int i = 0; i < 4; i++) {
+        uint32_t c = (code >> (8 * i)) & 0xFF;
+        if (c >= 'a' && c <= 'z') c -= 'a' - 'A';
+        out |= c << (8 * i);
+    }
+    return out;
+}
+}  // namespace
+
+bool AviWriter::CodecSupported(uint32_t code) { return code == 0 || UpperCode(code) == kMjpg; }
+
+AviWriter::AviWriter(const char* path, const char* codec, float frames_per_second, int audio_rate, int64_t limit)
     : path_(path ? path : ""), fps_(frames_per_second), audio_rate_(audio_rate > 0 ? audio_rate : 0), limit_(limit) {
+    codec_ = CodecSupported(CodecCode(codec)) ? UpperCode(CodecCode(codec)) : 0;
     if (!path) return;
     file_ = std::fopen(path, "wb");
     if (!file_) return;
@@ -68,7 +93,8 @@ bool AviWriter::WriteHeader() {
     const int64_t file_end = movi_end + 8 + index_bytes;
     const uint32_t rate = RoundU32(fps_ * 100.0);
     const uint32_t usec = fps_ > 0 ? RoundU32(1000000.0 / fps_) : 0;
-    const uint32_t max_bytes = RoundU32(static_cast<double>(frame_size_) * fps_ + (audio ? 4.0 * audio_rate_ : 0.0));
+    const uint32_t frame_bytes = codec_ ? largest_video_ : static_cast<uint32_t>(frame_size_);
+    const uint32_t max_bytes = RoundU32(static_cast<double>(frame_bytes) * fps_ + (audio ? 4.0 * audio_rate_ : 0.0));
     const uint32_t suggested = largest_video_ > largest_audio_ ? largest_video_ : largest_audio_;
 
     Bytes b;
@@ -99,7 +125,7 @@ bool AviWriter::WriteHeader() {
     b.Id(FourCC("strh"));
     b.U32(56);
     b.Id(FourCC("vids"));
-    b.U32(0);  // handler: uncompressed
+    b.U32(codec_);  // handler: 0 when uncompressed
     b.U32(0);  // flags
     b.U16(0);  // priority
     b.U16(0);  // language
@@ -122,7 +148,7 @@ bool AviWriter::WriteHeader() {
     b.U32(static_cast<uint32_t>(height_));  // positive: rows bottom first
     b.U16(1);
     b.U16(24);
-    b.U32(0);  // no compression
+    b.U32(codec_);  // compression: 0 for none
     b.U32(static_cast<uint32_t>(frame_size_));
     for (int i = 0; i < 4; i++) b.U32(0);
 
@@ -207,9 +233,17 @@ bool AviWriter::AddVideoFrame(int width, int height, const uint8_t* pixels) {
     } else if (width != width_ || height != height_) {
         return false;
     }
-    if (!AddChunk(FourCC("00db"), pixels, static_cast<uint32_t>(size))) return false;
+    const uint8_t* data = pixels;
+    uint32_t bytes = static_cast<uint32_t>(size);
+    if (codec_ == kMjpg) {
+        if (!MJPEG_EncodeFrame(width, height, pixels, kMjpegQuality, &scratch_)) return false;
+        if (scratch_.size() > 0x7FFFFFFFu) return false;
+        data = scratch_.data();
+        bytes = static_cast<uint32_t>(scratch_.size());
+    }
+    if (!AddChunk(FourCC(codec_ ? "00dc" : "00db"), data, bytes)) return false;
     video_frames_++;
-    if (static_cast<uint32_t>(size) > largest_video_) largest_video_ = static_cast<uint32_t>(size);
+    if (bytes > largest_video_) largest_video_ = bytes;
     return true;
 }
 

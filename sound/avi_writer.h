@@ -1,7 +1,9 @@
-// A RIFF AVI file of uncompressed 24-bit video (stream 0) and, optionally, 16-bit stereo PCM
-// audio (stream 1), written as it goes: the header block keeps room for both streams (JUNK
-// when no audio came), frames and sound blocks go into "movi" as "00db" and "01wb" chunks, and
-// closing writes "idx1" and patches the sizes and counts. Needs only the C library.
+// A RIFF AVI file of 24-bit video (stream 0) and, optionally, 16-bit stereo PCM audio (stream
+// 1), written as it goes: the header block keeps room for both streams (JUNK when no audio
+// came), frames and sound blocks go into "movi" as "00db" (uncompressed) or "00dc" (through a
+// codec) and "01wb" chunks, and closing writes "idx1" and patches the sizes and counts.
+// The one codec is MJPG (sound/mjpeg.h): every frame a complete JPEG, handler and compression
+// both 'MJPG'. Needs the C library and the codec.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +16,20 @@ public:
     // 32-bit RIFF sizes: the file stays below 2 GB.
     static constexpr int64_t kDefaultLimit = 0x7FFFFFFF;
 
+    // The four-character code of the codec text: its first four characters, the first in the low
+    // byte, padded with zero bytes; 0 for none.
+    static uint32_t CodecCode(const char* codec);
+    // The codes a writer can encode, in any letter case (0 is uncompressed).
+    static bool CodecSupported(uint32_t code);
+    static constexpr uint32_t kMjpg = 'M' | 'J' << 8 | 'P' << 16 | static_cast<uint32_t>('G') << 24;
+
     // Opens `path` for writing (creating or emptying it). `audio_rate` 0 means no audio.
-    // `limit` is the largest file size allowed, index included.
-    AviWriter(const char* path, float frames_per_second, int audio_rate, int64_t limit = kDefaultLimit);
+    // `limit` is the largest file size allowed, index included. A codec that is not supported
+    // writes uncompressed frames (see Codec()).
+    AviWriter(const char* path, const char* codec, float frames_per_second, int audio_rate,
+              int64_t limit = kDefaultLimit);
+    AviWriter(const char* path, float frames_per_second, int audio_rate, int64_t limit = kDefaultLimit)
+        : AviWriter(path, nullptr, frames_per_second, audio_rate, limit) {}
     virtual ~AviWriter();
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
@@ -36,6 +49,7 @@ public:
     bool Close();
 
     int VideoFrames() const { return video_frames_; }
+    uint32_t Codec() const { return codec_; }
     int AudioFrames() const { return audio_frames_; }
 
 private:
@@ -47,6 +61,7 @@ private:
 
     std::string path_;
     std::FILE* file_ = nullptr;
+    uint32_t codec_ = 0;
     float fps_;
     int audio_rate_;
     int64_t limit_;
@@ -59,5 +74,5 @@ private:
     uint32_t largest_video_ = 0, largest_audio_ = 0;
     bool full_ = false;
     std::vector<IndexEntry> index_;
-    std::vector<uint8_t> scratch_;  // audio as little-endian bytes
+    std::vector<uint8_t> scratch_;  // audio as little-endian bytes, or a compressed frame
 };

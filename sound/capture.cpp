@@ -98,8 +98,17 @@ void Capture_Start_f() {
                   capture_fps.string ? capture_fps.string : "");
         return;
     }
-    if (capture_codec.string && capture_codec.string[0] && capture_codec.string[0] != '0')
-        Con_Write("capture_codec \"%s\": no codecs here, the frames are uncompressed\n", capture_codec.string);
+    // A text starting with "0" means uncompressed; otherwise its first four characters name
+    // the codec. MJPG is the one there is; any other is written uncompressed.
+    const char* codec = nullptr;
+    if (capture_codec.string && capture_codec.string[0] && capture_codec.string[0] != '0') {
+        codec = capture_codec.string;
+        if (!AviWriter::CodecSupported(AviWriter::CodecCode(codec))) {
+            Con_Write("capture_codec \"%s\": no such codec (MJPG, or 0 for none), the frames are uncompressed\n",
+                      codec);
+            codec = nullptr;
+        }
+    }
     // A running capture is closed first, so that its file stays whole.
     if (capture_writer) {
         Capture_CloseWriter();
@@ -117,7 +126,7 @@ void Capture_Start_f() {
     Sys_MakeDir(COM_GameDir);
     COM_MakeDirectories(path);
     const int rate = (shm && shm->samplebits == 16 && shm->channels == 2) ? shm->speed : 0;
-    if (!Capture_OpenWriter(path, fps, rate)) {
+    if (!Capture_OpenWriter(path, codec, fps, rate)) {
         Con_Write("Error opening %s: %s\n", path, std::strerror(errno));
         Cvar_SetNumber("host_framerate", 0);
     }
@@ -167,9 +176,9 @@ void Capture_Init() {
     capture_audio_count = 0;
 }
 
-int Capture_OpenWriter(const char* path, float frames_per_second, int audio_rate) {
+int Capture_OpenWriter(const char* path, const char* codec, float frames_per_second, int audio_rate) {
     Capture_CloseWriter();
-    auto w = std::make_unique<AviWriter>(path, frames_per_second, audio_rate);
+    auto w = std::make_unique<AviWriter>(path, codec, frames_per_second, audio_rate);
     if (!w->IsOpen()) return 0;
     capture_writer = std::move(w);
     capture_audio_count = 0;
@@ -253,8 +262,11 @@ void Capture_SoundSamples() {
     }
 }
 
+// One frame's worth past what is painted: the mix stops at each frame's end (the sound core
+// paints no further while capturing), so this is the clock plus a frame, and a capture that
+// starts or resumes goes on from what was already painted.
 bool Capture_AdvanceSoundTime() {
     if (!Capture_IsCapturing() || !shm) return false;
-    soundtime += FrameSamples();
+    soundtime = paintedtime + FrameSamples();
     return true;
 }

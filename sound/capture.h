@@ -1,7 +1,8 @@
 // AVI capture of what the game shows and plays: "capture_start" and "capture_stop" (and
 // "capturedemo", which captures a demo's playback and quits at its end), with
 // "capture_fps" fixing the host frame length so that every frame read back from the screen is
-// matched by the same amount of mixed sound. Frames are uncompressed 24-bit, sound is the
+// matched by the same amount of mixed sound. Frames are uncompressed 24-bit or, with
+// "capture_codec MJPG", JPEG-compressed (sound/mjpeg.h); sound is the
 // mixer's 16-bit stereo output (music and CD bypass the mixer and are not in the file).
 // Needs the screen (its draw area and console height), the GL table, the sound output and the
 // RIFF writer (sound/avi_writer.h).
@@ -29,7 +30,8 @@ bool Capture_AdvanceSoundTime();
 void Capture_DemoFinished();
 
 // The global writer. Each returns 1 on success, 0 without a writer or when the write fails.
-int Capture_OpenWriter(const char* path, float frames_per_second, int audio_rate);
+// `codec`: the codec text, or null for uncompressed frames.
+int Capture_OpenWriter(const char* path, const char* codec, float frames_per_second, int audio_rate);
 int Capture_WriteVideo(int width, int height, const uint8_t* pixels);
 int Capture_WriteAudio(int frames, const int16_t* samples);
 void Capture_CloseWriter();

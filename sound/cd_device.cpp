@@ -15,6 +15,7 @@ namespace {
 constexpr int kMaxTracks = 99;
 constexpr int kMaxChunks = 256;  // a wave with more chunks before its samples is not a track
 constexpr int kChunkBytes = 16384;
+constexpr int kCdRate = 44100;  // the stream's own format: a disc's, 16-bit stereo
 
 struct TrackFile {
     FILE* f;
@@ -58,8 +59,10 @@ struct Playing {
 };
 Playing cd_play;
 bool cd_end_notice;  // the track played out and the notice was not collected yet
+bool cd_door_open;   // ejected: no disc until the door is closed
 int cd_stream;
-int cd_stream_rate, cd_stream_channels, cd_stream_bits;
+bool cd_stream_tried;  // the one open was made (it may have failed)
+int cd_stream_rate, cd_stream_channels, cd_stream_bits;  // the format the stream is given
 
 int FrameBytes(const CDTrackFormat& f) { return f.channels * f.bits / 8; }
 void Feed();
@@ -69,15 +72,13 @@ void CloseFile() {
     cd_play = Playing{};
 }
 
-// The stream in the track's format, reopened only when the format changes.
+// The stream, told the track's format when it changes (the stream converts; opening an output
+// takes long, so it is opened once at start-up).
 bool StreamFor(const CDTrackFormat& f) {
-    if (cd_stream && cd_stream_rate == f.rate && cd_stream_channels == f.channels && cd_stream_bits == f.bits)
-        return true;
-    if (cd_stream) SndStream_Close(cd_stream);
-    char err[128];
-    cd_stream = SndStream_Open("cd", f.rate, f.channels, f.bits, err, sizeof err);
-    if (!cd_stream) {
-        Con_DevWrite("CDAudio: no sound stream for the track: %s\n", err);
+    if (!cd_stream) return false;
+    if (cd_stream_rate == f.rate && cd_stream_channels == f.channels && cd_stream_bits == f.bits) return true;
+    if (!SndStream_SetFormat(cd_stream, f.rate, f.channels, f.bits)) {
+        Con_DevWrite("CDAudio: the sound stream cannot take %i Hz, %i channel(s), %i bits\n", f.rate, f.channels, f.bits);
         return false;
     }
     cd_stream_rate = f.rate;
@@ -126,8 +127,32 @@ bool CDDev_ParseTrack(CDReadFn read, void* ctx, int64_t file_length, CDTrackForm
     return out->frames > 0;
 }
 
+void CDDev_OpenOutput() {
+    if (cd_stream_tried) return;
+    cd_stream_tried = true;
+    char err[128];
+    cd_stream = SndStream_Open("cd", kCdRate, 2, 16, err, sizeof err);
+    if (!cd_stream) {
+        Con_Write("CD audio stream could not be opened: %s\n", err);
+        return;
+    }
+    cd_stream_rate = kCdRate;
+    cd_stream_channels = 2;
+    cd_stream_bits = 16;
+}
+
+void CDDev_OpenDoor() {
+    CDDev_Stop();
+    cd_door_open = true;
+}
+
+void CDDev_CloseDoor() { cd_door_open = false; }
+
+bool CDDev_Ready() { return !cd_door_open; }
+
 int CDDev_ReadDisc(int* tracks) {
     *tracks = 0;
+    if (cd_door_open) return -1;
     for (int t = kMaxTracks; t >= 1; t--) {
         TrackFile f;
         if (!OpenTrack(t, &f)) continue;
@@ -218,6 +243,8 @@ void Feed() {
 
 void CDDev_Close() {
     CDDev_Stop();
+    cd_door_open = false;  // the next run finds the drive shut
     if (cd_stream) SndStream_Close(cd_stream);
     cd_stream = 0;
+    cd_stream_tried = false;
 }

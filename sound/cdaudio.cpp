@@ -38,6 +38,10 @@ void IdentityRemap() {
 int ReadDisc() {
     cd_valid = 0;
     int tracks = 0;
+    if (!CDDev_Ready()) {
+        Con_DevWrite("CDAudio: drive not ready\n");
+        return -1;
+    }
     if (CDDev_ReadDisc(&tracks) != 0) {
         Con_DevWrite("CDAudio: no music tracks\n");
         return -1;
@@ -83,7 +87,10 @@ void CD_f() {
         for (int i = 1; i <= ret && i < kRemapSize; i++) cd_remap[i] = ByteArg(i + 1);
         return;
     }
-    if (!COM_StrCaseCmp(sub, "close")) return;  // a file drive has no door
+    if (!COM_StrCaseCmp(sub, "close")) {
+        CDDev_CloseDoor();
+        return;
+    }
 
     if (!cd_valid) {
         ReadDisc();
@@ -104,6 +111,7 @@ void CD_f() {
         CDAudio_Continue();
     } else if (!COM_StrCaseCmp(sub, "eject")) {
         if (cd_playing) CDAudio_Halt();
+        CDDev_OpenDoor();
         cd_valid = 0;
     } else if (!COM_StrCaseCmp(sub, "info")) {
         Con_Write("%u tracks\n", static_cast<unsigned>(cd_tracks));
@@ -126,6 +134,9 @@ int CDAudio_Init() {
     cd_track = 0;
     cd_tracks = 0;
     cd_volume = 0;
+    // The output is opened now, not when a map names its track in the middle of the load; with
+    // no sound there is none.
+    if (!COM_FindArg("-nosound")) CDDev_OpenOutput();
     if (ReadDisc() != 0) {
         Con_Write("CDAudio_Init: No CD in player.\n");
         cd_valid = 0;

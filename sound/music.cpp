@@ -1,7 +1,7 @@
 // Module music: tracker modules from the game directory's "soundtrack" folder, loaded and mixed
 // by libmikmod and sent to a platform sound stream of their own by the output driver here (the
 // library's software mixer does the work; the driver only moves 20 ms fragments into the
-// stream's queue, one per sound update while less than half of its 32 fragments are pending).
+// stream's queue, at each sound update as many as bring it back to half of its 32 fragments).
 // Without libmikmod the commands exist and do nothing.
 // Needs commands, variables, the console and the game directory (core/), the sound core's
 // state (sound/sound.h) and the platform's streams (platform/snd_output.h).
@@ -36,7 +36,7 @@ struct RawDriver {
     int fragment;     // bytes of 20 ms
     int buffer;       // 32 fragments
     int64_t written;  // bytes handed to the stream since play started
-    char open_error[128];  // why the stream could not be opened, for after the library returns
+    bool open_tried;  // the one open of the stream was made (it may have failed)
     alignas(16) SBYTE scratch[kMaxFragmentBytes];
 };
 RawDriver raw;
@@ -54,8 +54,9 @@ void RawFill() {
 }
 
 // The driver callbacks run inside libmikmod: they only call the platform's C-style stream
-// functions and never throw. The stream opens when play starts, after the sound device, because
-// some platforms give a program one output only and the sound effects have it first.
+// functions and never throw. The stream is opened once at start-up, after the sound device
+// (some platforms give a program one output only, and the sound effects have it first); without
+// it a module plays unheard and does not advance.
 BOOL RawIsPresent() { return 1; }
 
 int RawInit() {
@@ -63,7 +64,7 @@ int RawInit() {
     raw.buffer = raw.fragment * kFragmentsPerBuffer;
     raw.written = 0;
     raw.stream = 0;
-    raw.open_error[0] = 0;
+    raw.open_tried = false;
     if (raw.fragment <= 0 || raw.fragment > kMaxFragmentBytes) {
         MikMod_errno = MMERR_INVALID_DEVICE;
         return 1;
@@ -80,14 +81,6 @@ void RawExit() {
 int RawReset() { return 0; }
 
 int RawPlayStart() {
-    if (!raw.stream) {
-        raw.stream = SndStream_Open("music", static_cast<int>(md_mixfreq), (md_mode & DMODE_STEREO) ? 2 : 1,
-                                    (md_mode & DMODE_16BITS) ? 16 : 8, raw.open_error, sizeof raw.open_error);
-        if (!raw.stream) {
-            MikMod_errno = MMERR_OPENING_AUDIO;
-            return 1;
-        }
-    }
     if (VC_PlayStart()) return 1;
     // Half a buffer ahead, as the ring starts with its write position half-way.
     raw.written = 0;
@@ -100,10 +93,16 @@ void RawPlayStop() {
     VC_PlayStop();
 }
 
-// At most one fragment per update, and only while less than half a buffer waits to be played.
+// Fragments until half a buffer waits to be played again: below 50 updates a second more than
+// one fragment plays between two updates, and one fragment each would let the stream run dry.
+// Half a buffer at most per update, so a long stall does not mix far ahead.
 void RawUpdate() {
-    if (!raw.stream) return;
-    if (SndStream_Pending(raw.stream) < raw.buffer / 2) RawFill();
+    if (!raw.stream || raw.fragment <= 0) return;
+    int pending = SndStream_Pending(raw.stream);
+    for (int n = 0; n < kFragmentsPerBuffer / 2 && pending < raw.buffer / 2; n++) {
+        RawFill();
+        pending += raw.fragment;
+    }
 }
 
 MDRIVER raw_driver = {
@@ -183,10 +182,6 @@ void PlayModule(const char* name) {
         MikMod_free(title);
     }
     Player_Start(mod_current);
-    if (raw.open_error[0]) {
-        Con_Write("Music stream could not be opened: %s\n", raw.open_error);
-        raw.open_error[0] = 0;
-    }
     md_volume = ModVolume(smodvolume.value);
     MikMod_Update();
 }
@@ -213,6 +208,15 @@ void S_MusicStartup() {
         return;
     }
     mod_ready = true;
+}
+
+void S_MusicOpenOutput() {
+    if (!mod_ready || raw.stream || raw.open_tried) return;
+    raw.open_tried = true;
+    char err[128];
+    raw.stream = SndStream_Open("music", static_cast<int>(md_mixfreq), (md_mode & DMODE_STEREO) ? 2 : 1,
+                                (md_mode & DMODE_16BITS) ? 16 : 8, err, sizeof err);
+    if (!raw.stream) Con_Write("Music stream could not be opened: %s\n", err);
 }
 
 void S_MusicPoll() {
@@ -260,6 +264,7 @@ int S_MusicBufferBytes() { return mod_ready ? raw.buffer : 0; }
 #else  // no libmikmod: the commands stay and do nothing
 
 void S_MusicStartup() {}
+void S_MusicOpenOutput() {}
 void S_MusicPoll() {}
 void S_MusicClose() {}
 void S_PlayMod_f() {}

@@ -6,6 +6,9 @@
 
 // Sets the module player up; prints why when it cannot.
 void S_MusicStartup();
+// Opens the music's sound stream, once, after the sound device (a failure is printed and kept:
+// modules then play unheard).
+void S_MusicOpenOutput();
 // Every sound update: keeps a loaded module playing, reloads `smodname` when it ended.
 void S_MusicPoll();
 // Stops, frees and forgets the module and ends the player.

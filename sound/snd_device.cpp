@@ -23,7 +23,7 @@ int snd_block_worked;
 int snd_first_start = 1;
 int snd_sample_shift;        // bytes per sample - 1
 int64_t snd_queued_bytes;    // ring back end: bytes handed to the platform queue
-int snd_snapshot_pending;    // ring back end: frames still queued when the position was read
+int snd_queue_end;           // ring back end: the sound-clock time the queue reaches
 int64_t snd_blocks_sent;
 int64_t snd_blocks_done;
 int snd_ring_muted;          // ring back end: unmatched mutes; silence is queued meanwhile
@@ -35,7 +35,7 @@ void FreeDevice() {
     snd_ring_in_use = 0;
     snd_block_in_use = 0;
     snd_queued_bytes = 0;
-    snd_snapshot_pending = 0;
+    snd_queue_end = 0;
     snd_blocks_sent = snd_blocks_done = 0;
     snd_ring_muted = 0;
     sn.buffer = nullptr;
@@ -79,7 +79,7 @@ bool StartRing() {
                           static_cast<long long>(sn.speed) * sn.channels * sn.samplebits / 8);
     ClearRing();
     snd_queued_bytes = 0;
-    snd_snapshot_pending = 0;
+    snd_queue_end = paintedtime;
     snd_ring_in_use = 1;
     return true;
 }
@@ -163,7 +163,6 @@ int SNDDMA_PlayPosition() {
         int pending = SndOut_Pending();
         if (pending < 0) pending = 0;
         if (pending > snd_queued_bytes) pending = static_cast<int>(snd_queued_bytes);
-        snd_snapshot_pending = pending >> (snd_sample_shift + 1);  // stereo frames
         bytes = snd_queued_bytes - pending;
     } else if (snd_block_in_use) {
         bytes = snd_blocks_sent * kSndBlockBytes;
@@ -195,24 +194,35 @@ void SNDDMA_Submit() {
         return;
     }
     if (!snd_ring_in_use || !shm) return;
-    // A capture mixes at the fixed host frame rate, faster than the device plays: what the
+    // A capture mixes at the fixed host frame rate, faster than the device may play: what the
     // device has not played yet is dropped rather than let the queue grow.
     if (Capture_IsCapturing() && SndOut_Pending() > kSndRingBytes) SndOut_Clear();
-    // Frames painted beyond what the device still holds; the ring position of the next frame
-    // to queue is where the queue ends.
-    int ring_frames = shm->samples / shm->channels;
-    int ahead = paintedtime - soundtime - snd_snapshot_pending;
-    if (ahead > ring_frames) ahead = ring_frames;
+    // The frames painted since the queue's end, taken from the ring where the mixer put them
+    // (frame t at t mod the ring's frames); at most one ring, the rest was overwritten.
+    const int ring_frames = shm->samples / shm->channels;
+    int ahead = paintedtime - snd_queue_end;
+    if (ahead > ring_frames) {
+        snd_queue_end = paintedtime - ring_frames;
+        ahead = ring_frames;
+    }
     if (ahead <= 0) return;
-    int bytes = ahead * shm->channels << snd_sample_shift;
-    if (!QueueRing(snd_queued_bytes, bytes)) {
+    const int frame_bytes = shm->channels << snd_sample_shift;
+    const int bytes = ahead * frame_bytes;
+    const int64_t from = static_cast<int64_t>(snd_queue_end & (ring_frames - 1)) * frame_bytes;
+    if (!QueueRing(from, bytes)) {
         Con_WriteNoRedraw("Failed to write block to device\n");
         S_Close();
         return;
     }
     snd_queued_bytes += bytes;
-    snd_snapshot_pending += ahead;
+    snd_queue_end += ahead;
 }
+
+void SNDDMA_DropQueued() {
+    if (snd_ring_in_use && SndOut_Pending() > 0) SndOut_Clear();
+}
+
+void SNDDMA_SetQueueEnd(int time) { snd_queue_end = time; }
 
 void SNDDMA_CloseDevice() {
     FreeDevice();

@@ -1,8 +1,9 @@
 // The sound output device below the mixer: opens one of two back ends on the platform's audio
 // queue, fills the OutputBuffer descriptor, reports the play position in ring samples, hands
 // mixed data to the device, mutes while the window is inactive, and closes.
-//  - ring back end (preferred): the 64 KB ring is queued as far as the mixer has painted; the
-//    play position is what was queued minus what still waits in the queue.
+//  - ring back end (preferred): the 64 KB ring is queued as far as the mixer has painted, from
+//    the sound-clock time the queue has reached; the play position is what was queued minus
+//    what still waits in the queue.
 //  - block back end ("-wavonly", or when the ring back end fails): the same 64 KB cut into 64
 //    blocks of 1024 bytes queued in ring order, at most 8 outstanding; the play position
 //    follows the count of blocks sent.
@@ -25,6 +26,12 @@ int SNDDMA_PlayPosition();
 void SNDDMA_QueueBlocks();
 // Hands what the mixer painted since the last call to the device (either back end).
 void SNDDMA_Submit();
+// Ring back end: drops what the device has queued and not played yet (the play position moves
+// on to the queue's end).
+void SNDDMA_DropQueued();
+// Ring back end: says which sound-clock time the queue's end stands for, when the clock is moved
+// (a capture handing back, a reset); the next submit queues the ring from there.
+void SNDDMA_SetQueueEnd(int time);
 void SNDDMA_CloseDevice();
 // Called when the window loses and regains the focus: the block output stops mixing, the ring
 // output queues silence while muted.

@@ -63,6 +63,7 @@ namespace {
 sfx_t* ambient_sfx[NUM_AMBIENTS];
 int snd_buffers;        // wraps of the ring seen by the sound clock
 int snd_oldsamplepos;   // device position at the last clock update
+int snd_capture_clock;  // the last clock update was the capture's
 const cvar* snd_block_var;  // "sound_block", registered by the renderer when it starts
 const float kOrigin[3] = {0, 0, 0};
 
@@ -203,6 +204,9 @@ void S_Startup() {
 
     snd_initialized = 1;
     snd_started = snd_simulated ? 1 : SNDDMA_OpenDevice();
+    // Opening an output takes long: the music's is opened here once, not at the first module
+    // (without sound output no module plays).
+    if (snd_started) S_MusicOpenOutput();
 
     S_BuildVolumeTable();
 
@@ -228,6 +232,8 @@ void S_Startup() {
     soundtime = 0;
     snd_buffers = 0;
     snd_oldsamplepos = 0;
+    snd_capture_clock = 0;
+    SNDDMA_SetQueueEnd(0);
     ambient_sfx[0] = S_PrepareSound("ambience/water1.wav");
     ambient_sfx[1] = S_PrepareSound("ambience/wind2.wav");
 
@@ -501,8 +507,10 @@ void S_Frame(const float origin[3], const float forward[3], const float right[3]
     S_FillOutput();
 }
 
-void S_UpdateSoundTime() {
-    if (Capture_AdvanceSoundTime()) return;
+namespace {
+
+// The device's clock: how far it has played, with the wraps of the ring counted.
+int S_DeviceTime() {
     const int fullsamples = shm->samples / shm->channels;
     int samplepos = SNDDMA_PlayPosition();
     if (samplepos < snd_oldsamplepos) {
@@ -512,10 +520,39 @@ void S_UpdateSoundTime() {
             snd_buffers = 0;
             paintedtime = fullsamples;
             S_HaltAll(1);
+            SNDDMA_DropQueued();
+            samplepos = SNDDMA_PlayPosition();
+            SNDDMA_SetQueueEnd(samplepos / shm->channels);
         }
     }
     snd_oldsamplepos = samplepos;
-    soundtime = snd_buffers * fullsamples + samplepos / shm->channels;
+    return snd_buffers * fullsamples + samplepos / shm->channels;
+}
+
+}  // namespace
+
+void S_UpdateSoundTime() {
+    // What a capture queued ahead of the device would be heard late: it goes when the device's
+    // clock takes over again.
+    if (snd_capture_clock && !Capture_IsCapturing()) SNDDMA_DropQueued();
+    // Read while a capture runs too, so that no wrap goes uncounted and the device's clock is
+    // where it would be without the capture.
+    const int live = S_DeviceTime();
+    if (Capture_AdvanceSoundTime()) {
+        snd_capture_clock = 1;
+        return;
+    }
+    if (snd_capture_clock) {
+        // The capture's clock ran at its own pace: the mix goes on where it left off, moved onto
+        // the device's clock, every sound's end moved with it.
+        snd_capture_clock = 0;
+        const int shift = live - paintedtime;
+        for (int i = 0; i < total_channels; i++)
+            if (channels[i].sfx) channels[i].end += shift;
+        paintedtime = live;
+        SNDDMA_SetQueueEnd(live);
+    }
+    soundtime = live;
 }
 
 void S_FillOutput() {
@@ -524,11 +561,16 @@ void S_FillOutput() {
     if (!shm) return;
     S_UpdateSoundTime();
     int samps = shm->samples >> (shm->channels - 1);
-    // A captured frame can be longer than the mix-ahead (a low capture_fps): it is mixed whole,
-    // in steps of the ring, so that the file's sound has no gaps.
-    while (Capture_IsCapturing() && paintedtime < soundtime) {
-        S_MixChannels(soundtime - paintedtime > samps ? paintedtime + samps : soundtime);
-        if (!shm) return;
+    if (snd_capture_clock) {
+        // A captured frame's sound is mixed to the frame's end and no further: sound painted
+        // ahead would hold what the next frames start, and the file's sound would fall behind
+        // its pictures. In steps of the ring (a low capture_fps), each handed to the device.
+        while (paintedtime < soundtime) {
+            S_MixChannels(soundtime - paintedtime > samps ? paintedtime + samps : soundtime);
+            if (!shm) return;
+            SNDDMA_Submit();
+        }
+        return;
     }
     if (paintedtime < soundtime) paintedtime = soundtime;
     int endtime = S_TruncInt(soundtime + static_cast<double>(_snd_mixahead.value) * shm->speed);

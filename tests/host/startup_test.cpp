@@ -162,7 +162,9 @@ TEST_F(WindowedStartup, DedicatedServerRunsTheClientsConfigAndKnowsEveryClientNa
 
     std::set<std::string> server_commands = ListedNames(r.out, "\n==commands==", "\n==variables==", kCommandLine);
     std::set<std::string> server_variables = ListedNames(r.out, "\n==variables==", "\n==end==", kVariableLine);
-    for (const std::string& name : commands) EXPECT_TRUE(server_commands.count(name)) << "command " << name;
+    // "cd" exists only where CD audio plays, and a dedicated server plays none.
+    for (const std::string& name : commands)
+        EXPECT_EQ(server_commands.count(name), name == "cd" ? 0u : 1u) << "command " << name;
     for (const std::string& name : variables) EXPECT_TRUE(server_variables.count(name)) << "variable " << name;
     // The client's values came from its file, and the server left the file as the client wrote it.
     EXPECT_EQ(ReadTextFile(server + "/dravenho/config.cfg"), config);

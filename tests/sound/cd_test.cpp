@@ -10,6 +10,7 @@
 #include "sound/cd_device.h"
 #include "sound/cdaudio.h"
 #include "sound_env.h"
+#include "support/subprocess.h"
 
 using namespace sound_test;
 
@@ -224,17 +225,26 @@ TEST_F(CdTest, NoTracksMeansNoDisc) {
     EXPECT_NE(RunText("cd reset\ncd info\n").find("2 tracks"), std::string::npos);
 }
 
-TEST_F(CdTest, EjectForgetsTheDisc) {
+// An eject stops play and opens the door: no disc can be read until "cd close", and the use
+// after it reads the disc again.
+TEST_F(CdTest, EjectOpensTheDoorAndCloseShutsIt) {
     StartWithTracks(2, 3);
     WriteTrack(2, Track(2, 3.0));
     RunText("cd play 2\ncd eject\n");
-    // The next use reads the disc again, which now holds one more track.
     WriteTrack(4, Track(4));
-    std::string out = RunText("cd info\n");
+    for (const char* c : {"cd info\n", "cd play 2\n", "cd reset\ncd info\n"}) {
+        int m = Mark();
+        EXPECT_NE(RunText(c).find("No CD in player."), std::string::npos) << c;
+        EXPECT_TRUE(Printed(m, "CDAudio: drive not ready")) << c << Since(m);
+    }
+    size_t heard = cd_.bytes.size();
+    CDAudio_StartTrack(2, 0);  // the server's message finds no disc either
+    CDAudio_Frame();
+    EXPECT_EQ(cd_.bytes.size(), heard);
+    std::string out = RunText("cd close\ncd info\n");
     EXPECT_NE(out.find("4 tracks"), std::string::npos) << out;
     EXPECT_EQ(out.find("Currently"), std::string::npos) << out;
-    // "close" has no door to close and changes nothing.
-    EXPECT_EQ(RunText("cd close\ncd info\n").find("Currently"), std::string::npos);
+    EXPECT_NE(RunText("cd play 3\ncd info\n").find("Currently playing track 3"), std::string::npos);
 }
 
 TEST_F(CdTest, NoCdAudioSwitchLeavesNoCommand) {
@@ -260,3 +270,71 @@ TEST_F(CdTest, ServerMessageStartsTheTrackLooping) {
 }
 
 }  // namespace
+
+// The CD's stream is opened once, when CD audio starts (never while a map names its track in
+// the middle of its load), and told each track's format; with "-nosound" none is opened, and a
+// failed open is not tried again at each track.
+TEST_F(CdTest, TheStreamOpensOnceAtStartUp) {
+    WriteTrack(2, Track(2));
+    std::vector<int16_t> stereo = kit::sine_tone(500, 0.25, 22050);
+    stereo.resize(stereo.size() * 2);
+    WriteTrack(3, kit::wave(stereo, {.rate = 22050, .bits = 8, .channels = 2}));
+    struct Case {
+        const char* name;
+        std::vector<const char*> args;
+        bool refuse;
+        int opens;
+        bool heard;
+        const char* message;
+    } cases[] = {
+        {"sound", {""}, false, 1, true, nullptr},
+        {"nosound", {"", "-nosound"}, false, 0, false, nullptr},
+        {"refused", {""}, true, 1, false, "CD audio stream could not be opened: refused by the test sink"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cd_ = SndStreamSink{};
+        cd_.refuse = c.refuse;
+        COM_SetArgs(static_cast<int>(c.args.size()), c.args.data());
+        int m = Mark();
+        CDAudio_Init();
+        CDAudio_Frame();
+        EXPECT_EQ(cd_.opens, c.opens);
+        if (c.message) {
+            EXPECT_TRUE(Printed(m, c.message)) << Since(m);
+        }
+        if (c.opens && !c.refuse) {
+            EXPECT_EQ(cd_.rate, 44100);
+            EXPECT_EQ(cd_.channels, 2);
+            EXPECT_EQ(cd_.bits, 16);
+        }
+        const struct {
+            const char* line;
+            int rate, channels, bits;
+        } plays[] = {{"cd play 2\n", kRate, 1, 16}, {"cd play 3\n", 22050, 2, 8}, {"cd play 2\n", kRate, 1, 16}};
+        for (const auto& p : plays) {
+            RunText(p.line);
+            for (int f = 0; f < 3; f++) CDAudio_Frame();
+            EXPECT_EQ(cd_.opens, c.opens) << p.line;
+            if (c.heard) {
+                EXPECT_EQ(cd_.rate, p.rate) << p.line;
+                EXPECT_EQ(cd_.channels, p.channels) << p.line;
+                EXPECT_EQ(cd_.bits, p.bits) << p.line;
+            }
+        }
+        EXPECT_EQ(!cd_.bytes.empty(), c.heard);
+        EXPECT_TRUE(Cmd_IsCommand("cd"));
+        CDAudio_Shutdown();
+    }
+}
+
+// A dedicated server plays no CD and has no "cd" command, as with "-nocdaudio".
+TEST(CdDedicated, NoCdCommandWithoutCdAudio) {
+    std::string base = MakeBaseDir("sound_cd_dedicated");
+    ChildResult r = RunDravenho({"-dedicated", "-noudp"}, base, "cd info\ncd close\nquit\n");
+    ASSERT_FALSE(r.timed_out) << r.all();
+    EXPECT_EQ(r.exit_code, 0) << r.all();
+    size_t first = r.out.find("Unknown command \"cd\"");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Unknown command \"cd\"", first + 1), std::string::npos) << r.out;
+}

@@ -1,7 +1,7 @@
 // Module music through the music stream's sink: what "playmod" prints, the fallback to
 // `smodname`, the volume command's clamping, the stop, reset and halt reloads, the reload when a
-// module ends, refused names, the driver's fragment and buffer sizes and the one-fragment limit
-// per update. Skipped when the engine is built without libmikmod.
+// module ends, refused names, the driver's fragment and buffer sizes, the refill to half a
+// buffer at each update and a stream kept fed at low frame rates. Skipped when the engine is built without libmikmod.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -71,22 +71,29 @@ TEST_F(MusicTest, PlaymodPrintsPathAndTitleThenPlays) {
     EXPECT_EQ(music_.rate, 44100);
     EXPECT_EQ(music_.channels, 2);
     EXPECT_EQ(music_.bits, 16);
-    // Half a buffer at the start, then the one update of "playmod" itself.
-    ASSERT_EQ(music_.bytes.size(), static_cast<size_t>(17 * kFragment));
+    // Half a buffer at the start, then the update of "playmod" itself, which tops the stream up
+    // to half a buffer (the sink still reports nothing pending).
+    ASSERT_EQ(music_.bytes.size(), static_cast<size_t>(32 * kFragment));
     int loud = 0;
     for (size_t i = 0; i + 1 < music_.bytes.size(); i += 2)
         if (std::abs(static_cast<int16_t>(music_.bytes[i] | (music_.bytes[i + 1] << 8))) > 500) loud++;
     EXPECT_GT(loud, 1000);
 }
 
-// Each update mixes one fragment while less than half a buffer waits, and none otherwise.
-TEST_F(MusicTest, OneFragmentPerUpdateWhileLessThanHalfIsPending) {
+// Each update mixes the fragments that bring the stream back to half a buffer, and none when
+// that much waits.
+TEST_F(MusicTest, EachUpdateRefillsToHalfABuffer) {
     WriteModule("theme.mod", kit::theme_module());
     RunText("playmod theme.mod\n");
     const struct {
         int pending;
         int fragments;
-    } cases[] = {{0, 1}, {kBuffer / 2 - 1, 1}, {kBuffer / 2, 0}, {kBuffer, 0}};
+    } cases[] = {{0, 16},
+                 {kBuffer / 2 - 1, 1},
+                 {kBuffer / 2 - kFragment, 1},
+                 {kBuffer / 2 - kFragment - 1, 2},
+                 {kBuffer / 2, 0},
+                 {kBuffer, 0}};
     for (const auto& c : cases) {
         music_.pending = c.pending;
         size_t before = music_.bytes.size();
@@ -94,10 +101,69 @@ TEST_F(MusicTest, OneFragmentPerUpdateWhileLessThanHalfIsPending) {
         EXPECT_EQ(music_.bytes.size() - before, static_cast<size_t>(c.fragments * kFragment)) << c.pending;
     }
     // The sound update polls the music too, once.
-    music_.pending = 0;
+    music_.pending = kBuffer / 2 - 1;
     size_t before = music_.bytes.size();
     S_FillOutput();
     EXPECT_EQ(music_.bytes.size() - before, static_cast<size_t>(kFragment));
+}
+
+// A stream that plays in real time while the updates come at a low frame rate never runs dry.
+TEST_F(MusicTest, LowFrameRatesKeepTheStreamFed) {
+    WriteModule("theme.mod", kit::theme_module());
+    Cvar_Set("smodname", "theme.mod");
+    RunText("playmod theme.mod\n");
+    constexpr int kBytesPerSecond = 44100 * 4;
+    // Half a buffer waits where the start leaves the stream: everything queued before `start`
+    // has played, `played` counts on from there through all the rates.
+    music_.pending = kBuffer / 2;
+    const int64_t start = static_cast<int64_t>(music_.bytes.size()) - music_.pending;
+    int64_t played = 0;
+    for (int fps : {50, 20, 10, 4}) {
+        SCOPED_TRACE(fps);
+        int dry = 0;  // updates that found the stream empty
+        for (int frame = 0; frame < 3 * fps; frame++) {
+            played += kBytesPerSecond / fps;
+            const int64_t waiting = static_cast<int64_t>(music_.bytes.size()) - start - played;
+            if (waiting <= 0) dry++;
+            music_.pending = waiting > 0 ? static_cast<int>(waiting) : 0;
+            S_MusicPoll();
+            if (!S_MusicActive()) break;
+        }
+        EXPECT_EQ(dry, 0);
+        ASSERT_TRUE(S_MusicActive());
+    }
+}
+
+// The music's stream is opened once at start-up, not at the first module; a failed open is kept
+// (modules then play unheard, without a reload at every update), and "-nosound" opens none.
+TEST_F(MusicTest, TheStreamOpensOnceAtStartUpAndAFailureIsKept) {
+    WriteModule("theme.mod", kit::theme_module());
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(music_.open);
+    RunText("playmod theme.mod\nplaymod theme.mod\nstopmod\nplaymod theme.mod\n");
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_FALSE(music_.bytes.empty());
+
+    music_ = SndStreamSink{};
+    music_.refuse = true;
+    RestartSound();
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(Printed(StartMark(), "Music stream could not be opened: refused by the test sink"))
+        << Since(StartMark());
+    int m = Mark();
+    RunText("playmod theme.mod\n");
+    EXPECT_TRUE(S_MusicLoaded());
+    for (int i = 0; i < 20; i++) S_MusicPoll();
+    EXPECT_EQ(music_.opens, 1);
+    EXPECT_TRUE(music_.bytes.empty());
+    const std::string said = NoBlanks(Since(m));
+    const std::string name = NoBlanks("name is " + Soundtrack("theme.mod"));
+    ASSERT_NE(said.find(name), std::string::npos) << said;
+    EXPECT_EQ(said.find(name, said.find(name) + 1), std::string::npos) << said;  // loaded once
+
+    music_ = SndStreamSink{};
+    RestartSound({"", "-nosound"});
+    EXPECT_EQ(music_.opens, 0);
 }
 
 TEST_F(MusicTest, MissingModuleFallsBackToSmodname) {

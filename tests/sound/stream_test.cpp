@@ -27,6 +27,25 @@ TEST_F(SoundTest, StreamsMixIntoTheOnlyOutput) {
     EXPECT_EQ(SndStream_Pending(s), 0);
 }
 
+// A stream told another format converts what it is given and counts what waits in that format.
+TEST_F(SoundTest, AStreamTakesAnotherFormat) {
+    FreshSound({""}, false);
+    ASSERT_TRUE(snd_ring_in_use) << Since(StartMark());
+    char err[128];
+    int s = SndStream_Open("cd", 44100, 2, 16, err, sizeof err);
+    ASSERT_GT(s, 0) << err;
+    EXPECT_FALSE(SndStream_SetFormat(s, 22050, 3, 16));
+    EXPECT_FALSE(SndStream_SetFormat(s, 22050, 1, 12));
+    ASSERT_TRUE(SndStream_SetFormat(s, 22050, 1, 16));
+    std::vector<int16_t> tone = kit::sine_tone(300, 1.0, 22050);
+    ASSERT_TRUE(SndStream_Queue(s, tone.data(), static_cast<int>(tone.size() * 2)));
+    EXPECT_NEAR(SndStream_Pending(s), 44100, 4096);
+    for (int f = 0; f < 5; f++) S_Frame(kZero, kZero, kZero, kZero);
+    EXPECT_LT(SndStream_Pending(s), 44100 - 4096);
+    SndStream_Close(s);
+    EXPECT_FALSE(SndStream_SetFormat(s, 22050, 1, 16));
+}
+
 TEST_F(SoundTest, StreamSinksTakeTheBytes) {
     SndStreamSink sink;
     SndStream_InstallSink("cd", &sink);
