@@ -7,7 +7,11 @@ cd "$(dirname "$0")"
 bash scripts/deps.sh
 BUILD=${BUILD_DIR:-build}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVENHO_TESTS=OFF
-cmake --build "$BUILD" -j "$(nproc)"
+# Only what is run: the engine, the content kit's three tools (the README's walkthrough uses them)
+# and the sample game; the benchmarks wait for a build of everything (README, "Benchmarks").
+TARGETS=(dravenho dkit yc mapc)
+[ -f game/CMakeLists.txt ] && TARGETS+=(sample_game)
+cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
 BUILD=$(cd "$BUILD" && pwd)
 GAME="$BUILD/game"
 if [ ! -d "$GAME/zu1" ]; then

@@ -80,16 +80,33 @@ static void CL_MsgTrigger_f() {
     snprintf(found->text, sizeof found->text, "%s", text);
 }
 
+// The newest trigger whose text the printed text holds, or null.
+static const char* MatchingTrigger(const char* text) {
+    if (sv_triggers.value == 0 || cl_triggers.value == 0 || chat_listing || !text) return nullptr;
+    for (auto it = chat_triggers.rbegin(); it != chat_triggers.rend(); ++it)
+        if (it->text[0] && strstr(text, it->text)) return it->name;
+    return nullptr;
+}
+
 void CL_MatchTriggers(const char* text) {
-    if (sv_triggers.value == 0 || cl_triggers.value == 0 || chat_listing || !text) return;
-    for (auto it = chat_triggers.rbegin(); it != chat_triggers.rend(); ++it) {
-        if (!it->text[0] || !strstr(text, it->text)) continue;
-        // The name is the player's own alias: it runs with the player's rights.
-        char line[40];
-        snprintf(line, sizeof line, "%s\n", it->name);
-        Cmd_RunLine(line, kCmdSourceLocal);
-        return;
-    }
+    const char* name = MatchingTrigger(text);
+    if (!name) return;
+    // The name is the player's own alias: it runs with the player's rights.
+    char line[40];
+    snprintf(line, sizeof line, "%s\n", name);
+    Cmd_RunLine(line, kCmdSourceLocal);
+}
+
+void CL_LocalServerPrint(const char* text) {
+    if (!text) return;
+    Con_Write("%s", text);
+    const char* name = MatchingTrigger(text);
+    if (!name) return;
+    // Running the alias here would run it inside the server's frame (a "map" in it would end
+    // the level under the game logic); it runs at the command buffer's next pass instead.
+    char line[40];
+    snprintf(line, sizeof line, "%s\n", name);
+    Cbuf_AddText(line);
 }
 
 // ---------------------------------------------------------------- events

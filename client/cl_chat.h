@@ -27,7 +27,6 @@ using MacroFunc = const char* (*)();
 void Cmd_AddMacro(const char* name, MacroFunc value);
 
 void CL_MatchTriggers(const char* text);
-void CL_HealthEvent(int health);
 void CL_ResetHealthEvent();
 void CL_RunEventAlias(const char* name);
 void CL_LoadLocFile(const char* name, bool quiet);

@@ -1,15 +1,17 @@
 // Server message parsing: reads each server-to-client record of the received
 // message and applies it to the client's records: the server information with
 // its precache lists, entity updates and baselines, the player's data,
-// statistics, scoreboard, light styles, static entities and sounds. Every
-// field from the server is checked before it indexes anything; a bad one ends
-// the connection with a game error, never the program. Records whose effects
-// belong to modules not built yet (particles, screen pictures)
-// are read whole and dropped so that the rest of the message stays in step.
+// statistics, scoreboard, light styles, static entities and sounds, prints
+// (matched against the message triggers), stuffed and remote command text,
+// centre text, intermission and finale, the CD track and the sky box. Particle
+// messages go to the particle reader, screen-picture messages to the HUD
+// pictures, temporary entities to their own parser. Every field from the server
+// is checked before it indexes anything; a bad one ends the connection with a
+// game error, never the program.
 // Needs: the message readers (core/sizebuf.h), the opcodes (server/services.h)
 // and their layouts (server/services.h), the model cache, sound, the hunk, the
-// command buffer, the renderer's per-map reset, skins and efrags, the screen,
-// the view's damage kick.
+// command buffer, the renderer's per-map reset, skins and efrags, the particle
+// reader, the screen, the view's damage kick.
 #include <cmath>
 #include <cstdio>
 #include <cstring>

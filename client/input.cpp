@@ -73,7 +73,12 @@ void ClampPitch() {
     if (a[0] < -cl_viewangles_up.value) a[0] = -cl_viewangles_up.value;
 }
 
-void ForceCenterView_f() { cl_move.view_angles[0] = 0; }
+// The move starts from the client's view angles each frame (CL_WriteToServer), so the pitch is
+// cleared there; the move's copy too, for a move already being built.
+void ForceCenterView_f() {
+    client_state.view_angles[0] = 0;
+    cl_move.view_angles[0] = 0;
+}
 
 // Truncates toward zero; values beyond the int range (a huge "sensitivity") are cut to it first
 // so that the conversion is defined.

@@ -369,7 +369,7 @@ void M_LanConfigMenu() {
     Open(m_lanconfig);
     if (m_netmenu.lan_cursor == -1) m_netmenu.lan_cursor = (m_netmenu.multiplayer_cursor == 0 && UsingTcp()) ? 2 : 1;
     if (NewGame() && m_netmenu.lan_cursor == 2) m_netmenu.lan_cursor = 1;
-    m_netmenu.lan_port = net_hostport;
+    m_netmenu.lan_port = net_defaultport;
     std::snprintf(m_netmenu.lan_port_text, sizeof m_netmenu.lan_port_text, "%u", (unsigned)m_netmenu.lan_port);
     m_connect_return.return_on_error = 0;
     m_connect_return.reason[0] = 0;

@@ -56,6 +56,12 @@ void CL_ReadFromServer();
 void CL_FadeDynamicLights();
 // Returns the text with chat macros expanded (a static buffer, or the text itself).
 const char* CL_ParseMacroString(const char* text);
+// What the local server of a one-player game, which sends its player no print or player data,
+// hands the client directly: a print, shown and matched against the message triggers as a
+// received one is (the matching trigger's alias is queued: the server may be mid-frame), and
+// the player's health, which runs the death and respawn events.
+void CL_LocalServerPrint(const char* text);
+void CL_HealthEvent(int health);
 
 // ---------------------------------------------------------------- client records
 

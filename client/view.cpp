@@ -179,8 +179,9 @@ float View_RollAngle(const float angles[3], const float velocity[3]) {
     return side < 0 ? -roll : roll;
 }
 
-// The speed display: one-shot screen texts, shown whether or not the view bobs. The texts end
-// without a line break: the text drawer would show it as the cursor glyph.
+// The speed display: one-shot screen texts, shown only while the view bobs ("cl_bob" 0 turns
+// them off with the bob). The texts end without a line break: the text drawer would show it
+// as the cursor glyph.
 static void ShowSpeed() {
     const float show = mod_showspeed.value;
     if (show == 0 || show != show) return;
@@ -203,8 +204,9 @@ static void ShowSpeed() {
 }
 
 float View_BobOffset() {
+    if (cl_bob.value == 0) return 0;
     ShowSpeed();
-    if (cl_bob.value == 0 || cl_bobcycle.value == 0) return 0;
+    if (cl_bobcycle.value == 0) return 0;
     double t = client_state.time;
     float period = cl_bobcycle.value;
     float cycle = static_cast<float>(t - static_cast<int>(t / period) * period) / period;

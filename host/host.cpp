@@ -50,6 +50,7 @@
 #include "sound/sound.h"
 
 int host_level_mark;
+int host_words_kept, host_words_dropped;
 ClientSlot* host_current_slot;
 
 cvar show_fps = {"show_fps", "0", 1, 0, 0, nullptr, 0, nullptr};
@@ -232,6 +233,9 @@ static void Host_StartAll(const HostParms* parms) {
     W_LoadWadFile("gfx.wad");
     Keys_Startup();
     Con_Startup();
+    // A "+quit" or "+save" past the limit would otherwise vanish without a word.
+    if (host_words_dropped > 0)
+        Con_Write("Command line: %d words after the first %d were dropped\n", host_words_dropped, host_words_kept);
     M_InitMenus();
     PR_Startup();
     Mod_InitCache();
@@ -556,6 +560,8 @@ void Host_PrintToClient(const char* fmt, ...) {
     HOST_FORMAT(text);
     if (Host_NetworkGame() && host_current_slot) {
         SVC_Print(&host_current_slot->message, text);
+    } else if (host_current_slot) {
+        CL_LocalServerPrint(text);  // the one local player's command
     } else {
         Con_Write("%s", text);
     }
@@ -564,7 +570,7 @@ void Host_PrintToClient(const char* fmt, ...) {
 void Host_BroadcastPrint(const char* fmt, ...) {
     HOST_FORMAT(text);
     if (!Host_NetworkGame()) {
-        Con_Write("%s", text);
+        CL_LocalServerPrint(text);
         return;
     }
     for (int i = 0; i < svs.maxclients; i++) {

@@ -12,6 +12,9 @@
 struct ClientSlot;
 
 extern int host_level_mark;
+// Command-line words the entry kept and dropped past the argument limit; the start-up names the
+// dropped ones on the console once it exists, in a window as on a dedicated server.
+extern int host_words_kept, host_words_dropped;
 
 // Host variables (the others are in host/services.h).
 extern cvar max_fps, host_delayer, host_speeds, serverprofile, samelevel, noexit, pausable, temp2;

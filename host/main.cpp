@@ -89,9 +89,8 @@ int main(int argc, char** argv) {
     }
 
     Sys_Startup();
-    // A "+quit" or "+save" past the limit would otherwise vanish without a word.
-    if (given > count - 1)
-        Sys_ConsoleWrite("Command line: %d words after the first %d were dropped\n", given - (count - 1), count - 1);
+    host_words_kept = count - 1;
+    host_words_dropped = given > count - 1 ? given - (count - 1) : 0;
     Sys_ConsoleWrite("Host_Init\n");
     Host_Init(&parms);
 

@@ -31,6 +31,7 @@ int net_driverlevel;
 
 int net_listening;
 int net_hostport = NET_DEFAULTPORT;
+int net_defaultport = NET_DEFAULTPORT;
 double net_time;
 int net_activeconnections;
 int net_messagesSent, net_messagesReceived, net_unreliableSent, net_unreliableReceived;
@@ -443,7 +444,7 @@ static void NET_Port_f() {
         Con_Write("Bad value, must be between 1 and 65534\n");
         return;
     }
-    net_hostport = n;
+    net_hostport = net_defaultport = n;
     if (net_listening) {
         Cbuf_AddText("listen 0\n");
         Cbuf_AddText("listen 1\n");
@@ -462,6 +463,7 @@ void NET_Init() {
         net_hostport = COM_Atoi(com_argv[i + 1]);
         break;
     }
+    net_defaultport = net_hostport;
     net_listening = (COM_FindArg("-listen") || sys_dedicated) ? 1 : 0;
 
     net_activeSockets = nullptr;

@@ -94,7 +94,8 @@ extern NetDriver net_drivers[NET_NUMDRIVERS];
 extern int net_driverlevel;  // the driver the core is working with
 
 extern int net_listening;
-extern int net_hostport;
+extern int net_hostport;     // the active port: the one the LAN drivers open and search on
+extern int net_defaultport;  // the one "-port" and the "port" command set; the LAN menu starts from it
 extern double net_time;
 extern int net_activeconnections;  // kept by the server
 extern int net_messagesSent, net_messagesReceived, net_unreliableSent, net_unreliableReceived;

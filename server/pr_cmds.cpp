@@ -257,7 +257,7 @@ void PF_PrintClient() {
     if (SV_IsNetworkGame()) {
         SVC_Print(&client->message, text);
     } else {
-        Con_Write("%s", text);
+        CL_LocalServerPrint(text);
     }
 }
 

@@ -191,7 +191,10 @@ void SV_SetLocalPlayerData(edict* e) {
     c.stats[STAT_WEAPONFRAME] = ToInt(E_FLOAT(e, FLD_weapon_frame_number));
     c.stats[STAT_ARMOR] = ToInt(E_FLOAT(e, FLD_armour_points));
     c.stats[STAT_WEAPON] = SV_ModelIndex(EdictText(e, FLD_weapon_model_path));
+    int health = c.stats[STAT_HEALTH];
     c.stats[STAT_HEALTH] = ToInt(E_FLOAT(e, FLD_hit_points));
+    // The death and respawn events, which a network game's player data runs in the client.
+    if (c.stats[STAT_HEALTH] != health) CL_HealthEvent(c.stats[STAT_HEALTH]);
     c.stats[STAT_AMMO] = ToInt(E_FLOAT(e, FLD_shown_ammo));
     for (int i = 0; i < 4; i++) c.stats[STAT_SHELLS + i] = ToInt(E_FLOAT(e, FLD_ammo_count1 + i));
     c.stats[STAT_ACTIVEWEAPON] = ToInt(E_FLOAT(e, FLD_weapon_kind));

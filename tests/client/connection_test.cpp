@@ -1,8 +1,9 @@
 // The client's connection frame over the loopback driver, with the test playing
 // the server's side by hand: connecting, the signon answers leaving with the
-// frame's write, moves at stage 4 in the form of the protocol in use, and the
-// disconnect.
+// frame's write, moves at stage 4 in the form of the protocol in use, the view
+// centred by "force_centerview", and the disconnect.
 #include "client_env.h"
+#include "client/input.h"
 #include "core/cmd.h"
 #include "net/net.h"
 
@@ -133,3 +134,44 @@ TEST_F(ConnectionTest, NextListedDemo) {
 }
 
 }  // namespace
+
+// "force_centerview" levels the view the player sees and the pitch the next move sends, even
+// though each move starts again from the client's own view angles.
+TEST_F(ConnectionTest, ForceCenterviewLevelsTheViewAndTheMove) {
+    Input_RegisterNames();
+    CL_EstablishConnection("local");
+    ysocket* server = NET_AcceptNewConnection();
+    ASSERT_NE(server, nullptr);
+    for (int stage = 1; stage <= 4; stage++) {
+        TestMsg m;
+        ASSERT_TRUE(SVC_SignonNum(&m, stage));
+        ServerSends(server, m);
+        CL_WriteToServer();
+    }
+    ASSERT_EQ(client_static.signon_stage, 4);
+    // The pitch of every move the server got since the last call.
+    auto sent_pitches = [&] {
+        std::vector<double> pitches;
+        static MsgItem item;
+        for (int guard = 0; guard < 16 && NET_GetMessage(server) > 0; guard++) {
+            MSG_RewindRead();
+            while (CLC_ReadItem(&item, false) == kMsgReadItem)
+                if (item.opcode == clc_move) pitches.push_back(item.values[1]);
+        }
+        return pitches;
+    };
+    client_state.view_angles[0] = 80;  // looking down
+    for (int frame = 0; frame < 3; frame++) CL_WriteToServer();  // past the moves that stay home
+    std::vector<double> before = sent_pitches();
+    ASSERT_FALSE(before.empty());
+    EXPECT_NEAR(before.back(), 80, 1.5);
+
+    Cmd_RunLine("force_centerview", kCmdSourceLocal);
+    CL_WriteToServer();
+    EXPECT_EQ(client_state.view_angles[0], 0);
+    CL_WriteToServer();
+    EXPECT_EQ(client_state.view_angles[0], 0);
+    std::vector<double> after = sent_pitches();
+    ASSERT_EQ(after.size(), 2u);
+    for (double pitch : after) EXPECT_NEAR(pitch, 0, 1e-6);
+}

@@ -1,8 +1,10 @@
 // Single player in one process: "map" spawns the level, the client connects
 // through the loopback driver, passes every signon stage and ends up with the
-// level's records; "disconnect" takes the server down.
+// level's records; "disconnect" takes the server down. The chat tools' triggers
+// and event aliases fire although the server writes to the client directly.
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "client_env.h"
 #include "core/cmd.h"
@@ -12,6 +14,7 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "support/test_env.h"
 #include "yc/yc.h"
 
 namespace {
@@ -152,3 +155,67 @@ TEST_F(SignonTest, LevelChangeSignsOnAgain) {
 }
 
 }  // namespace
+
+// In a one-player game the server hands prints and the player's data to the client directly,
+// not as messages; message triggers and the death and respawn aliases fire all the same, for a
+// print of the game program to the player, a host command's answer and a print to everybody.
+TEST_F(SignonTest, OnePlayerGameRunsMessageTriggersAndEventAliases) {
+    const char* program = R"(
+void sprint(entity e, string s) = #24;
+void bprint(string s) = #23;
+void setmodel(entity e, string m) = #3;
+string precache_model(string s) = #20;
+float revive_at;
+void worldspawn() { precache_model("progs/player.mdl"); }
+void info_player_start() {}
+void entry_frame_start() {}
+void entry_player_pre() {
+    if (acting_edict.hit_points <= 0 && level_time > revive_at) {
+        acting_edict.hit_points = 100;
+        bprint("back on your feet\n");
+    }
+}
+void entry_player_post() {}
+void entry_client_kill() {
+    sprint(acting_edict, "you feel the quad\n");
+    acting_edict.hit_points = 0;
+    revive_at = level_time + 1;
+}
+void entry_client_connect() {}
+void entry_client_spawn() { setmodel(acting_edict, "progs/player.mdl"); acting_edict.move_kind = 8; acting_edict.hit_points = 100; }
+void entry_client_disconnect() {}
+void entry_new_parms() {}
+void entry_change_parms() {}
+)";
+    yc::CompileResult progs = yc::compile_with_defs(program);
+    ASSERT_TRUE(progs.ok) << progs.errors;
+    models_test::WriteFile("progs.dat", progs.bytes);
+    Cmd_AddCommand("rec", test_env::Record_f);
+    host_level_mark = Hunk_CurrentLowMark();  // the command outlives the level
+    Cbuf_AddText("map room\n");
+    ASSERT_TRUE(RunUntilSignedOn()) << models_test::Since(mark_);
+    ASSERT_EQ(client_state.maxclients, 1);
+    Cbuf_AddText("cl_triggers 1\nsv_triggers 1\n"
+                 "alias f_death \"rec death\"\nalias f_respawn \"rec respawn\"\n"
+                 "alias on_quad \"rec quad\"\nalias on_dead \"rec dead\"\nalias on_feet \"rec feet\"\n"
+                 "msg_trigger on_quad quad\nmsg_trigger on_dead \"allready dead\"\nmsg_trigger on_feet feet\n");
+    Frame();
+    test_env::Recorded().clear();
+
+    struct Case {
+        const char* typed;
+        std::vector<std::string> recorded;
+    } cases[] = {
+        {"kill\n", {"rec|quad", "rec|death"}},  // the program's print to the player; dying
+        {"kill\n", {"rec|dead"}},               // the host command's answer to the player
+        {"", {"rec|feet", "rec|respawn"}},      // the program's print to everybody; living again
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        test_env::Recorded().clear();
+        Cbuf_AddText(c.typed);
+        for (int frame = 0; frame < 200 && test_env::Recorded().size() < c.recorded.size(); frame++) Frame();
+        Frame();  // nothing more follows
+        EXPECT_EQ(test_env::Recorded(), c.recorded) << models_test::Since(mark_);
+    }
+}

@@ -1,7 +1,8 @@
 // What the start-up says and registers, in a window and on a dedicated server: the extension
-// list, each variable registered once, the palette fallback line, a missing game folder, a
-// start-up error's own text, and a dedicated server that runs the "config.cfg" a windowed
-// client wrote (its variables and its bound commands) without errors.
+// list, each variable registered once, the palette fallback line, the command-line words past
+// the limit named, a missing game folder, a start-up error's own text, and a dedicated server
+// that runs the "config.cfg" a windowed client wrote (its variables and its bound commands)
+// without errors.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -67,8 +68,9 @@ std::string RunTag() {
 }
 
 // One windowed client's run, shared by the tests: it starts without "gfx/palette.lmp", binds keys,
-// lists its commands and variables, and quits from the console, writing "config.cfg". The runs
-// here need no network: "-noudp" keeps them off the port that parallel tests share.
+// lists its commands and variables, and quits from the console, writing "config.cfg". Its
+// command line is two words longer than the engine keeps (switches nothing reads fill it). The
+// runs here need no network: "-noudp" keeps them off the port that parallel tests share.
 class WindowedStartup : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -85,10 +87,11 @@ protected:
         for (int attempt = 0; attempt < 3 && !ran_; attempt++) {
             // Tests start in parallel: each tries display numbers of its own.
             int first = 100 + static_cast<int>((getpid() * 13 + attempt * 137) % 800);
-            result_ = RunChild(xvfb,
-                               {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24", DRAVENHO_EXE,
-                                "-window", "-width", "320", "-height", "240", "-condebug", "-noudp"},
-                               base_, "", 90.0);
+            std::vector<std::string> args = {"-a", "-n", std::to_string(first), "-s", "-screen 0 1024x768x24",
+                                             DRAVENHO_EXE, "-window", "-width", "320", "-height", "240",
+                                             "-condebug", "-noudp"};
+            for (int i = 0; i < 44; i++) args.push_back("-unused" + std::to_string(i));
+            result_ = RunChild(xvfb, args, base_, "", 90.0);
             log_ = Both(base_, "dravenho_client.log");
             ran_ = !log_.empty();
         }
@@ -116,6 +119,11 @@ TEST_F(WindowedStartup, PrintsTheExtensionListAndRegistersEachVariableOnce) {
     EXPECT_NE(log_.find(" ZOV_LOCALMENUS2 ZOV_SUN \n"), std::string::npos) << log_;
     EXPECT_EQ(log_.find("allready defined"), std::string::npos) << log_;
     EXPECT_EQ(log_.find("already defined"), std::string::npos) << log_;
+}
+
+// The words past the 49 a command line keeps are named on the console, not silently lost.
+TEST_F(WindowedStartup, NamesTheCommandLineWordsItDropped) {
+    EXPECT_NE(log_.find("Command line: 2 words after the first 49 were dropped\n"), std::string::npos) << log_;
 }
 
 TEST_F(WindowedStartup, PaletteFallbackNamesTheTableInHexadecimal) {

@@ -60,7 +60,7 @@ inline void ResetMenus() {
     m_connect_return = MenuConnectReturn{};
     M_ExtraMapList.count = 0;
     net_tcpipAvailable = net_ipxAvailable = 0;
-    net_hostport = NET_DEFAULTPORT;
+    net_hostport = net_defaultport = NET_DEFAULTPORT;
     hostcache_count = 0;
     net_searchRunning = 0;
 }

@@ -84,7 +84,8 @@ TEST_F(MenusTest, SetupWrapsColoursAndAppliesOnlyChanges) {
 
 TEST_F(MenusTest, LanConfigFieldsAndJoin) {
     net_tcpipAvailable = 1;
-    net_hostport = 26001;
+    net_defaultport = 26001;
+    net_hostport = 27500;  // the port of the last game: the page starts from the default
     m_netmenu.multiplayer_cursor = 0;
     m_netmenu.net_cursor = 3;
     std::strcpy(m_connect_return.reason, "old");
@@ -114,15 +115,17 @@ TEST_F(MenusTest, LanConfigFieldsAndJoin) {
     Tap(K_ENTER);
     EXPECT_EQ(Queued(), "stopdemo\nconnect \"127.0.0.1:9x012345678\"\n");
     EXPECT_EQ(net_hostport, 9999);
+    EXPECT_EQ(net_defaultport, 26001);  // the game's port is not the next page's default
     EXPECT_EQ(MenuState, m_none);
     EXPECT_EQ(key_dest, key_game);
     EXPECT_EQ(m_connect_return.return_state, m_lanconfig);
     EXPECT_EQ(m_connect_return.return_on_error, 1);
 
-    // A new game never rests on the join row.
+    // A new game never rests on the join row, and shows the default port again.
     m_netmenu.multiplayer_cursor = 1;
     M_LanConfigMenu();
     EXPECT_EQ(m_netmenu.lan_cursor, 1);
+    EXPECT_STREQ(m_netmenu.lan_port_text, "26001");
     Tap(K_DOWNARROW);
     EXPECT_EQ(m_netmenu.lan_cursor, 0);
     Tap(K_UPARROW);

@@ -240,6 +240,7 @@ TEST_F(Loopback, CommandsCheckTheirValues) {
         }
         if (c.port >= 0) {
             EXPECT_EQ(net_hostport, c.port) << c.line;
+            EXPECT_EQ(net_defaultport, c.port) << c.line;  // the LAN menu's default follows "port"
         }
     }
     EXPECT_EQ(Cvar_ValueOf("deathmatch"), 1.0f);

@@ -1,6 +1,7 @@
 // The view arithmetic: the viewport of a view rectangle (signed, never wrapping), the frustum of
 // a 90-degree view, roll, bob, the blend of the colour shifts and the damage kick's shift.
 #include <cmath>
+#include <string>
 
 #include "client/hud.h"
 #include "core/sizebuf.h"
@@ -81,7 +82,8 @@ TEST_F(View, BobIsClampedAndOffWithoutBob) {
 }
 
 // The speed display leaves one-shot texts in the screen-picture table: the speed at (50, 50),
-// then the stat named by the setting's integer part, or at 15 the player's place, at (50, 58).
+// then the stat named by the setting's integer part, or at 15 the player's place, at (50, 58);
+// with "cl_bob" 0 the view does not bob and shows nothing.
 TEST_F(View, SpeedDisplayTexts) {
     Cvar_RegisterVariable(&mod_showspeed);
     client_state.smoothed_velocity[0] = 30;
@@ -91,15 +93,17 @@ TEST_F(View, SpeedDisplayTexts) {
     struct Case {
         const char* setting;
         const char* second;  // null: only the speed line
+        const char* bob = "0.02";
     } cases[] = {
         {"0", nullptr}, {"1", nullptr}, {"1.5", "frags 7"}, {"2.5", "weapon -3"}, {"14.9", "monsters 0"},
-        {"15", "somewhere"}, {"16", nullptr}, {"-1", nullptr},
+        {"15", "somewhere"}, {"16", nullptr}, {"-1", nullptr}, {"1", nullptr, "0"}, {"15", nullptr, "0"},
     };
     for (const Case& c : cases) {
         HUD_ClearPics();
         Cvar_Set("mod_showspeed", c.setting);
+        Cvar_Set("cl_bob", c.bob);
         View_BobOffset();
-        if (c.setting[0] == '0') {
+        if (c.setting[0] == '0' || std::string(c.bob) == "0") {
             EXPECT_FALSE(hud_pics[0].active) << c.setting;
             continue;
         }
