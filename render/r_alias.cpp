@@ -4,7 +4,7 @@
 // Y2 frames interpolated, Y3 meshes), sprites facing the view or oriented, and the per-frame
 // model effects that need no particle system.
 // Needs the GL table, the model records and mesh blocks, the client state, lights (r_light.cpp),
-// the scene state (r_main.cpp) and the hull trace.
+// the scene state (r_main.cpp), the hull trace and the sound system (footsteps).
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -37,8 +37,8 @@ namespace {
 
 // 16 yaw sectors of 22.5 degrees by 256 normal indices. Our normal set is 162 directions spread
 // evenly over the sphere; a normal facing the light gets up to 1.99, one facing away 0.70. The
-// first twelve entries of the sectors straight ahead (row 0) and straight behind (row 8) are
-// fixed values that models are authored against; the rest follow the light direction.
+// first twelve entries of the sectors straight ahead (row 0) and straight behind (row 8) hold
+// fixed values; the rest follow the light direction.
 float shade_table[16][256];
 constexpr float kShadeRow0[12] = {1.23f, 1.30f, 1.47f, 1.35f, 1.56f, 1.71f, 1.37f, 1.38f, 1.59f, 1.60f, 1.79f, 1.97f};
 constexpr float kShadeRow8[12] = {1.97f, 1.92f, 1.88f, 1.79f, 1.79f, 1.71f, 1.37f, 1.59f, 1.38f, 1.60f, 1.35f, 1.23f};
