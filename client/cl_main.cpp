@@ -8,6 +8,7 @@
 // Needs: the network layer, size buffers, commands, variables, console, the
 // move builder (client/input.h), sound, the renderer's per-map reset, the
 // screen's loading plaque and the interpreter's program sets.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -477,9 +478,11 @@ static void CL_SaveLocation_f() {
     // The name is the rest of the line after "saveloc "; a shorter line has none.
     const char* name = strlen(full) > 8 ? full + 8 : "";
     char line[512];
-    snprintf(line, sizeof line, "%i %i %i %s", SafeInt(view->origin[0] * 8.0), SafeInt(view->origin[1] * 8.0),
-             SafeInt(view->origin[2] * 8.0), name);
-    size_t n = strlen(line);
+    // A long name is cut to the line.
+    const int written = snprintf(line, sizeof line, "%i %i %i %s", SafeInt(view->origin[0] * 8.0),
+                                 SafeInt(view->origin[1] * 8.0), SafeInt(view->origin[2] * 8.0), name);
+    size_t n = written < 0 ? 0 : std::min(static_cast<size_t>(written), sizeof line - 1);
+    line[n] = 0;
     while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = 0;
     char path[700];
     snprintf(path, sizeof path, "%s/locs/%s.loc", COM_GameDir, map);

@@ -3,6 +3,7 @@
 // game errors, so a map or a server cannot end the process; broken bookkeeping is fatal.
 #include "core/zone.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -46,7 +47,7 @@ void WriteHunkHeader(uint8_t* at, int size, const char* name) {
     HunkBlock h{};
     h.sentinel = kHunkSentinel;
     h.size = size;
-    if (name) std::strncpy(h.name, name, sizeof h.name);  // cut to 8, unterminated when 8 long
+    if (name) std::memcpy(h.name, name, std::min(std::strlen(name), sizeof h.name));  // cut to 8, unterminated when 8 long
     std::memcpy(at, &h, sizeof h);
 }
 

@@ -47,10 +47,11 @@ std::vector<kit::PackEntry> SampleModels() {
         {"progs/player.mdl", BoxModel({-16, -16, -24}, {16, 16, 32}, 0x58, 0)},
         {"progs/gem.mdl", GemModel(0xC8)},
         {"progs/medkit.mdl", BoxModel({-12, -8, 0}, {12, 8, 14}, 0xFB, 8)},
-        // The lightning beams' pieces; beam.mdl and star2.mdl stay absent on purpose.
-        {"progs/bolt.mdl", BoltModel(0xD0)},
-        {"progs/bolt2.mdl", BoltModel(0xF4)},
-        {"progs/bolt3.mdl", BoltModel(0x90)},
+        // The lightning beams' pieces, each the brightest colour of its ramp (the ramps start
+        // near black); beam.mdl and star2.mdl stay absent on purpose.
+        {"progs/bolt.mdl", BoltModel(0xDF)},
+        {"progs/bolt2.mdl", BoltModel(0xFE)},
+        {"progs/bolt3.mdl", BoltModel(0x9F)},
         // The torch's stick; its name gives it the fire effect.
         {"progs/flame.mdl", BoxModel({-2, -2, -14}, {2, 2, 2}, 0x48, 0)},
     };

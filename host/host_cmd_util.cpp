@@ -163,9 +163,9 @@ void Host_ListFiles(const char* pattern) {
     namespace fs = std::filesystem;
     std::string text = pattern ? pattern : "";
     size_t slash = text.find_last_of('/');
-    std::string dir = slash == std::string::npos ? "." : text.substr(0, slash);
+    // A pattern under the root ("/*.pak") lists the root.
+    std::string dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : text.substr(0, slash);
     std::string mask = slash == std::string::npos ? text : text.substr(slash + 1);
-    if (dir.empty()) dir = "/";
     std::string suffix = !mask.empty() && mask[0] == '*' ? mask.substr(1) : mask;
     bool no_extension = suffix == ".";
 

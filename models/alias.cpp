@@ -8,6 +8,7 @@
 // table (render/services.h), the model scripts and the bounds-checked reader.
 #include "models/alias.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -46,7 +47,9 @@ std::vector<AliasFrameDesc> alias_frames;
 
 void AliasUpload8(const char* name, int width, int height, const uint8_t* pixels, int* slot) {
     char ident[kGLTextureNameSize];
-    std::snprintf(ident, sizeof ident, "%s", name);
+    const size_t n = std::min(std::strlen(name), sizeof ident - 1);  // a longer name is cut to the slot
+    std::memcpy(ident, name, n);
+    ident[n] = 0;
     *slot = GL_LoadTexture(ident, sizeof ident, width, height, pixels, 1, 0, 1);
 }
 

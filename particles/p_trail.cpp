@@ -330,11 +330,10 @@ void R_FxSmokeField(ClientEntity* e) {
     Field(e, [](HazeParticle* r) {
         r->size = 12;
         SetLife(r, 0.1f);
+        // Two draws, each on its own: the second replaces whatever the first chose.
         int slot = PTEX_SMOKE1;
-        if (Bits(1)) {
-            slot = PTEX_SMOKE2;
-            if (Bits(1)) slot = PTEX_PARTICLE;
-        }
+        if (Bits(1)) slot = PTEX_SMOKE2;
+        if (Bits(1)) slot = PTEX_PARTICLE;
         r->gl_texture = R_ParticleTexture(slot);
     });
 }

@@ -141,7 +141,14 @@ const Group kBeamImpactSpark = {.count = 46, .tex = Slot(PTEX_PARTICLE), .col = 
                                 .size = C(1), .alpha = C(254), .life = C(15), .type = HPT_FLAME,
                                 .additive = 1};
 
-const Group kSpikeChunk[] = {DebrisChunks(HPB_PALESPARKS)};
+// One chunk of the debris row, but starting exactly at the point.
+constexpr Group SpikeChunk() {
+    Group g = DebrisChunks(HPB_PALESPARKS);
+    g.count = 1;
+    g.org = All(C(0));
+    return g;
+}
+const Group kSpikeChunk[] = {SpikeChunk()};
 
 const Group kGunshotDust[] = {
     {.count = 1, .tex = Kind(PTK_SMOKE), .col = RGB(235, 235, 235), .size = C(1),

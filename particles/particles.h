@@ -18,8 +18,7 @@ void R_FxEmberPuff(const float point[3], int alpha);
 void R_FxDebrisChip(const float point[3], const float velocity[3]);
 void R_FxPaleSpark(const float point[3], int alpha);
 
-// ---- streaks of the second system
-void R_Particles2Streak(const float p1[3], const float p2[3], float life, float size, const float colour[3]);
+// ---- streaks of the second system (the short streak is in services.h)
 void R_Particles2StreakLong(const float p1[3], const float p2[3], float life, float size,
                             const float colour[3]);
 

@@ -182,6 +182,8 @@ void R_Particles2EmitPreset(const float point[3], int32_t count, float speed, fl
 void R_Particles2Explosion(const float point[3]);
 void R_Particles2WhiteDebris(const float point[3]);
 void R_Particles2TrailStyle(const float p1[3], const float p2[3], int32_t style);
+// A streak of the second system from p1 to p2 (colour 0-255 per channel).
+void R_Particles2Streak(const float p1[3], const float p2[3], float life, float size, const float colour[3]);
 // |ax - bx| + |ay - by| + |az - bz|, truncated.
 int Vec_ManhattanDistance(const float a[3], const float b[3]);
 // Render resources loaded with the particle textures (0 or null when missing).

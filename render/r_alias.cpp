@@ -4,7 +4,8 @@
 // Y2 frames interpolated, Y3 meshes), sprites facing the view or oriented, and the per-frame
 // model effects that need no particle system.
 // Needs the GL table, the model records and mesh blocks, the client state, lights (r_light.cpp),
-// the scene state (r_main.cpp) and the hull trace.
+// the scene state (r_main.cpp), the hull trace and the sound system (footsteps).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -30,12 +31,17 @@
 #include "render/vid.h"
 #include "server/hull.h"
 #include "server/server.h"
+#include "sound/sound.h"
 
 namespace {
 
 // 16 yaw sectors of 22.5 degrees by 256 normal indices. Our normal set is 162 directions spread
-// evenly over the sphere; a normal facing the light gets up to 1.99, one facing away 0.70.
+// evenly over the sphere; a normal facing the light gets up to 1.99, one facing away 0.70. The
+// first twelve entries of the sectors straight ahead (row 0) and straight behind (row 8) hold
+// fixed values; the rest follow the light direction.
 float shade_table[16][256];
+constexpr float kShadeRow0[12] = {1.23f, 1.30f, 1.47f, 1.35f, 1.56f, 1.71f, 1.37f, 1.38f, 1.59f, 1.60f, 1.79f, 1.97f};
+constexpr float kShadeRow8[12] = {1.97f, 1.92f, 1.88f, 1.79f, 1.79f, 1.71f, 1.37f, 1.59f, 1.38f, 1.60f, 1.35f, 1.23f};
 bool shade_table_ready;
 
 void BuildShadeTable() {
@@ -65,6 +71,8 @@ void BuildShadeTable() {
             shade_table[row][n] = static_cast<float>(d >= 0 ? 1.0 + 0.99 * d : 1.0 + 0.30 * d);
         }
     }
+    std::memcpy(shade_table[0], kShadeRow0, sizeof kShadeRow0);
+    std::memcpy(shade_table[8], kShadeRow8, sizeof kShadeRow8);
 }
 
 const float* shade_row_a = nullptr;
@@ -353,9 +361,63 @@ void DistanceFade(ClientEntity* e) {
     }
 }
 
+// A red beam from the entity along its facing to the first wall, drawn at once, with a yellow
+// streak of the second particle system along it.
+void LaserBeam(ClientEntity* e) {
+    float f[3], r[3], u[3], p[3], n[3];
+    Vec_AnglesToAxes(e->angles, f, r, u);
+    const float end[3] = {e->origin[0] + 9096 * f[0], e->origin[1] + 9096 * f[1], e->origin[2] - 9096 * f[2]};
+    Chase_TraceSegment(e->origin, end, p, n);
+    static const float yellow[3] = {255, 255, 1};
+    R_Particles2Streak(e->origin, p, 0.1f, 3, yellow);
+    if (!gl.Begin) return;
+    auto corner = [](const float at[3], float dz, float alpha) {
+        gl.Color4f(0.7f, 0, 0, alpha);
+        gl.Vertex3f(at[0], at[1], at[2] + dz);
+    };
+    gl.Disable(GL_TEXTURE_2D);
+    gl.Begin(GL_QUADS);
+    corner(e->origin, -RandRange(2, 3), 1);
+    corner(p, -RandRange(2, 3), 0);
+    corner(p, RandRange(2, 3), 0);
+    corner(e->origin, RandRange(2, 3), 1);
+    gl.End();
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Color4f(1, 1, 1, 1);
+}
+
+// A step sounds on the frames of the model's footstep set where a foot lands, once per frame
+// reached, and only with ground within 33 units below.
+void Footstep(ClientEntity* e) {
+    struct Steps {
+        int count;
+        int frames[4];
+    };
+    static const Steps kSteps[7] = {{4, {1, 4, 7, 10}}, {2, {74, 78}}, {2, {25, 29}}, {2, {22, 25}},
+                                    {2, {26, 30}},      {4, {12, 14, 19, 23}}, {4, {17, 23, 30, 33}}};
+    int set = e->model->monsterkind;
+    if (r_autofoot.value == 0 || (r_autofoot.value == 1 && set > 0)) set = 255;
+    if (e->frame == e->effect_frame || set < 0 || set > 254) return;
+    if (set >= 7) return;  // no frame of such a set is a step
+    const Steps& st = kSteps[set];
+    if (std::find(st.frames, st.frames + st.count, e->frame) == st.frames + st.count) return;
+    const float below[3] = {e->origin[0], e->origin[1], e->origin[2] - 33};
+    float p[3], n[3];
+    if (Chase_TraceSegment(e->origin, below, p, n) >= 1) return;
+    const bool second = set == 2 || set == 4 || set == 6;
+    S_EmitSound(-1, 3, S_PrepareSound(second ? "autofot2.wav" : "autofoot.wav"), e->origin,
+                R_RandomFootstepVolume(), 1);
+    e->effect_frame = e->frame;
+}
+
 }  // namespace
 
 float R_RandomFootstepVolume() { return RandRange(90, 100) * 0.01f; }
+
+const float* R_AliasShadeRow(int row) {
+    BuildShadeTable();
+    return shade_table[row & 15];
+}
 
 void R_EntityTransformLerp(ClientEntity* e, int yawOnly) {
     double now = RealTime();
@@ -520,6 +582,9 @@ void R_ModelEffects(ClientEntity* e) {
     }
     if (use(29) || kind == 36) R_FxDustCloud(e->origin);
     if (kind == 37) R_FxFlySwarm(e);
+    if (use(24) || kind == 26) LaserBeam(e);
+    // The script's footstep switch is never copied to the model: the kind alone decides.
+    if (kind == 27) Footstep(e);
 }
 
 // A model script's bob lifts the entity for this drawing only: a static entity is never placed

@@ -49,8 +49,9 @@ void ClearRect(int b) { block_rect[b] = {kBlock, kBlock, 0, 0}; }
 int SurfSmax(const BrushSurface* s) { return (s->extents[0] >> 4) + 1; }
 int SurfTmax(const BrushSurface* s) { return (s->extents[1] >> 4) + 1; }
 
-// Surfaces the world walk found to draw, in walk order: their lightmaps are brought up to date
-// and uploaded before the first of them is drawn, so no upload waits on queued drawing.
+// Surfaces the world walk found to draw, in walk order. The world draws with its lightmaps as
+// they were and brings them up to date afterwards; what changed is uploaded before the next
+// scene's first draw, so no upload waits on queued drawing.
 struct WorldDraw {
     BrushSurface* surf;
     bool wire;
@@ -85,10 +86,9 @@ void UploadBlockIfDirty(int b) {
     ClearRect(b);
 }
 
-void BindBlock(const BrushSurface* s) {
-    int b = s->lightmaptexturenum;
-    GL_BindTexture(lightmap_tex_base + b);
-}
+// Binds a surface's block and sends what changed in it, so a lightmap rebuilt just before its
+// surface is drawn (inline models) shows in that same frame.
+void BindBlock(const BrushSurface* s) { R_BindLightmapBlock(s->lightmaptexturenum); }
 
 void GL_AllocSurfaceLightmap(BrushSurface* s) {
     if (s->flags & (kSurfDrawSky | kSurfDrawTurb)) return;
@@ -274,8 +274,24 @@ void EmitFanTex(const BrushPoly* p) {
         }
 }
 
+// Runs `draw` (texture, first, end) over each run of queued surfaces that share a texture and
+// a lightmap block, skipping scripted textures.
+template <class Draw>
+void ForEachBatch(WorldDraw* d, int n, Draw draw) {
+    for (int i = 0; i < n;) {
+        BrushTexture* t = d[i].tex;
+        int block = d[i].surf->lightmaptexturenum;
+        int end = i;
+        while (end < n && d[end].tex == t && d[end].surf->lightmaptexturenum == block) end++;
+        if (t && !t->script) draw(t, i, end);
+        i = end;
+    }
+}
+
 // Draws the queued world surfaces with one texture and lightmap bind and one batch of
-// triangles for each pair, instead of a bind and a polygon per surface.
+// triangles for each pair, instead of a bind and a polygon per surface. The layers go on in
+// the order of a single surface: base, then the extra passes, then the fullbright layer last,
+// so that no detail or caustic pass tints the texels that glow.
 void DrawWorldBatches() {
     WorldDraw* d = world_draws;
     int n = world_draw_count;
@@ -284,45 +300,38 @@ void DrawWorldBatches() {
         if (a.tex != b.tex) return a.tex < b.tex;
         return a.surf->lightmaptexturenum < b.surf->lightmaptexturenum;
     });
-    for (int i = 0; i < n;) {
-        BrushTexture* t = d[i].tex;
-        int block = d[i].surf->lightmaptexturenum;
-        int end = i;
-        while (end < n && d[end].tex == t && d[end].surf->lightmaptexturenum == block) end++;
-        if (!t || t->script) {
-            i = end;
-            continue;
-        }
+    ForEachBatch(d, n, [d](BrushTexture* t, int first, int end) {
         if (gl_dither.value != 0) gl.Enable(GL_DITHER);
         GL_BindTexture(t->texture);
         gl.ActiveTexture(gl_mtex_unit1);
         gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         gl.Enable(GL_TEXTURE_2D);
-        BindBlock(d[i].surf);
+        BindBlock(d[first].surf);
         gl.Begin(GL_TRIANGLES);
-        for (int j = i; j < end; j++) EmitFanMultitex(d[j].surf->polys);
+        for (int j = first; j < end; j++) EmitFanMultitex(d[j].surf->polys);
         gl.End();
         gl.Disable(GL_TEXTURE_2D);
         gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
         gl.ActiveTexture(gl_mtex_unit0);
-        if (t->fullbright > 0 && gl_fbr.value != 0) {
+    });
+    for (int i = 0; i < n; i++) {
+        if (d[i].tex && d[i].tex->script) R_DrawSurfaceScripted(d[i].surf);
+        R_DrawSurfaceExtraPasses(d[i].surf);
+    }
+    if (gl_fbr.value != 0)
+        ForEachBatch(d, n, [d](BrushTexture* t, int first, int end) {
+            if (t->fullbright <= 0) return;
             gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             gl.Enable(GL_BLEND);
             gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
             gl.DepthFunc(GL_LEQUAL);
             GL_BindTexture(t->fullbright);
             gl.Begin(GL_TRIANGLES);
-            for (int j = i; j < end; j++) EmitFanTex(d[j].surf->polys);
+            for (int j = first; j < end; j++) EmitFanTex(d[j].surf->polys);
             gl.End();
             gl.Disable(GL_BLEND);
             gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-        }
-        i = end;
-    }
-    for (int i = 0; i < n; i++) {
-        if (d[i].tex && d[i].tex->script) R_DrawSurfaceScripted(d[i].surf);
-        R_DrawSurfaceExtraPasses(d[i].surf);
-    }
+        });
     for (int i = 0; i < n; i++)
         if (d[i].wire) R_DrawPolyWire(d[i].surf);
 }
@@ -374,8 +383,7 @@ void R_WalkWorldNode(BrushNodeBase* nb) {
             continue;
         } else {
             if (!s->polys) continue;
-            R_UpdateSurfaceLightmap(s);
-            QueueWorldDraw(s, gl_showpolys.value != 0);
+            QueueWorldDraw(s, gl_showpolys.value != 0);  // its lightmap is updated after the draw
             continue;
         }
         if (gl_showpolys.value != 0) R_DrawPolyWire(s);
@@ -392,6 +400,12 @@ uint8_t* R_LightmapBlockData(int block) {
 }
 
 int R_LightmapTexture(int block) { return lightmap_tex_base + block; }
+
+void R_BindLightmapBlock(int block) {
+    if (block < 0 || block >= kMaxLightmapBlocks) return;
+    GL_BindTexture(lightmap_tex_base + block);
+    UploadBlockIfDirty(block);
+}
 
 void R_UploadLightmapBlocks() {
     if (!GLReady()) return;
@@ -694,6 +708,7 @@ void R_DrawWorldModel() {
             if (world_draws[i].wire) R_DrawPolyWire(world_draws[i].surf);
         }
     }
+    for (int i = 0; i < world_draw_count; i++) R_UpdateSurfaceLightmap(world_draws[i].surf);
     world_draw_count = 0;
     if (gl_wireframe.value != 0) {
         r_scene.wirePass = 1;

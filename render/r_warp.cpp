@@ -434,7 +434,7 @@ void R_DrawSurfaceScripted(BrushSurface* s) {
             gl.ActiveTexture(gl_mtex_unit1);
             gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
             gl.Enable(GL_TEXTURE_2D);
-            GL_BindTexture(R_LightmapTexture(s->lightmaptexturenum));
+            R_BindLightmapBlock(s->lightmaptexturenum);
         }
         const double ss = sc.scrollflag ? sc.scrolls * rt : 0, ts = sc.scrollflag ? sc.scrollt * rt : 0;
         for (const BrushPoly* p = s->polys; p; p = p->next) {

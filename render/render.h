@@ -54,6 +54,8 @@ void R_ResetLightmapBlocks();
 void R_UploadLightmapBlocks();
 // The texture number that holds a lightmap block.
 int R_LightmapTexture(int block);
+// Binds a lightmap block's texture and uploads the band of it that changed since its last upload.
+void R_BindLightmapBlock(int block);
 void R_BuildSurfaceLightmap(BrushSurface* surf, uint8_t* dest, int stride);
 void R_UpdateSurfaceLightmap(BrushSurface* surf);
 BrushTexture* R_TextureAnimation(BrushTexture* base);
@@ -95,6 +97,8 @@ void R_EntityTransform(ClientEntity* ent, int yawOnly);
 struct SpriteFrame;
 SpriteFrame* R_PickSpriteFrame(ClientEntity* ent);
 float R_RandomFootstepVolume();
+// One yaw sector of the alias shade table (256 entries by normal index).
+const float* R_AliasShadeRow(int row);
 
 // The renderer's variables and commands alone (also registered on a dedicated server).
 void R_RegisterNames();

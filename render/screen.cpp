@@ -205,8 +205,12 @@ bool DrawOverlays() {
 }
 
 // Everything up to the presentation; false when nothing (or only part) was drawn.
+// True while the back buffer holds the frame last presented: from a swap to the next drawing.
+bool back_buffer_shown;
+
 bool ComposeFrame() {
     if (!scr.ready || !con.initialized || !vid_gl_ready) return false;
+    back_buffer_shown = false;
     if (scr_fov.value != scr.fov_seen) {
         scr.fov_seen = scr_fov.value;
         scr.rect_dirty = 1;
@@ -244,9 +248,9 @@ bool ComposeFrame() {
 
 }  // namespace
 
-bool SCR_ComposeForShot() { return ComposeFrame(); }
-
 bool SCR_PlaqueUp() { return scr_plaque_hold != 0; }
+
+bool SCR_BackBufferShown() { return back_buffer_shown; }
 
 void SCR_DrawFrame() {
     if (scr_hold_updates) {
@@ -259,6 +263,7 @@ void SCR_DrawFrame() {
     if (!ComposeFrame()) return;
     Capture_VideoFrame();
     GL_SwapFrame();
+    back_buffer_shown = true;
 }
 
 void SCR_ComputeViewRect() {

@@ -26,10 +26,9 @@ extern cvar scr_viewsize, scr_conspeed, scr_showram, scr_showturtle, scr_showpau
 
 // The screen's variables and commands alone (also registered on a dedicated server).
 void SCR_RegisterNames();
-// Draws a whole frame into the back buffer without presenting it (screenshots read it back);
-// false when nothing could be drawn.
-bool SCR_ComposeForShot();
 void SCR_ComputeViewRect();
+// True while the back buffer still holds the frame last presented (screenshots read it).
+bool SCR_BackBufferShown();
 float SCR_ComputeFov(float fov, int width, int height);
 void SCR_ClearBorders();
 void SCR_ViewLarger_f();

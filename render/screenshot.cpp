@@ -1,7 +1,7 @@
 // Screenshots: TGA, JPEG and PNG files of the whole frame, named "dravenho_NNN.<ext>" with the
-// first free number, plus the four-way cube shot and the quarter turn it uses. Each shot draws a
-// fresh frame into the back buffer and reads exactly the window's pixels (pack alignment 1, so
-// odd widths keep their rows). A failed shot prints why and the game goes on.
+// first free number, plus the four-way cube shot and the quarter turn it uses. Each shot reads
+// the frame the window shows, exactly its pixels (pack alignment 1, so odd widths keep their
+// rows). A failed shot prints why and the game goes on.
 // Needs the GL table, the screen frame, the file system, libjpeg, libpng and the server's edicts.
 #include <csetjmp>
 #include <cstdio>
@@ -35,14 +35,14 @@ uint8_t* GrabFrame(int* width, int* height, size_t extra_front) {
     if (w <= 0 || h <= 0) return nullptr;
     uint8_t* buf = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 3 + extra_front));
     if (!buf) return nullptr;
-    // A fresh frame in the back buffer; while updates are suspended the shown frame is read.
-    if (!scr_hold_updates && SCR_ComposeForShot())
-        gl.ReadBuffer(GL_BACK);
-    else
-        gl.ReadBuffer(GL_FRONT);
+    // The frame the window shows, as the last frame left it in the back buffer (the swap
+    // copies it out). Drawing it again would move the clock-driven parts of the scene on and
+    // give a picture the player never saw; only when none has been shown yet (a shot from the
+    // command line) is one drawn and shown first.
+    if (!SCR_BackBufferShown() && !scr_hold_updates) SCR_DrawFrame();
+    gl.ReadBuffer(GL_BACK);
     gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
     gl.ReadPixels(x, y, w, h, GL_RGB, GL_UNSIGNED_BYTE, buf + extra_front);
-    gl.ReadBuffer(GL_BACK);
     *width = w;
     *height = h;
     return buf;

@@ -15,6 +15,7 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "core/filesys.h"
+#include "core/mathlib.h"
 #include "models/image.h"
 #include "models/model.h"
 #include "particles/services.h"
@@ -241,7 +242,12 @@ void Env_TraceTerrain(edict* ent, const float start[3], const float mins[3], con
         fraction = across > 0 ? toSurface / across : 0;
         if (!(fraction >= 0)) fraction = 0;  // infinite distances: no part of the move is made
     }
-    if (fraction < 1) R_FxCircleFlash(trace->endpos);
+    // The flash marks a body striking the surface in its own move. Probes leave none: a point
+    // tested where it stands, a body already resting on the surface (no part of the move is
+    // made) and lines cast from elsewhere for an edict (the view-pitch probes ahead of a player)
+    // would otherwise put flashes at its feet and ahead of it every server frame.
+    const bool own_move = ent && Vec_Equal(start, E_VECTOR(ent, FLD_position));
+    if (fraction > 0 && fraction < 1 && own_move) R_FxCircleFlash(trace->endpos);
     if (fraction > 1) {
         fraction = 1;
         if (ent) E_FLOAT(ent, FLD_edict_flags) = static_cast<float>(E_WHOLE(ent, FLD_edict_flags) & ~FL_ONGROUND);

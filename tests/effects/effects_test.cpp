@@ -468,6 +468,29 @@ TEST_F(Effects, FlySwarmGrowsWithItsCycle) {
     EXPECT_EQ(Records(), 128);
 }
 
+TEST_F(Effects, SmokeFieldTakesEachTextureAsOftenAsItsTwoDraws) {
+    // smoke1 and smoke2 a quarter each, the plain particle half of the records.
+    ClientEntity* e = Entity(21, kAir);
+    constexpr int kFrames = 40;
+    int smoke1 = 0, smoke2 = 0, particle = 0, records = 0;
+    for (int i = 0; i < kFrames; i++) {
+        Clear();
+        Frame();
+        R_FxSmokeField(e);
+        for (HazeParticle* p = R_ActiveParticles(); p; p = p->next) {
+            records++;
+            smoke1 += p->gl_texture == R_ParticleTexture(PTEX_SMOKE1);
+            smoke2 += p->gl_texture == R_ParticleTexture(PTEX_SMOKE2);
+            particle += p->gl_texture == R_ParticleTexture(PTEX_PARTICLE);
+        }
+    }
+    ASSERT_EQ(records, 128 * kFrames);
+    EXPECT_EQ(smoke1 + smoke2 + particle, records);
+    EXPECT_NEAR(particle / static_cast<double>(records), 0.5, 0.05);
+    EXPECT_NEAR(smoke1 / static_cast<double>(records), 0.25, 0.05);
+    EXPECT_NEAR(smoke2 / static_cast<double>(records), 0.25, 0.05);
+}
+
 TEST_F(Effects, FireTrailFillsItsPathAndSkipsJumps) {
     struct Case {
         const char* name;

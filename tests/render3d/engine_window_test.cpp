@@ -1,6 +1,7 @@
 // The whole engine in a window under a virtual display: "map" on a small lit room signs on,
 // the screen frame draws the room from the player's eye, and the engine's own screenshot holds
-// the lit red wall ahead. Skipped when no display can be had.
+// the lit red wall ahead, and holds the frame the window shows even when a change made after it
+// would draw a different one. Skipped when no display can be had.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -76,6 +77,39 @@ TEST(EngineWindow, MapShowsTheLitRoomFromThePlayersEye) {
     EXPECT_GT(c[0], 40) << log;
     EXPECT_GT(c[0], c[1] + 20) << "palette 79 = " << int(pal[79 * 3]) << "," << int(pal[79 * 3 + 1]) << "," << int(pal[79 * 3 + 2]);
     EXPECT_GT(c[0], c[2] + 20);
+}
+
+// A shot holds the frame the window shows. A change made after that frame (the smaller view of
+// "viewsize 30") is in no shot taken before the next frame is drawn, and is in the shot after.
+TEST(EngineWindow, ScreenshotHoldsTheFrameTheWindowShows) {
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string script = "map room\n";
+    for (int i = 0; i < 40; i++) script += "wait\n";
+    script += "screenshot\nviewsize 30\nscreenshot\n";
+    for (int i = 0; i < 5; i++) script += "wait\n";
+    script += "screenshot\ntoggleconsole\nquit\n";
+    std::string base = MakeBaseDir("render3d_engine_window_shot", script);
+    mapc::Options o;
+    o.textures = {engine_room::Flat("walle", 79)};
+    mapc::Result map = mapc::compile(kRoom, o);
+    ASSERT_TRUE(map.ok) << map.error;
+    yc::CompileResult prog = yc::compile_with_defs(engine_room::kPlayerProgram);
+    ASSERT_TRUE(prog.ok) << prog.errors;
+    engine_room::Install(base, map, prog, kit::y1_model(kit::y1_triangle_model()));
+
+    auto run = engine_room::RunWindowed(xvfb, base, static_cast<int>(getpid() * 13));
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    kit::Bytes shots[3];
+    for (int i = 0; i < 3; i++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "dravenho_%03d.tga", i);
+        shots[i] = kit::read_file(fs::path(base) / "dravenho" / "shots" / name);
+        ASSERT_EQ(shots[i].size(), 18u + 320u * 240u * 3u) << name << run->log;
+    }
+    EXPECT_TRUE(shots[0] == shots[1]) << "the second shot drew a frame of its own";
+    EXPECT_FALSE(shots[1] == shots[2]) << "the smaller view never reached the window";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // reach is dark, a dynamic light brightens a wall, a wall behind the eye is culled (the drawn-
 // surface counter stays below the surfaces that face the eye), a light style changes a wall's
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
-// and a sprite draw where they stand, and the two-pass fullbright layer adds by its colour.
+// and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
+// multitexture one goes on after the detail pass, and an inline model shows a light change in
+// the frame it happens while the world shows it in the next.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
@@ -55,6 +57,32 @@ box 200 -120 0  216 -60 128  door1
 }
 )";
 
+// A wall (func_wall, submodel *1) standing in the light before the lit east wall.
+const char* kLitWallRoom = R"(
+{
+"classname" "worldspawn"
+box -272 -272 -16  272 272 0    floor1
+box -272 -272 256  272 272 272  ceil1
+box -272 -272 0   -256 272 256  wallw
+box  256 -272 0    272 272 256  walle
+box -256 -272 0    256 -256 256 walls
+box -256  256 0    256 272 256  walln
+}
+{
+"classname" "light"
+"origin" "100 0 128"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+{
+"classname" "func_wall"
+box 150 -110 64  160 -40 192  door1
+}
+)";
+
 struct Pixel {
     int r, g, b;
 };
@@ -69,11 +97,12 @@ protected:
         UseWindowMode(kW, kH);
         mapc::Options o;
         o.textures = Textures();
-        world = LoadWorld(kRoom, o);
+        world = LoadWorld(Room(), o);
         ASSERT_NE(world, nullptr);
         client_state.time = 1.0;
         FullWindowView(kW, kH);
     }
+    virtual const char* Room() { return kRoom; }
     virtual std::vector<mapc::TextureSource> Textures() {
         return {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
     }
@@ -310,6 +339,72 @@ TEST_F(SceneFullbright, TwoPassAddsTheLayerByItsColour) {
     EXPECT_LT(dark.r + dark.g + dark.b, 60);
 }
 
+// With multitexture the world's fullbright layer goes on after the detail pass: a dark detail
+// texture halves the unlit wall's other layers but leaves the glowing texels at their own 230.
+TEST_F(SceneFullbright, MultitextureLaysTheLayerAfterTheDetailPass) {
+    gl.ActiveTexture = reinterpret_cast<decltype(gl.ActiveTexture)>(Plat_GLProcAddress("glActiveTextureARB"));
+    gl.MultiTexCoord2f = reinterpret_cast<decltype(gl.MultiTexCoord2f)>(Plat_GLProcAddress("glMultiTexCoord2fARB"));
+    if (!gl.ActiveTexture || !gl.MultiTexCoord2f) GTEST_SKIP() << "no multitexture";
+    gl_mtex_available = 1;
+    gl_mtex_unit0 = 0x84C0;
+    gl_mtex_unit1 = 0x84C1;
+    std::vector<uint8_t> grey(8 * 8 * 4);
+    for (size_t i = 0; i < grey.size(); i += 4) grey[i] = grey[i + 1] = grey[i + 2] = 64, grey[i + 3] = 255;
+    char name[32] = "testdetail";
+    const int saved_detail = r_detail_texture;
+    r_detail_texture = GL_LoadTexture(name, sizeof name, 8, 8, grey.data(), 0, 1, 4);
+    ASSERT_NE(r_detail_texture, 0);
+    gl_detail.value = 1;
+    Render(180);
+    Pixel p = At(kW * 3 / 4, kH / 2);  // beside the pillar
+    gl_detail.value = 0;
+    gl_mtex_available = 0;
+    r_detail_texture = saved_detail;
+    for (int c : {p.r, p.g, p.b}) EXPECT_NEAR(c, 230, 6) << p.r << " " << p.g << " " << p.b;
+}
+
+// An inline model rebuilds its lightmap before it is drawn and shows a new light-style value in
+// that frame; the world draws with its lightmaps as they were and shows it in the next.
+class SceneLitWall : public Scene {
+protected:
+    const char* Room() override { return kLitWallRoom; }
+};
+
+TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
+    Model* wall = Mod_FindAndLoad("*1", 0);
+    ASSERT_NE(wall, nullptr);
+    static ClientEntity ent;
+    ent = {};
+    ent.model = wall;
+    ent.alpha = ent.scale = 1;
+    auto frame = [&]() {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
+        visible_count = 1;
+        visible_list[0] = &ent;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    };
+    const int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
+    std::strcpy(light_styles[0].pattern, "m");
+    light_styles[0].pattern_length = 1;
+    for (int i = 0; i < 3; i++) frame();
+    const Pixel world_bright = At(kWorldX, kY), inline_bright = At(kInlineX, kY);
+    ASSERT_GT(world_bright.r, 60) << world_bright.r << " " << world_bright.g << " " << world_bright.b;
+    ASSERT_GT(inline_bright.g, 60) << inline_bright.r << " " << inline_bright.g << " " << inline_bright.b;
+
+    std::strcpy(light_styles[0].pattern, "c");
+    frame();
+    const Pixel world_first = At(kWorldX, kY), inline_first = At(kInlineX, kY);
+    EXPECT_LT(inline_first.g, inline_bright.g - 30) << "the inline model is a frame late";
+    EXPECT_NEAR(world_first.r, world_bright.r, 3) << "the world drew with its rebuilt lightmap";
+    frame();
+    EXPECT_LT(At(kWorldX, kY).r, world_bright.r - 30);
+    EXPECT_NEAR(At(kInlineX, kY).g, inline_first.g, 3);
+}
+
 TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
     // A green layer at z 200, between the eye (z 128) and the ceiling: looking up shows it.
     r_cloudplane.value = 1;
@@ -341,8 +436,9 @@ TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
 TEST(SceneUnderDisplay, ChildPasses) {
     // Every one ran and passed in the child: none was skipped there.
     ExpectChildPassesUnderDisplay(
-        kChildFlag, "Scene.*:SceneFullbright.*", static_cast<int>(getpid() * 7),
-        "[  PASSED  ] " + std::to_string(TestCountOfSuites({"Scene", "SceneFullbright"})) + " tests");
+        kChildFlag, "Scene.*:SceneFullbright.*:SceneLitWall.*", static_cast<int>(getpid() * 7),
+        "[  PASSED  ] " + std::to_string(TestCountOfSuites({"Scene", "SceneFullbright", "SceneLitWall"})) +
+            " tests");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The sample game's alias models as the engine loads them from the built pack: every texel
 // their triangles sample keeps a visible colour after the loader floods the skin's background
 // (the region of the top-left texel's colour) with black. A skin of one flat colour is all
-// background, so the items came out black until the models kept their corner apart.
+// background, so the items came out black until the models kept their corner apart; the beam
+// pieces, drawn at full brightness, showed the near-black first colour of their ramps.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,7 +36,8 @@ protected:
 TEST_F(SampleModels, SkinsKeepTheirColourWhereTheTrianglesSampleThem) {
     // The game's own palette is the kit's.
     const kit::Palette& pal = kit::default_palette();
-    for (const char* name : {"progs/medkit.mdl", "progs/gem.mdl", "progs/player.mdl"}) {
+    for (const char* name : {"progs/medkit.mdl", "progs/gem.mdl", "progs/player.mdl", "progs/bolt.mdl",
+                             "progs/bolt2.mdl", "progs/bolt3.mdl"}) {
         SCOPED_TRACE(name);
         Model* m = Mod_FindAndLoad(name, 0);
         ASSERT_NE(m, nullptr) << test_env::LinesFrom(0);

@@ -110,6 +110,8 @@ TEST_F(Spawners, MembersThatTestContentsMakeWhatTheirLeafAllows) {
         {"gunshot dust in water", R_FxGunshotDust, kWaterX, 0},
         {"gunshot dust in solid", R_FxGunshotDust, kSolidX, 0},
         {"spike chunk in solid", R_FxSpikeChunk, kSolidX, 0},
+        {"spike chunk in water", R_FxSpikeChunk, kWaterX, 0},
+        {"spike chunk in open air", R_FxSpikeChunk, kEmptyX, 1},
         {"bubble puff in lava", R_FxBubblePuff, kLavaX, 0},
         {"bubble puff in sky", R_FxBubblePuff, kSkyX, 0},
         {"bubble puff in air", R_FxBubblePuff, kEmptyX, 2},
@@ -288,6 +290,25 @@ TEST_F(Spawners, ImplosionStartsTenRecordsStillAtThePoint) {
               }),
               10);
     for (const HazeParticle* r : v) EXPECT_EQ(Dist(r->origin2, p), 0);
+}
+
+TEST_F(Spawners, SpikeChunkIsOneDebrisChunkAtThePoint) {
+    const float p[3] = {kEmptyX, 20, 30};
+    for (int i = 0; i < 5; i++) R_FxSpikeChunk(p);
+    const auto v = Made();
+    ASSERT_EQ(v.size(), 5u);
+    for (const HazeParticle* r : v) {
+        EXPECT_EQ(Dist(r->origin, p), 0);
+        EXPECT_EQ(r->type, HPT_HEAVY);
+        EXPECT_EQ(r->behaviour, HPB_PALESPARKS);
+        EXPECT_EQ(r->bounce, 1);
+        EXPECT_FLOAT_EQ(r->dietime, 26);
+        EXPECT_GE(r->alpha, 200);
+    }
+    // The explosion's chunks, from the same row, still spread around their point.
+    R_ParticlePoolClear();
+    R_FxExplosionDebris(p);
+    EXPECT_GT(Count(Made(), [&](const HazeParticle* r) { return Dist(r->origin, p) > 0; }), 0);
 }
 
 TEST_F(Spawners, ExplosionTwoCyclesThroughItsColours) {

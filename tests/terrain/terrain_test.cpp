@@ -5,7 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "core/mathlib.h"
 #include "kit/kit.h"
+#include "particles/p_local.h"
+#include "particles/particles.h"
 #include "server/edict.h"
 #include "server/sv_phys.h"
 #include "terrain_env.h"
@@ -187,6 +190,46 @@ TEST_F(Terrain, TracesOnARamp) {
     EXPECT_FALSE(CL_PointInTerrain(above));
     EXPECT_EQ(CL_ContentsAtPoint(in), kContentsSolid);
     EXPECT_EQ(CL_ContentsAtPoint(above), kContentsEmpty);
+}
+
+// A body that strikes the surface in its own move leaves a circle flash where it stops; the
+// probes of a frame (a body resting where it stands, a point in the ground, a line cast down
+// ahead of a body) leave none.
+TEST_F(Terrain, CircleFlashMarksABodyStrikingTheSurface) {
+    AttachRamp();
+    alignas(edict) static uint8_t store[sizeof(edict) + 256 * sizeof(ProgsWord)];
+    edict* ent = reinterpret_cast<edict*>(store);
+    struct Case {
+        const char* what;
+        bool with_edict;
+        float origin[3], start[3], end[3];
+        int records;
+    };
+    // Cell x is x units high; the edict's lower bound is -24, so at x 105 it rests at 34.
+    const Case cases[] = {
+        {"a fall through the surface", true, {105, 150, 100}, {105, 150, 100}, {105, 150, 0}, 3},
+        {"a body resting on the surface", true, {105, 150, 34}, {105, 150, 34}, {105, 150, 30}, 0},
+        {"a body sunk into the ground", true, {105, 150, 20}, {105, 150, 20}, {105, 150, 18}, 0},
+        {"a point where the body stands", true, {105, 150, 34}, {105, 150, 34}, {105, 150, 34}, 0},
+        {"a line cast down ahead of the body", true, {55, 150, 40}, {105, 150, 100}, {105, 150, 0}, 0},
+        {"a point in the ground without an edict", false, {}, {105, 150, 5}, {105, 150, 5}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        R_ParticlePoolClear();
+        std::memset(store, 0, sizeof store);
+        E_VECTOR(ent, FLD_box_min)[2] = -24;
+        Vec_Copy(c.origin, E_VECTOR(ent, FLD_position));
+        TraceResult t;
+        std::memset(&t, 0, sizeof t);
+        Env_TraceTerrain(c.with_edict ? ent : nullptr, c.start, nullptr, nullptr, c.end, &t);
+        int records = 0;
+        for (HazeParticle* p = R_ActiveParticles(); p; p = p->next) {
+            records++;
+            EXPECT_FLOAT_EQ(p->origin[2], t.endpos[2]);
+        }
+        EXPECT_EQ(records, c.records);
+    }
 }
 
 TEST_F(Terrain, NoScaleHitsNothing) {

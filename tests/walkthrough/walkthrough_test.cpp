@@ -116,10 +116,12 @@ TEST(Walkthrough, ReadmeMakesAGameThatLoadsAndPlays) {
         if (b.kind == "text") {
             ASSERT_GE(last_shell, 0);
             std::istringstream in(b.text);
-            for (std::string line; std::getline(in, line);)
-                if (!line.empty())
+            for (std::string line; std::getline(in, line);) {
+                if (!line.empty()) {
                     EXPECT_NE(printed[static_cast<size_t>(last_shell)].find(line), std::string::npos)
                         << "shown: " << line << "\nprinted:\n" << printed[static_cast<size_t>(last_shell)];
+                }
+            }
         }
         if (b.kind == "indented" && b.text.rfind("dravenho ", 0) == 0) engine_lines.push_back(b.text);
     }
