@@ -350,6 +350,12 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (Bot& b : bots) {
+            // A connected bot acknowledges what the server sends at once, as a client does; the
+            // server gives a connection that stays silent its slot back.
+            if (b.port) {
+                b.Poll();
+                continue;
+            }
             uint8_t buf[256];
             for (int i = 0; i < 8 && !b.port; i++) {
                 int n = PlatNet_RecvFrom(b.fd, buf, (int)sizeof buf, nullptr, nullptr, false);
