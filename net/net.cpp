@@ -330,6 +330,10 @@ int NET_SendToAll(sizebuf* data, int seconds) {
     return count;
 }
 
+int NET_WaitForAny(ysocket* const* socks, int count, double seconds) {
+    return Dgram_WaitFor(socks, count, seconds);
+}
+
 int NET_WaitForControl(double seconds) {
     if (!net_listening || !net_drivers[NET_DATAGRAM].initialised) return PlatNet_WaitOn(nullptr, 0, seconds);
     return Dgram_WaitForControl(seconds);

@@ -128,6 +128,8 @@ int NET_SendDatagram(ysocket* sock, sizebuf* data);
 int NET_ReadyToSend(ysocket* sock);
 // Returns the number of clients that did not take the message within the time.
 int NET_SendToAll(sizebuf* data, int seconds);
+// Waits at most `seconds` for a datagram on any of the connections; 1, 0 or -1.
+int NET_WaitForAny(ysocket* const* socks, int count, double seconds);
 // For a server between frames: waits at most `seconds` for a control request on the
 // listening ports (the whole time when not listening); 1 when one waits, 0, or -1.
 int NET_WaitForControl(double seconds);
