@@ -312,9 +312,10 @@ TEST_F(HostCmdEnv, QcExecOnlyFromTheServersOwnConsole) {
     Slot(0)->socket = &local;
     Slot(1)->socket = &remote;
     ASSERT_TRUE(Client(1, "qcexec hello"));
+    ASSERT_EQ(Global("hellos"), 0);
     ASSERT_TRUE(Client(1, "qcexec worldspawn"));
-    EXPECT_EQ(Global("hellos"), 0);
     EXPECT_TRUE(sv.active);
+    EXPECT_FALSE(Printed("bad function"));
     ASSERT_TRUE(Client(0, "qcexec hello"));
     EXPECT_EQ(Global("hellos"), 1);
     Slot(0)->socket = nullptr;
