@@ -108,8 +108,14 @@ bool WritableByGame(const char* name, const char* path) {
             if (ext == e) refused = true;
     }
     if (EndsWith(lower, ".menu.txt") || lower.size() == base) refused = true;
-    // A file already there must be a plain file without any execute bit, reached directly.
+    // A folder link must not lead the file out of the game directory.
     std::error_code ec;
+    std::string dir = std::filesystem::weakly_canonical(COM_GameDir, ec).string();
+    std::string whole = ec ? std::string() : std::filesystem::weakly_canonical(path, ec).string();
+    if (ec || dir.empty() || whole.compare(0, dir.size(), dir) != 0 || whole.size() <= dir.size() ||
+        whole[dir.size()] != '/')
+        refused = true;
+    // A file already there must be a plain file without any execute bit, reached directly.
     std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
     if (!ec && std::filesystem::exists(st)) {
         using std::filesystem::perms;

@@ -159,7 +159,8 @@ TEST_F(ExtFilesTest, FilesTheEngineRunsOrLoadsAreNeverWritten) {
         {"textures/w.png", false},    {"dzip.exe", false},           {"run.sh", false},
         {"scripts/startup.txt", false}, {"menu/main.menu.txt", false}, {"new.menu.txt", false},
         {"soundtrack/song.uni", false}, {"locs/e1m1.loc", false},    {"tool", false},
-        {"scores.txt", true},         {"notes.ini", true},           {"plain", true},
+        {"out/escape.txt", false},    {"scores.txt", true},          {"notes.ini", true},
+        {"plain", true},
     };
     std::string program = "float fopen(string name, float mode) = #86;\n"
                           "void fclose(float h) = #87;\n"
@@ -175,6 +176,11 @@ TEST_F(ExtFilesTest, FilesTheEngineRunsOrLoadsAreNeverWritten) {
     }
     program += "void try_all() {\n" + body + "}\n";
     ASSERT_TRUE(Setup(program.c_str()));
+    // A folder link inside the game directory that leads out of it.
+    std::filesystem::path outside = models_test::GameDir().string() + "_outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, models_test::GameDir() / "out");
     for (const Case& c : cases) {
         std::filesystem::create_directories((models_test::GameDir() / c.name).parent_path());
         Put(c.name, "old");
