@@ -102,7 +102,7 @@ bool WritableByGame(const char* name, const char* path) {
     size_t base = lower.rfind('/');
     base = base == std::string::npos ? 0 : base + 1;
     size_t dot = lower.rfind('.');
-    if (dot != std::string::npos && dot > base) {
+    if (dot != std::string::npos && dot >= base) {
         std::string ext = lower.substr(dot + 1);
         for (const char* e : kLoadedExtensions)
             if (ext == e) refused = true;
