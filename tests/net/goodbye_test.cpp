@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "host/services.h"
 #include "server/protocol.h"
 #include "server/sv_msg.h"
 #include "server/sv_send.h"
@@ -200,6 +201,24 @@ TEST_F(Goodbye, BroadcastToASilentClientDoesNotSpin) {
     // gives hundreds of thousands.
     EXPECT_LT(peer.reads, 1000);
     EXPECT_GT(peer.reads, 0);
+}
+
+// Shutting the server down with a client that no longer answers: the flush of its pending
+// message and the disconnect broadcast each wait their whole time, sleeping between looks.
+TEST_F(Goodbye, ShutdownWithASilentClientDoesNotSpin) {
+    AckingPeer peer;
+    peer.mute = true;
+    ysocket* s = BootWithPeer(&peer);
+    ASSERT_NE(s, nullptr);
+    ClientSlot* slot = Take(s);
+    FillWithPrints(&slot->message);
+    sv.active = 1;
+    int m = Mark();
+    Host_ShutdownServer(false);
+    EXPECT_FALSE(sv.active);
+    EXPECT_NE(Since(m).find("NET_SendToAll failed for 1 clients"), std::string::npos) << Since(m);
+    // Eight seconds of waiting at 50 ms a look give about 160; polling gives millions.
+    EXPECT_LT(peer.reads, 5000);
 }
 
 // A client command that drops another client must find its own message where it left it.
