@@ -6,15 +6,20 @@
 // the server's CPU time per second of wall time and the bytes the server sent
 // to each client per second. The reference is the same server with no clients,
 // measured for as long once its level answers a server-info request, before
-// any bot connects; the ratio of the two CPU shares is printed beside them.
+// any bot connects; the ratio of the two CPU shares is printed beside them. Before the bots
+// connect it also prints how long a server-info request waits for its answer, beside the same
+// exchange with an echo thread of this process.
 // Usage: bench_netserver [seconds] [dravenho] [basedir]
 // (defaults: 5 seconds, the dravenho and game/ beside this program's bench/ folder)
 // Every packet goes to 127.0.0.1; the server is started with "-ip 127.0.0.1" and killed at the end.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -159,6 +164,75 @@ double CpuSeconds(pid_t pid) {
     return (utime + stime) / (double)sysconf(_SC_CLK_TCK);
 }
 
+double Median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Waits at most `seconds` for a datagram on `fd`.
+bool WaitReadable(int fd, double seconds) {
+    pollfd p = {fd, POLLIN, 0};
+    return poll(&p, 1, (int)(seconds * 1000) + 1) > 0;
+}
+
+// Seconds from sending `request` to the first reply of the same command, for 40 requests each
+// sent a few milliseconds later in the tick than the one before; a lost one is left out.
+template <class Drain>
+std::vector<double> ReplyWaits(int fd, int port, const std::vector<uint8_t>& request, Drain drain) {
+    std::vector<double> waits;
+    uint8_t buf[512];
+    for (int i = 0; i < 40; i++) {
+        drain();
+        while (PlatNet_RecvFrom(fd, buf, (int)sizeof buf, nullptr, nullptr, false) >= 0) {
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(7300 * (i % 7) + 1000));
+        double sent = Now();
+        PlatNet_SendTo(fd, request.data(), (int)request.size(), Loopback(), (uint16_t)port);
+        for (int tries = 0; tries < 100 && Now() - sent < 1.0; tries++) {
+            if (!WaitReadable(fd, 1.0 - (Now() - sent))) continue;
+            int n = PlatNet_RecvFrom(fd, buf, (int)sizeof buf, nullptr, nullptr, false);
+            if (n >= 5 && buf[4] == CCREP_SERVER_INFO) {
+                waits.push_back(Now() - sent);
+                break;
+            }
+        }
+    }
+    return waits;
+}
+
+// The same exchange against a thread that sends every datagram straight back.
+std::vector<double> EchoWaits(const std::vector<uint8_t>& request) {
+    int echo = PlatNet_OpenUdp(), fd = PlatNet_OpenUdp();
+    uint16_t echo_port = 0;
+    std::vector<double> waits;
+    if (echo < 0 || fd < 0 || PlatNet_Bind(echo, Loopback(), 0) != 0 || PlatNet_Bind(fd, Loopback(), 0) != 0 ||
+        PlatNet_SockName(echo, nullptr, &echo_port) != 0) {
+        if (echo >= 0) PlatNet_Close(echo);
+        if (fd >= 0) PlatNet_Close(fd);
+        return waits;
+    }
+    std::atomic<bool> done{false};
+    std::thread bounce([&] {
+        uint8_t buf[512];
+        for (int i = 0; i < 100000 && !done; i++) {
+            if (!WaitReadable(echo, 0.05)) continue;
+            uint32_t ip = 0;
+            uint16_t from = 0;
+            int n = PlatNet_RecvFrom(echo, buf, (int)sizeof buf, &ip, &from, false);
+            if (n < 5) continue;
+            buf[4] = CCREP_SERVER_INFO;
+            PlatNet_SendTo(echo, buf, n, Loopback(), from);
+        }
+    });
+    waits = ReplyWaits(fd, echo_port, request, [] {});
+    done = true;
+    bounce.join();
+    PlatNet_Close(echo);
+    PlatNet_Close(fd);
+    return waits;
+}
+
 int FreePort() {
     int s = PlatNet_OpenUdp();
     uint16_t port = 0;
@@ -256,6 +330,11 @@ int main(int argc, char** argv) {
     }
     double idle_cpu1 = CpuSeconds(pid), idle_wall = Now() - idle_t0;
 
+    // How long a server-info request waits for its answer, sent at spread moments of the
+    // server's tick; the reference is the same datagram bounced back by a thread of this process.
+    std::vector<double> info_waits = answered ? ReplyWaits(bots[0].fd, port, info, drain) : std::vector<double>{};
+    std::vector<double> echo_waits = EchoWaits(info);
+
     // Connect: the control request until each bot has its port (at most 20 seconds).
     std::vector<uint8_t> request{0, 0, 0, 0, CCREQ_CONNECT};
     for (char c : std::string("YARVO")) request.push_back((uint8_t)c);
@@ -271,6 +350,12 @@ int main(int argc, char** argv) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         for (Bot& b : bots) {
+            // A connected bot acknowledges what the server sends at once, as a client does; the
+            // server gives a connection that stays silent its slot back.
+            if (b.port) {
+                b.Poll();
+                continue;
+            }
             uint8_t buf[256];
             for (int i = 0; i < 8 && !b.port; i++) {
                 int n = PlatNet_RecvFrom(b.fd, buf, (int)sizeof buf, nullptr, nullptr, false);
@@ -362,6 +447,11 @@ int main(int argc, char** argv) {
     double busy_share = (cpu1 - cpu0) / wall, idle_share = (idle_cpu1 - idle_cpu0) / idle_wall;
     printf("  same server, no clients:    %.2f ms per second (%.2f%% of one core)%s\n", 1000.0 * idle_share,
            100.0 * idle_share, answered ? "" : " (its level never answered)");
+    double info_median = Median(info_waits), echo_median = Median(echo_waits);
+    printf("  server-info reply wait:     %.2f ms median of %zu requests\n", 1000.0 * info_median,
+           info_waits.size());
+    printf("  same datagram echoed:       %.3f ms median of %zu (server / echo: %.1f)\n", 1000.0 * echo_median,
+           echo_waits.size(), echo_median > 0 ? info_median / echo_median : 0.0);
     if (idle_share > 0)
         printf("  16 clients / no clients:    %.1f\n", busy_share / idle_share);
     else

@@ -13,7 +13,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "client/client.h"
@@ -250,6 +253,81 @@ static bool CL_OpenDemoPath(const char* path) {
     return true;
 }
 
+// True when `path` lies inside a folder of the game's search path or the game directory: a
+// pack, a downloaded mod or a game program's file builtins can put files there.
+static bool CL_InGameFolders(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path file = fs::weakly_canonical(path, ec);
+    if (ec) return true;
+    std::vector<std::string> dirs = {COM_GameDir, COM_CacheDir};
+    for (SearchPath* s = com_searchpaths; s; s = s->next) {
+        if (!s->pack) dirs.push_back(s->filename);
+        else if (!s->pack->memdata) dirs.push_back(fs::path(s->pack->filename).parent_path().string());
+    }
+    std::string whole = file.string();
+    for (const std::string& d : dirs) {
+        if (d.empty()) continue;
+        std::string dir = fs::weakly_canonical(d, ec).string();
+        if (ec) continue;
+        while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+        if (whole.compare(0, dir.size(), dir) == 0 && (dir == "/" || whole.size() == dir.size() || whole[dir.size()] == '/'))
+            return true;
+    }
+    return false;
+}
+
+static bool CL_IsProgramFile(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::file_status st = fs::status(path, ec);
+    return !ec && fs::is_regular_file(st) &&
+           (st.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
+               fs::perms::none;
+}
+
+// The unpacker is a program the player installed: the one "-unpacker" names on the command
+// line, else "dzip" found through the system's PATH (absolute folders only). Never one from the
+// game's own folders, where a game program or a pack could have put it.
+static bool CL_FindUnpacker(char* out, size_t size) {
+    namespace fs = std::filesystem;
+    int at = COM_FindArg("-unpacker");
+    const char* chosen = at > 0 ? COM_Arg(at + 1) : nullptr;
+    if (chosen && chosen[0]) {
+        fs::path program = chosen;
+        // The child starts in the game directory, so a relative program path is made whole first.
+        char cwd[kDemoPathSize];
+        if (program.is_relative() && Plat_WorkingDirectory(cwd, sizeof cwd)) program = fs::path(cwd) / program;
+        if (CL_InGameFolders(program)) {
+            Con_Write("Couldn't execute %s: an unpacker in the game's folders is never run\n", chosen);
+            return false;
+        }
+        if (snprintf(out, size, "%s", program.c_str()) >= static_cast<int>(size)) {
+            Con_Write("Couldn't execute %s: the path is too long\n", chosen);
+            return false;
+        }
+        return true;
+    }
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        fs::path dir = dirs.substr(start, end - start);
+        start = end + 1;
+        if (!dir.is_absolute()) continue;
+        for (const char* name : {"dzip", "dzip.exe"}) {
+            fs::path candidate = dir / name;
+            if (!CL_IsProgramFile(candidate) || CL_InGameFolders(candidate)) continue;
+            if (snprintf(out, size, "%s", candidate.c_str()) >= static_cast<int>(size)) continue;
+            return true;
+        }
+    }
+    Con_Write("Couldn't execute dzip: none on the system's PATH\n");
+    return false;
+}
+
 static void CL_PlayDzipDemo(const char* given) {
     // An unpacker that has ended since the last frame is reaped first, so it is not taken for
     // one still running.
@@ -302,22 +380,15 @@ static void CL_PlayDzipDemo(const char* given) {
     Con_Write("%s", notice);
     key_dest = key_game;
 
-    // The program comes from the command line alone, never from a variable or a script.
-    char program[kDemoPathSize];
-    int at = COM_FindArg("-unpacker");
-    const char* chosen = at > 0 ? COM_Arg(at + 1) : nullptr;
-    if (chosen && chosen[0]) snprintf(program, sizeof program, "%s", chosen);
-    else snprintf(program, sizeof program, "%s/dzip.exe", COM_GameDir);
-    // The child starts in the game directory, so a relative program path is made whole first.
     char whole[kDemoPathSize * 2];
-    char cwd[kDemoPathSize];
-    if (program[0] != '/' && Plat_WorkingDirectory(cwd, sizeof cwd))
-        snprintf(whole, sizeof whole, "%s/%s", cwd, program);
-    else snprintf(whole, sizeof whole, "%s", program);
+    if (!CL_FindUnpacker(whole, sizeof whole)) {
+        unpacked_demo_path[0] = 0;
+        return;
+    }
     const char* argv[] = {whole, "-x", "-f", "-c", name, nullptr};
     ProcHandle p = Proc_Start(whole, argv, COM_GameDir);
     if (!p) {
-        Con_Write("Couldn't execute %s\n", program);
+        Con_Write("Couldn't execute %s\n", whole);
         unpacked_demo_path[0] = 0;
         return;
     }

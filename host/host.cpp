@@ -476,6 +476,10 @@ void Host_ShutdownServer(bool crash) {
     int waiting;
     do {
         waiting = 0;
+        // Remote clients still being waited for; when none of them moved in a pass, the next
+        // pass waits for a packet from one of them instead of polling at once.
+        ysocket* silent[MAX_SCOREBOARD];
+        int silent_count = 0;
         for (int i = 0; i < svs.maxclients; i++) {
             ClientSlot* slot = &svs.clients[i];
             if (!slot->active || !slot->message.cursize) continue;
@@ -489,9 +493,12 @@ void Host_ShutdownServer(bool crash) {
             } else {
                 NetMessageKeeper keep;
                 NET_GetMessage(slot->socket);
+                if (slot->message.cursize && silent_count < MAX_SCOREBOARD) silent[silent_count++] = slot->socket;
             }
             if (slot->message.cursize) waiting++;
         }
+        double left = 3.0 - (Sys_Time() - start);
+        if (waiting && silent_count == waiting && left > 0) NET_WaitForAny(silent, silent_count, left < 0.05 ? left : 0.05);
     } while (waiting && Sys_Time() - start <= 3.0);
 
     uint8_t bytes[4];

@@ -86,6 +86,10 @@ void Host_QcExecCommand_f() {
     }
     edict* e = Host_ClientEdict();
     if (!e || Cvar_ValueOf("developer") == 0.0f) return;
+    // Any game function, "worldspawn" included, would act on every player's game: only the
+    // player at the server's own console (the loopback connection) may start one.
+    const ysocket* sock = host_current_slot->socket;
+    if (sock && sock->driver != NET_LOOPBACK) return;
     const ProgsFunction* f = ED_FunctionByName(Cmd_Arg(1));
     // A builtin would run on whatever its parameter slots hold: a player may only start code.
     if (!f || f->first_statement < 0) {

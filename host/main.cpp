@@ -13,11 +13,13 @@
 #include "host/hooks.h"
 #include "host/host.h"
 #include "host/sys.h"
+#include "net/net.h"
 #include "platform/console.h"
 #include "platform/dialog.h"
 #include "platform/system.h"
 #include "render/screen.h"
 #include "render/vid.h"
+#include "server/server.h"
 
 static char sys_cwd[1024];
 
@@ -98,15 +100,22 @@ int main(int argc, char** argv) {
     for (;;) {
         double new_time, elapsed;
         if (sys_dedicated) {
-            // Sleeps through the interval in one wait instead of a nap each millisecond; a
-            // datagram ends the wait early once, the rest waits for the tick, when the frame
-            // reads it (a datagram left queued must not spin the loop).
-            bool woken = false;
-            for (;;) {
+            // Sleeps through the interval; a control request (a server search, a connect)
+            // is answered the moment it arrives. Game datagrams wait for the tick, when the
+            // frame reads them, so only the listening ports are watched.
+            // A socket that stays readable without giving a packet must not spin the loop:
+            // after a few hundred wakes the rest of the interval is slept through.
+            for (int wakes = 0;; wakes++) {
                 new_time = Sys_Time();
                 elapsed = new_time - old_time;
                 if (elapsed >= sys_ticrate.value) break;
-                if (Sys_WaitForTick(sys_ticrate.value - elapsed, !woken) > 0) woken = true;
+                if (!sv.active || wakes >= 256) {
+                    Sys_WaitForTick(sys_ticrate.value - elapsed, false);
+                    continue;
+                }
+                int r = NET_WaitForControl(sys_ticrate.value - elapsed);
+                if (r > 0) NET_AnswerControlRequests();
+                else if (r < 0) Sys_Nap();
             }
         } else {
             if ((client_state.paused && !vid_app_active) || vid_minimised) {

@@ -18,6 +18,7 @@
 #include "host/services.h"
 #include "net/net_dgrm.h"
 #include "net/net_loop.h"
+#include "platform/net_socket.h"
 #include "server/services.h"
 
 NetDriver net_drivers[NET_NUMDRIVERS] = {
@@ -79,6 +80,7 @@ ysocket* NET_TakeYSocket() {
     s->next = net_activeSockets;
     net_activeSockets = s;
     s->disconnected = 0;
+    s->halfOpen = 0;
     s->connectedAt = net_time;
     s->heardAt = net_time;
     s->sentAt = 0;
@@ -126,7 +128,8 @@ int NET_GetMessage(ysocket* sock) {
     int r = net_drivers[sock->driver].GetMessage(sock);
     if (sock->driver != NET_LOOPBACK) {
         if (r == 0) {
-            if (net_time - sock->heardAt > net_messagetimeout.value) {
+            if (net_time - sock->heardAt > net_messagetimeout.value ||
+                (sock->halfOpen && net_time - sock->connectedAt > kHalfOpenSeconds)) {
                 NET_CloseSocket(sock);
                 return -1;
             }
@@ -299,27 +302,49 @@ int NET_SendToAll(sizebuf* data, int seconds) {
     double start = Sys_Time();
     while (count) {
         count = 0;
+        bool moved = false;
+        ysocket* waiting[MAX_SCOREBOARD];
         for (int i = 0; i < clients; i++) {
             ysocket* s = svs.clients[i].socket;
             if (!sent[i]) {
                 if (NET_ReadyToSend(s)) {
                     NET_SendMessage(s, data);
-                    sent[i] = true;
+                    sent[i] = moved = true;
                 } else {
                     NET_GetMessage(s);
                 }
-                count++;
+                waiting[count++] = s;
                 continue;
             }
             if (!confirmed[i]) {
-                if (NET_ReadyToSend(s)) confirmed[i] = true;
+                if (NET_ReadyToSend(s)) confirmed[i] = moved = true;
                 else NET_GetMessage(s);
-                count++;
+                waiting[count++] = s;
             }
         }
-        if (Sys_Time() - start > seconds) break;
+        double left = seconds - (Sys_Time() - start);
+        if (left < 0) break;
+        // Clients that have not answered yet: sleep until one of them sends something, or a
+        // while at most, since a reliable piece is sent again only once a second.
+        if (count && !moved) Dgram_WaitFor(waiting, count, left < 0.05 ? left : 0.05);
     }
     return count;
+}
+
+int NET_WaitForAny(ysocket* const* socks, int count, double seconds) {
+    return Dgram_WaitFor(socks, count, seconds);
+}
+
+int NET_WaitForControl(double seconds) {
+    if (!net_listening || !net_drivers[NET_DATAGRAM].initialised) return PlatNet_WaitOn(nullptr, 0, seconds);
+    return Dgram_WaitForControl(seconds);
+}
+
+void NET_AnswerControlRequests() {
+    if (!net_listening || !net_drivers[NET_DATAGRAM].initialised) return;
+    NET_UpdateTime();
+    net_driverlevel = NET_DATAGRAM;
+    Dgram_AnswerControlNow();
 }
 
 // ---------------------------------------------------------------- timed polls

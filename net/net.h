@@ -31,6 +31,9 @@ struct ysocket {
     double heardAt;
     double sentAt;
     int disconnected;
+    // An accepted connection whose peer has sent nothing on it yet; it holds a client slot
+    // only for kHalfOpenSeconds.
+    int halfOpen;
     int canSend;
     int chunkPending;
     int driver;
@@ -126,6 +129,14 @@ int NET_SendDatagram(ysocket* sock, sizebuf* data);
 int NET_ReadyToSend(ysocket* sock);
 // Returns the number of clients that did not take the message within the time.
 int NET_SendToAll(sizebuf* data, int seconds);
+// Waits at most `seconds` for a datagram on any of the connections; 1, 0 or -1.
+int NET_WaitForAny(ysocket* const* socks, int count, double seconds);
+// For a server between frames: waits at most `seconds` for a control request on the
+// listening ports (the whole time when not listening); 1 when one waits, 0, or -1.
+int NET_WaitForControl(double seconds);
+// Answers the control requests waiting now; a connection accepted here reaches the server
+// at its next frame.
+void NET_AnswerControlRequests();
 void NET_CloseSocket(ysocket* sock);
 ysocket* NET_TakeYSocket();
 void NET_FreeYSocket(ysocket* sock);
@@ -133,6 +144,12 @@ void NET_SchedulePoll(PollEntry* entry, double delay);
 void NET_RunPollProcedures();
 double NET_UpdateTime();
 void NET_ListServers_f();
+
+// How long an accepted connection may stay silent before its slot is given back, and how
+// many such connections one address may hold at once. A real client answers the first
+// signon message within a round trip; the server sends it again every second.
+constexpr double kHalfOpenSeconds = 5.0;
+constexpr int kHalfOpenPerAddress = 3;
 
 // The driver a socket belongs to: loopback sockets are not counted in the statistics.
 constexpr int NET_LOOPBACK = 0;

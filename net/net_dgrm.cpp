@@ -14,6 +14,7 @@
 #include "net/net_dgrm.h"
 #include "net/net_wins.h"
 #include "net/net_wipx.h"
+#include "platform/net_socket.h"
 
 LanDriver net_landrivers[NET_NUMLANDRIVERS] = {
     {"Winsock TCPIP", 0, 0, WINS_Init, WINS_Stop, WINS_Listen, WINS_OpenPort, WINS_ClosePort, WINS_BindPeer,
@@ -150,6 +151,8 @@ int Dgram_GetMessage(ysocket* sock) {
         const uint8_t* data = dgram_packet + NET_HEADERSIZE;
         int data_length = packet_length - NET_HEADERSIZE;
         packetsReceived++;
+        // The peer has the port of the accept reply: a client, not a lone request.
+        sock->halfOpen = 0;
 
         if (flags & NETFLAG_UNRELIABLE) {
             if (sequence < sock->datagramRecvSeq) {
@@ -229,6 +232,40 @@ int Dgram_GetMessage(ysocket* sock) {
 
 void Dgram_Disconnect(ysocket* sock) { Dgram_Lan(sock)->ClosePort(sock->lanSocket); }
 
+// The platform socket under a LAN driver's socket, when the driver is one of ours.
+static int Dgram_PlatformSocket(int landriver, int sock) {
+    if (landriver < 0 || landriver >= NET_NUMLANDRIVERS) return -1;
+    const LanDriver& lan = net_landrivers[landriver];
+    if (lan.ReadFrom == WINS_ReadFrom) return sock;
+    if (lan.ReadFrom == WIPX_ReadFrom) return sock == -1 ? -1 : WIPX_PlatformSocket(sock);
+    return -1;
+}
+
+int Dgram_WaitFor(ysocket* const* socks, int count, double seconds) {
+    int fds[64];
+    int n = 0;
+    for (int i = 0; i < count && n < 64; i++) {
+        if (!socks[i] || socks[i]->disconnected || socks[i]->driver != dgram_driverlevel) continue;
+        int fd = Dgram_PlatformSocket(socks[i]->lanDriver, socks[i]->lanSocket);
+        if (fd >= 0) fds[n++] = fd;
+    }
+    return PlatNet_WaitOn(fds, n, seconds);
+}
+
+int Dgram_WaitForControl(double seconds) {
+    int fds[NET_NUMLANDRIVERS];
+    int n = 0;
+    for (int i = 0; i < NET_NUMLANDRIVERS; i++) {
+        const LanDriver& lan = net_landrivers[i];
+        if (!lan.initialised) continue;
+        int fd = -1;
+        if (lan.PollAccept == WINS_PollAccept) fd = WINS_AcceptSocket();
+        else if (lan.PollAccept == WIPX_PollAccept) fd = WIPX_PlatformSocket(-1);
+        if (fd >= 0) fds[n++] = fd;
+    }
+    return PlatNet_WaitOn(fds, n, seconds);
+}
+
 // ---------------------------------------------------------------- start, stop, listen
 
 static void Dgram_PrintSocketStats(ysocket* s) {
@@ -294,11 +331,13 @@ int Dgram_Start() {
 }
 
 void Dgram_Listen(int on) {
+    if (!on) Dgram_DropPending();
     for (net_landriverlevel = 0; net_landriverlevel < NET_NUMLANDRIVERS; net_landriverlevel++)
         if (net_landrivers[net_landriverlevel].initialised) net_landrivers[net_landriverlevel].Listen(on);
 }
 
 void Dgram_Stop() {
+    Dgram_DropPending();
     Dgram_EndQueries();
     for (net_landriverlevel = 0; net_landriverlevel < NET_NUMLANDRIVERS; net_landriverlevel++) {
         LanDriver* lan = &net_landrivers[net_landriverlevel];

@@ -86,6 +86,17 @@ int Dgram_ReadyForDatagram(ysocket* sock);
 void Dgram_Disconnect(ysocket* sock);
 void Dgram_Stop();
 
+// Waits at most `seconds` for a datagram on the listening ports; 1, 0 or -1.
+int Dgram_WaitForControl(double seconds);
+// Answers what waits on the listening ports now; connections it accepts are handed out by
+// the next Dgram_AcceptNew.
+void Dgram_AnswerControlNow();
+// Waits at most `seconds` for a datagram on any of the connections; 1, 0 or -1. Connections
+// of LAN drivers without a platform socket are not watched.
+int Dgram_WaitFor(ysocket* const* socks, int count, double seconds);
+// Closes the accepted connections not yet handed out.
+void Dgram_DropPending();
+
 // Control protocol internals shared by the two halves of the driver.
 ysocket* Dgram_AcceptOnLan();
 ysocket* Dgram_ConnectOnLan(const char* host);

@@ -60,6 +60,11 @@ static void Dgram_CopyText(char* dest, size_t size, const char* text) { snprintf
 
 // ---------------------------------------------------------------- server side
 
+// Connections accepted between frames, oldest first; they hold slots the server has not
+// given out yet.
+static ysocket* dgram_pending[MAX_SCOREBOARD];
+static int dgram_pending_count;
+
 static void Dgram_ReplyServerInfo(LanDriver* lan, int acceptsock, NetAddr* from) {
     NetAddr local;
     lan->LocalAddr(acceptsock, &local);
@@ -180,7 +185,18 @@ static ysocket* Dgram_AnswerControl(LanDriver* lan, int acceptsock, NetAddr* fro
         }
     }
 
-    ysocket* sock = NET_TakeYSocket();
+    // Requests that are never followed up must not take every slot from one address.
+    int silent = 0;
+    for (ysocket* s = net_activeSockets; s; s = s->next) {
+        if (s->driver != dgram_driverlevel || s->lanDriver != net_landriverlevel || !s->halfOpen) continue;
+        if (lan->SameAddr(&from, &s->address) >= 0) silent++;
+    }
+    if (silent >= kHalfOpenPerAddress) {
+        Dgram_ReplyReject(lan, acceptsock, &from, "Too many connection attempts from your address.\n");
+        return nullptr;
+    }
+
+    ysocket* sock = net_activeconnections + dgram_pending_count < svs.maxclients ? NET_TakeYSocket() : nullptr;
     if (!sock) {
         Dgram_ReplyReject(lan, acceptsock, &from, "Server is full.\n");
         return nullptr;
@@ -198,6 +214,7 @@ static ysocket* Dgram_AnswerControl(LanDriver* lan, int acceptsock, NetAddr* fro
     sock->lanSocket = newsock;
     sock->lanDriver = net_landriverlevel;
     sock->address = from;
+    sock->halfOpen = 1;
     Dgram_CopyText(sock->addressText, sizeof sock->addressText, lan->AddrToText(&from));
     Dgram_ReplyAccept(lan, acceptsock, &from, newsock);
     return sock;
@@ -225,6 +242,28 @@ static bool Dgram_ServeControlPacket(LanDriver* lan, int acceptsock, ysocket** m
 // empty; the bound keeps one frame from spending itself on a flood that never ends.
 constexpr int kControlPacketsPerFrame = 1024;
 
+void Dgram_DropPending() {
+    int n = dgram_pending_count;
+    dgram_pending_count = 0;
+    for (int i = 0; i < n; i++) NET_CloseSocket(dgram_pending[i]);
+}
+
+void Dgram_AnswerControlNow() {
+    for (net_landriverlevel = 0; net_landriverlevel < NET_NUMLANDRIVERS; net_landriverlevel++) {
+        if (!net_landrivers[net_landriverlevel].initialised) continue;
+        LanDriver* lan = &net_landrivers[net_landriverlevel];
+        int acceptsock = lan->PollAccept();
+        if (acceptsock == -1) continue;
+        for (int i = 0; i < kControlPacketsPerFrame; i++) {
+            ysocket* made = nullptr;
+            if (!Dgram_ServeControlPacket(lan, acceptsock, &made)) break;
+            if (!made) continue;
+            if (dgram_pending_count < MAX_SCOREBOARD) dgram_pending[dgram_pending_count++] = made;
+            else NET_CloseSocket(made);
+        }
+    }
+}
+
 ysocket* Dgram_AcceptOnLan() {
     LanDriver* lan = &net_landrivers[net_landriverlevel];
     int acceptsock = lan->PollAccept();
@@ -238,6 +277,12 @@ ysocket* Dgram_AcceptOnLan() {
 }
 
 ysocket* Dgram_AcceptNew() {
+    while (dgram_pending_count > 0) {
+        ysocket* s = dgram_pending[0];
+        dgram_pending_count--;
+        memmove(dgram_pending, dgram_pending + 1, sizeof dgram_pending[0] * size_t(dgram_pending_count));
+        if (!s->disconnected) return s;
+    }
     for (net_landriverlevel = 0; net_landriverlevel < NET_NUMLANDRIVERS; net_landriverlevel++) {
         if (!net_landrivers[net_landriverlevel].initialised) continue;
         if (ysocket* s = Dgram_AcceptOnLan()) return s;

@@ -224,6 +224,8 @@ int WINS_BindPeer(int sock, NetAddr* addr) {
     return 0;
 }
 
+int WINS_AcceptSocket() { return wins_acceptSocket; }
+
 int WINS_PollAccept() {
     if (wins_acceptSocket == -1) return -1;
     uint8_t buf[4096];

@@ -20,6 +20,8 @@ int WINS_OpenPort(int port);
 int WINS_ClosePort(int sock);
 int WINS_BindPeer(int sock, NetAddr* addr);
 int WINS_PollAccept();
+// The platform socket of the listening port, -1 when not listening.
+int WINS_AcceptSocket();
 int WINS_ReadFrom(int sock, uint8_t* buf, int len, NetAddr* addr);
 int WINS_SendTo(int sock, const uint8_t* buf, int len, NetAddr* addr);
 int WINS_SendBroadcast(int sock, const uint8_t* buf, int len);

@@ -157,6 +157,11 @@ int WIPX_BindPeer(int handle, NetAddr* addr) {
     return 0;
 }
 
+int WIPX_PlatformSocket(int handle) {
+    if (handle == -1) handle = ipx_acceptHandle;
+    return WIPX_ValidHandle(handle) ? ipx_handles[handle].socket - 1 : -1;
+}
+
 int WIPX_PollAccept() {
     if (!WIPX_ValidHandle(ipx_acceptHandle)) return -1;
     // A failed byte count is read as nothing waiting: it must not end the program.

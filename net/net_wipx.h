@@ -19,6 +19,8 @@ int WIPX_OpenPort(int port);
 int WIPX_ClosePort(int handle);
 int WIPX_BindPeer(int handle, NetAddr* addr);
 int WIPX_PollAccept();
+// The platform socket under a handle (the listening one for -1), or -1.
+int WIPX_PlatformSocket(int handle);
 int WIPX_ReadFrom(int handle, uint8_t* buf, int len, NetAddr* addr);
 int WIPX_SendTo(int handle, const uint8_t* buf, int len, NetAddr* addr);
 int WIPX_SendBroadcast(int handle, const uint8_t* buf, int len);

@@ -56,6 +56,24 @@ int PlatNet_Wait(double seconds, bool watch) {
     return n > 0 ? 1 : 0;
 }
 
+int PlatNet_WaitOn(const int* sockets, int count, double seconds) {
+    if (!(seconds > 0)) seconds = 0;
+    if (seconds > 3600) seconds = 3600;
+    std::vector<pollfd> fds;
+    for (int i = 0; sockets && i < count; i++)
+        if (sockets[i] >= 0) fds.push_back({sockets[i], POLLIN, 0});
+    timespec left;
+    left.tv_sec = static_cast<time_t>(seconds);
+    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
+    if (left.tv_nsec > 999999999) left.tv_nsec = 999999999;
+    int n = ppoll(fds.data(), fds.size(), &left, nullptr);
+    if (n < 0) {
+        PlatNet_NoteError();
+        return -1;
+    }
+    return n > 0 ? 1 : 0;
+}
+
 int PlatNet_OpenUdp() {
     int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
     if (s < 0) {

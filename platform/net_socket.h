@@ -35,6 +35,9 @@ int PlatNet_LastError();
 // open, else for the whole time. 1 when a datagram waits, 0 when the time ran out, -1 when the
 // wait failed (a signal, for one).
 int PlatNet_Wait(double seconds, bool watch);
+// Waits at most `seconds` until a datagram waits on one of the `count` sockets (none: the
+// whole time). 1, 0 or -1 as PlatNet_Wait.
+int PlatNet_WaitOn(const int* sockets, int count, double seconds);
 
 // The machine's host name; 0 or -1.
 int PlatNet_HostName(char* out, int size);

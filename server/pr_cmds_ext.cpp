@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <unordered_set>
 
@@ -61,6 +62,69 @@ void RequireFreeHandle() {
     for (int i = 1; i < SYS_MAX_HANDLES; i++)
         if (!Sys_HandleStream(i)) return;
     PR_RuntimeError("file_open: no free file handle");
+}
+
+// What the engine itself runs or loads, by the last extension of a name: scripts and configs,
+// demos, saves, packs, programs, maps and their companions, models, sprites, pictures, sounds,
+// and what a system starts as a program.
+const char* const kLoadedExtensions[] = {
+    "rc",  "cfg", "dem",  "dz",  "sav", "pak", "dpak", "dat", "bsp", "lit",  "ent", "pts",  "raw",
+    "loc", "mdl", "md2",  "md3", "spr", "skin", "wad", "lmp", "tga", "jpg",  "jpeg", "pcx", "png",
+    "wav", "exe", "com",  "bat", "cmd", "dll", "so",   "sh",  "dylib", "scr", "ps1", "vbs",
+};
+// Folders whose files the engine reads whatever their extension: scripts and settings, menu
+// scripts, and the music modules.
+const char* const kLoadedFolders[] = {"scripts", "menu", "soundtrack", "cdtracks"};
+
+bool EndsWith(const std::string& s, const char* tail) {
+    size_t n = strlen(tail);
+    return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// A game program writes only files the engine never runs or loads, so nothing it leaves behind
+// acts on a later start without it. `name` has passed the relative-name check already.
+bool WritableByGame(const char* name, const char* path) {
+    std::string lower;
+    for (const char* p = name; *p; p++) lower += char(tolower(static_cast<unsigned char>(*p)));
+    // A colon names another stream of a file on some systems; trailing dots and blanks vanish
+    // from a name there, so "x.cfg." is "x.cfg".
+    bool refused = lower.find(':') != std::string::npos;
+    while (!lower.empty() && (lower.back() == '.' || lower.back() == ' ')) lower.pop_back();
+    size_t start = 0;
+    while (lower.compare(start, 2, "./") == 0 || lower.compare(start, 1, "/") == 0)
+        start += lower[start] == '.' ? 2 : 1;
+    size_t slash = lower.find('/', start);
+    if (slash != std::string::npos) {
+        std::string folder = lower.substr(start, slash - start);
+        for (const char* f : kLoadedFolders)
+            if (folder == f) refused = true;
+    }
+    size_t base = lower.rfind('/');
+    base = base == std::string::npos ? 0 : base + 1;
+    size_t dot = lower.rfind('.');
+    if (dot != std::string::npos && dot >= base) {
+        std::string ext = lower.substr(dot + 1);
+        for (const char* e : kLoadedExtensions)
+            if (ext == e) refused = true;
+    }
+    if (EndsWith(lower, ".menu.txt") || lower.size() == base) refused = true;
+    // A folder link must not lead the file out of the game directory.
+    std::error_code ec;
+    std::string dir = std::filesystem::weakly_canonical(COM_GameDir, ec).string();
+    std::string whole = ec ? std::string() : std::filesystem::weakly_canonical(path, ec).string();
+    if (ec || dir.empty() || whole.compare(0, dir.size(), dir) != 0 || whole.size() <= dir.size() ||
+        whole[dir.size()] != '/')
+        refused = true;
+    // A file already there must be a plain file without any execute bit, reached directly.
+    std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    if (!ec && std::filesystem::exists(st)) {
+        using std::filesystem::perms;
+        if (!std::filesystem::is_regular_file(st)) refused = true;
+        if ((st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none)
+            refused = true;
+    }
+    if (refused) Con_Write("file_open: refused to write \"%s\"\n", name);
+    return !refused;
 }
 
 // The system layer ends the process when a create fails; test first and raise a program error.
@@ -177,13 +241,22 @@ void PF_file_open() {
         return;
     }
     char path[1024];
-    snprintf(path, sizeof path, "%s/%s", COM_GameDir, name);
+    // A cut path could name another file (or drop the extension that was checked).
+    if (snprintf(path, sizeof path, "%s/%s", COM_GameDir, name) >= int(sizeof path)) {
+        Con_Write("file_open: the name is too long\n");
+        PF_ReturnFloat(-1);
+        return;
+    }
     if (mode == 0) {
         RequireFreeHandle();
         int h;
         Sys_OpenForRead(path, &h);
         if (h > 0) game_handles.insert(h);
         PF_ReturnFloat(float(h));
+        return;
+    }
+    if (!WritableByGame(name, path)) {
+        PF_ReturnFloat(-1);
         return;
     }
     if (mode == 1) {

@@ -5,8 +5,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "client/cl_demo.h"
 #include "client_env.h"
@@ -369,13 +372,30 @@ class DzipTest : public DemoTest {
 protected:
     void SetUp() override {
         DemoTest::SetUp();
-        // The fake unpacker copies the ".dz" (a plain demo here) to the ".dem" beside it.
-        fs::path script = models_test::GameDir() / "dzip.exe";
+        // The fake unpacker copies the ".dz" (a plain demo here) to the ".dem" beside it. It is
+        // installed outside the game's folders and named on the command line.
+        bin_ = models_test::GameDir().string() + "_bin";
+        fs::remove_all(bin_);
+        fs::create_directories(bin_);
+        unpacker_ = (bin_ / "dzip").string();
+        WriteUnpacker(unpacker_);
+        UseArgs({"", "-unpacker", unpacker_.c_str()});
+        demo_ = kit::demo_file("-1\n", {Block({7}), Block({8})});
+    }
+    void TearDown() override {
+        UseArgs({""});
+        DemoTest::TearDown();
+    }
+
+    static void WriteUnpacker(const fs::path& script) {
         kit::write_text_file(script,
                              "#!/bin/sh\n[ \"$1 $2 $3\" = \"-x -f -c\" ] || exit 2\n"
                              "n=\"$4\"\ncp -- \"$n\" \"${n%.*}.dem\"\n");
         chmod(script.c_str(), 0755);
-        demo_ = kit::demo_file("-1\n", {Block({7}), Block({8})});
+    }
+    void UseArgs(std::vector<const char*> args) {
+        args_ = std::move(args);
+        COM_SetArgs(static_cast<int>(args_.size()), args_.data());
     }
 
     // Frames until the unpacker is done and the demo has played: every block's first byte.
@@ -390,6 +410,9 @@ protected:
         return got;
     }
     kit::Bytes demo_;
+    fs::path bin_;
+    std::string unpacker_;
+    std::vector<const char*> args_;
 };
 
 TEST_F(DzipTest, PlaysOnceTheUnpackerExitsAndRemovesTheUnpackedFile) {
@@ -477,13 +500,51 @@ TEST_F(DzipTest, NamesReachTheUnpackerAsOneWordAndStayInTheGameDirectory) {
 }
 
 TEST_F(DzipTest, AMissingUnpackerIsReported) {
-    fs::remove(models_test::GameDir() / "dzip.exe");
+    fs::remove(unpacker_);
     models_test::WriteFile("x.dz", demo_);
     int mark = models_test::Mark();
     Run("playdemo x.dz");
     EXPECT_TRUE(models_test::Printed(mark, "Couldn't execute"));
     EXPECT_FALSE(CL_DemoUnpackerRunning());
     EXPECT_FALSE(client_static.playing_demo);
+}
+
+// An unpacker that a pack or a game program could have put in the game's folders is never run,
+// whether the command line names it or the system's PATH leads there; "dzip" found on the PATH
+// elsewhere is.
+TEST_F(DzipTest, TheUnpackerNeverComesFromTheGameFolders) {
+    fs::path game = models_test::GameDir();
+    for (const char* name : {"dzip.exe", "dzip"}) WriteUnpacker(game / name);
+    std::string in_game = (game / "dzip.exe").string();
+    std::string relative = fs::relative(game, fs::current_path()).string();
+    std::string relative_program = relative + "/dzip";
+    const char* old_path = std::getenv("PATH");
+    std::string saved = old_path ? old_path : "";
+    struct Case {
+        std::vector<const char*> args;
+        std::string path;
+        bool runs;
+    };
+    const Case cases[] = {
+        {{""}, game.string() + ":" + relative + "::.", false},
+        {{"", "-unpacker", in_game.c_str()}, "", false},
+        {{"", "-unpacker", relative_program.c_str()}, "", false},
+        {{""}, relative + ":" + bin_.string() + ":/usr/bin:/bin", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " " + (c.args.size() > 2 ? c.args[2] : ""));
+        UseArgs(c.args);
+        setenv("PATH", c.path.c_str(), 1);
+        models_test::WriteFile("x.dz", demo_);
+        int mark = models_test::Mark();
+        Run("playdemo x.dz");
+        EXPECT_EQ(CL_DemoUnpackerRunning(), c.runs);
+        if (c.runs) EXPECT_EQ(PlayWhenUnpacked(), (std::vector<int>{7, 8}));
+        else EXPECT_TRUE(models_test::Printed(mark, "Couldn't execute"));
+        EXPECT_FALSE(client_static.playing_demo);
+        EXPECT_FALSE(fs::exists(game / "x.dem"));
+    }
+    setenv("PATH", saved.c_str(), 1);
 }
 
 // The process layer hands each word over unchanged: a quote ending the name early and a

@@ -1,6 +1,8 @@
 // Extension builtins of files and text through one compiled program: writing,
 // appending and reading text files in the game directory, refused names, a
 // create that fails, the sectioned key lookup, and the text buffer's search.
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -138,6 +140,66 @@ TEST_F(ExtFilesTest, TextBufferSearch) {
     EXPECT_EQ(GlobalString("s3"), "d!");
     EXPECT_NE(out.find("12 : words.txt"), std::string::npos) << out;
     EXPECT_NE(out.find("Lo he encontrado?.. 6"), std::string::npos) << out;
+}
+
+// Whatever the engine runs or loads at a later start is out of a game program's reach, in
+// every write mode and letter case; a plain file of its own is written as before.
+TEST_F(ExtFilesTest, FilesTheEngineRunsOrLoadsAreNeverWritten) {
+    struct Case {
+        const char* name;
+        bool writable;
+    };
+    const Case cases[] = {
+        {"yarvo.rc", false},          {"autoexec.cfg", false},       {"CONFIG.CFG", false},
+        {"x.cfg.", false},            {"./default.cfg", false},      {"s0.sav", false},
+        {"demo1.dem", false},         {"x.dz", false},               {"pak1.pak", false},
+        {"progs.dat", false},         {"maps/e1m1.bsp", false},      {"maps/e1m1.lit", false},
+        {"progs/player.mdl", false},  {"progs/s.spr", false},        {"gfx/conback.lmp", false},
+        {"gfx.wad", false},           {"sound/x.wav", false},        {"textures/w.tga", false},
+        {"textures/w.png", false},    {"dzip.exe", false},           {"run.sh", false},
+        {"scripts/startup.txt", false}, {"menu/main.menu.txt", false}, {"new.menu.txt", false},
+        {"soundtrack/song.uni", false}, {"locs/e1m1.loc", false},    {"tool", false},
+        {"out/escape.txt", false},    {"scores.txt", true},          {"notes.ini", true},
+        {"plain", true},
+    };
+    std::string program = "float fopen(string name, float mode) = #86;\n"
+                          "void fclose(float h) = #87;\n"
+                          "void fputs(float h, string s, ...) = #89;\n";
+    std::string body;
+    for (size_t i = 0; i < std::size(cases); i++) {
+        program += "float w" + std::to_string(i) + ", a" + std::to_string(i) + ";\n";
+        for (const char* v : {"w", "a"}) {
+            std::string var = v + std::to_string(i);
+            body += "    " + var + " = fopen(\"" + cases[i].name + "\", " + (v[0] == 'w' ? "2" : "1") +
+                    ");\n    fputs(" + var + ", \"x\");\n    fclose(" + var + ");\n";
+        }
+    }
+    program += "void try_all() {\n" + body + "}\n";
+    ASSERT_TRUE(Setup(program.c_str()));
+    // A folder link inside the game directory that leads out of it.
+    std::filesystem::path outside = models_test::GameDir().string() + "_outside";
+    std::filesystem::remove_all(outside);
+    std::filesystem::create_directories(outside);
+    std::filesystem::create_directory_symlink(outside, models_test::GameDir() / "out");
+    for (const Case& c : cases) {
+        std::filesystem::create_directories((models_test::GameDir() / c.name).parent_path());
+        Put(c.name, "old");
+    }
+    // A program the player keeps in the game folder.
+    chmod((models_test::GameDir() / "tool").c_str(), 0755);
+    std::string out;
+    ASSERT_TRUE(Run("try_all", &out));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        for (const char* v : {"w", "a"}) {
+            float h = GlobalFloat(v + std::to_string(i));
+            if (c.writable) EXPECT_GT(h, 0) << v;
+            else EXPECT_EQ(h, -1) << v;
+        }
+        EXPECT_EQ(ReadAll(models_test::GameDir() / c.name), c.writable ? "xx" : "old");
+    }
+    EXPECT_NE(out.find("refused to write"), std::string::npos) << out;
 }
 
 // A text at the very end of a full buffer is found; a longer one is not, and

@@ -301,6 +301,27 @@ TEST_F(HostCmdEnv, QcExecNeedsDeveloper) {
     EXPECT_EQ(Global("hellos"), 1);
 }
 
+// A player over the network never starts game functions, whatever "developer" says: only the
+// one at the server's own console does.
+TEST_F(HostCmdEnv, QcExecOnlyFromTheServersOwnConsole) {
+    Start(2, 2);
+    Cvar_Set("developer", "1");
+    static ysocket remote, local;
+    remote.driver = NET_DATAGRAM;
+    local.driver = NET_LOOPBACK;
+    Slot(0)->socket = &local;
+    Slot(1)->socket = &remote;
+    ASSERT_TRUE(Client(1, "qcexec hello"));
+    ASSERT_EQ(Global("hellos"), 0);
+    ASSERT_TRUE(Client(1, "qcexec worldspawn"));
+    EXPECT_TRUE(sv.active);
+    EXPECT_FALSE(Printed("bad function"));
+    ASSERT_TRUE(Client(0, "qcexec hello"));
+    EXPECT_EQ(Global("hellos"), 1);
+    Slot(0)->socket = nullptr;
+    Slot(1)->socket = nullptr;
+}
+
 TEST_F(HostCmdEnv, StatusListsPlayersWithConnectTime) {
     Start(2, 1);
     snprintf(Slot(0)->name, sizeof Slot(0)->name, "Al");

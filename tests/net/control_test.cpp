@@ -120,6 +120,17 @@ TEST_F(Control, WrongVersionAndFullServerAreRejected) {
     net_activeconnections = 0;
 }
 
+// One packet on the connection's own port, read by the server: what a real client's first
+// acknowledgement does.
+void FollowUp(RawSocket& raw, int data_port, ysocket* s) {
+    std::vector<uint8_t> chunk(8 + 1);
+    Dgram_PutBig32(chunk.data(), NETFLAG_UNRELIABLE | 9u);
+    Dgram_PutBig32(chunk.data() + 4, 0);
+    raw.Send(chunk, data_port);
+    double end = Sys_Time() + 10.0;
+    for (int i = 0; i < 1000000 && s->halfOpen && Sys_Time() < end; i++) NET_GetMessage(s);
+}
+
 TEST_F(Control, ServerNeverHandsOutMoreConnectionsThanSlots) {
     std::vector<std::unique_ptr<RawSocket>> clients;
     int accepted = 0, rejected = 0;
@@ -128,13 +139,62 @@ TEST_F(Control, ServerNeverHandsOutMoreConnectionsThanSlots) {
         ControlReader r(Ask(*clients.back(), ::net_test::Control(CCREQ_CONNECT).Str("YARVO").Byte(3).Done()));
         if (r.command() == CCREP_ACCEPT) accepted++;
         if (r.command() == CCREP_REJECT) rejected++;
-        // The server takes each accepted connection into a slot, as its frame does.
-        if (!accepted_.empty() && accepted_.back()) net_activeconnections++;
+        // The server takes each accepted connection into a slot, as its frame does, and the
+        // client answers on it.
+        if (!accepted_.empty() && accepted_.back()) {
+            net_activeconnections++;
+            FollowUp(*clients.back(), r.Long(), accepted_.back());
+        }
         accepted_.clear();
     }
     EXPECT_EQ(accepted, svs.maxclients);
     EXPECT_EQ(rejected, 3);
     net_activeconnections = 0;
+}
+
+// Connect requests that are never followed up hold a few slots per address and only for a few
+// seconds: a connection whose client answered stays, and the address may connect again.
+TEST_F(Control, SilentConnectionsGiveTheirSlotsBack) {
+    std::vector<uint8_t> request = ::net_test::Control(CCREQ_CONNECT).Str("YARVO").Byte(3).Done();
+    RawSocket real;
+    ControlReader first(Ask(real, request));
+    ASSERT_EQ(first.command(), CCREP_ACCEPT);
+    ASSERT_EQ(Accepted(), 1);
+    ysocket* kept = accepted_.back();
+    FollowUp(real, first.Long(), kept);
+    ASSERT_FALSE(kept->halfOpen);
+    accepted_.clear();
+
+    std::vector<std::unique_ptr<RawSocket>> silent;
+    std::vector<ysocket*> held;
+    int refused = 0;
+    for (int i = 0; i < kHalfOpenPerAddress + 2; i++) {
+        silent.push_back(std::make_unique<RawSocket>());
+        ControlReader r(Ask(*silent.back(), request));
+        if (r.command() == CCREP_REJECT) refused++;
+        for (ysocket* a : accepted_)
+            if (a) held.push_back(a);
+        accepted_.clear();
+    }
+    EXPECT_EQ(held.size(), size_t(kHalfOpenPerAddress));
+    EXPECT_EQ(refused, 2);
+
+    // Each silent connection ends on its own; the server reads them as its frames do.
+    double end = Sys_Time() + 60.0;
+    std::vector<bool> ended(held.size(), false);
+    size_t left = held.size();
+    for (int i = 0; i < 10000000 && left && Sys_Time() < end; i++) {
+        for (size_t k = 0; k < held.size(); k++)
+            if (!ended[k] && NET_GetMessage(held[k]) == -1) ended[k] = true, left--;
+        EXPECT_GE(NET_GetMessage(kept), 0);
+        if (left) std::this_thread::yield();
+    }
+    EXPECT_EQ(left, 0u);
+    EXPECT_FALSE(kept->disconnected);
+
+    RawSocket again;
+    EXPECT_EQ(ControlReader(Ask(again, request)).command(), CCREP_ACCEPT);
+    NET_CloseSocket(kept);
 }
 
 // Once the engine runs, a "port" command that names a busy port is refused with a print; only

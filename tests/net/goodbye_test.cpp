@@ -8,6 +8,7 @@
 #include <deque>
 #include <map>
 
+#include "host/services.h"
 #include "server/protocol.h"
 #include "server/sv_msg.h"
 #include "server/sv_send.h"
@@ -24,7 +25,9 @@ struct AckingPeer {
     std::vector<uint8_t> delivered;              // the data of every chunk, in order
     int chunks = 0, messages = 0;
     bool chatty = false;  // a move (an unreliable message) comes before every acknowledgement
+    bool mute = false;    // a client that no longer answers
     uint32_t move_sequence = 0;
+    long reads = 0;  // how often the server looked for a packet
 };
 AckingPeer* g_peer;
 
@@ -36,6 +39,7 @@ NetAddr Addr(int handle) {
 }
 
 int Peer_ReadFrom(int sock, uint8_t* buf, int len, NetAddr* addr) {
+    g_peer->reads++;
     if (sock != kServerHandle || g_peer->to_server.empty()) return 0;
     std::vector<uint8_t> p = g_peer->to_server.front();
     g_peer->to_server.pop_front();
@@ -47,7 +51,7 @@ int Peer_ReadFrom(int sock, uint8_t* buf, int len, NetAddr* addr) {
 int Peer_SendTo(int sock, const uint8_t* buf, int len, NetAddr* addr) {
     if (sock != kServerHandle || addr->bytes[2] != kClientHandle || len < 8) return len;
     uint32_t flags = Dgram_GetBig32(buf);
-    if (!(flags & NETFLAG_DATA)) return len;
+    if (!(flags & NETFLAG_DATA) || g_peer->mute) return len;
     g_peer->chunks++;
     if (flags & NETFLAG_EOM) g_peer->messages++;
     g_peer->delivered.insert(g_peer->delivered.end(), buf + 8, buf + len);
@@ -178,6 +182,43 @@ TEST_F(Goodbye, LongMessageLeavesInPiecesOverTheDatagramLayer) {
     EXPECT_EQ(peer.messages, 3);  // three pieces, each of two chunks at most
     EXPECT_GE(peer.chunks, 4);
     EXPECT_EQ(peer.delivered, expected);
+}
+
+// The disconnect broadcast to a client that no longer answers waits out its time between
+// looks at the socket instead of looking as fast as it can.
+TEST_F(Goodbye, BroadcastToASilentClientDoesNotSpin) {
+    AckingPeer peer;
+    peer.mute = true;
+    ysocket* s = BootWithPeer(&peer);
+    ASSERT_NE(s, nullptr);
+    Take(s);
+    uint8_t bytes[4];
+    sizebuf buf;
+    SZ_Init(&buf, bytes, sizeof bytes);
+    SVC_Disconnect(&buf);
+    EXPECT_EQ(NET_SendToAll(&buf, 1), 1);
+    // A wait of 50 ms between looks gives about 20 in the second; looking without a pause
+    // gives hundreds of thousands.
+    EXPECT_LT(peer.reads, 1000);
+    EXPECT_GT(peer.reads, 0);
+}
+
+// Shutting the server down with a client that no longer answers: the flush of its pending
+// message and the disconnect broadcast each wait their whole time, sleeping between looks.
+TEST_F(Goodbye, ShutdownWithASilentClientDoesNotSpin) {
+    AckingPeer peer;
+    peer.mute = true;
+    ysocket* s = BootWithPeer(&peer);
+    ASSERT_NE(s, nullptr);
+    ClientSlot* slot = Take(s);
+    FillWithPrints(&slot->message);
+    sv.active = 1;
+    int m = Mark();
+    Host_ShutdownServer(false);
+    EXPECT_FALSE(sv.active);
+    EXPECT_NE(Since(m).find("NET_SendToAll failed for 1 clients"), std::string::npos) << Since(m);
+    // Eight seconds of waiting at 50 ms a look give about 160; polling gives millions.
+    EXPECT_LT(peer.reads, 5000);
 }
 
 // A client command that drops another client must find its own message where it left it.
