@@ -30,6 +30,14 @@ bool AcquireAudio(char* err, size_t errsize) {
     return true;
 }
 
+// Stops and empties a device before closing it: closing one that still holds queued sound
+// lets some backends play it out first, which held the quit up for seconds.
+void CloseDevice(SDL_AudioDeviceID dev) {
+    SDL_PauseAudioDevice(dev, 1);
+    SDL_ClearQueuedAudio(dev);
+    SDL_CloseAudioDevice(dev);
+}
+
 void ReleaseAudio() {
     if (snd_audio_users > 0) snd_audio_users--;
     if (snd_audio_users == 0 && snd_audio_inited) {
@@ -143,7 +151,7 @@ bool AnyMixedStream() {
 void SndOut_Close() {
     snd_sink_open = false;
     if (snd_device) {
-        SDL_CloseAudioDevice(snd_device);
+        CloseDevice(snd_device);
         snd_device = 0;
         ReleaseAudio();
     }
@@ -360,7 +368,7 @@ void SndStream_Close(int stream) {
         if (st->mixed)
             SDL_FreeAudioStream(st->mixed);
         else
-            SDL_CloseAudioDevice(st->device);
+            CloseDevice(st->device);
         if (st->convert) SDL_FreeAudioStream(st->convert);
         ReleaseAudio();
     }
