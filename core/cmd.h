@@ -39,6 +39,11 @@ constexpr int kCmdFullLineSize = 2000;  // cmd_full_line keeps lines shorter tha
 // "alias a a" ends.
 constexpr int kCmdMaxAliasExpansions = 4096;
 
+// Aliases that remote text defines: a bound on their count and on the bytes of their values,
+// and they go with the connection (Cmd_ForgetRemoteAliases).
+constexpr int kCmdMaxRemoteAliases = 256;
+constexpr int kCmdMaxRemoteAliasBytes = 65536;
+
 extern int CommandSource;
 extern char cmd_full_line[kCmdFullLineSize];
 extern CommandRecord* cmd_commands;  // newest first
@@ -62,6 +67,9 @@ void Cmd_RunRemoteLine(const char* text);
 void Cmd_AllowRemote(const char* name);
 // Whether remote text may run the command of that name (case-insensitive, as lines find it).
 bool Cmd_RemoteMayRun(const char* name);
+// Removes every alias remote text defined (and no local line redefined since): the client calls
+// it when a connection ends.
+void Cmd_ForgetRemoteAliases();
 void Cbuf_RunLines();
 // Bytes of pending text (for tests and the host).
 int Cbuf_PendingSize();

@@ -17,6 +17,7 @@
 
 #include "core/console.h"
 #include "core/filesys.h"
+#include "core/mathlib.h"
 #include "core/system.h"
 #include "host/services.h"
 #include "models/gl_textures.h"
@@ -435,7 +436,7 @@ uint8_t* Image_ReadJPEG(FILE* stream, int length, const char* path) {
 
 // ---- search ----
 
-static int ImageDebug(const char* name) { return static_cast<int>(ModCvarValue(name, 0)); }
+static int ImageDebug(const char* name) { return TruncToInt(ModCvarValue(name, 0)); }
 
 uint8_t* LoadIMAGE(const char* base) {
     if (ImageDebug("debug_textures_open") == 3) Con_Write("LoadIMAGE?: '%s'\n", base);

@@ -54,6 +54,33 @@ TEST(ViewRect, ViewsizeAndFovAreClampedAndShapeTheView) {
     }
 }
 
+// A server's field-of-view message sets the value without the text; a text that already reads
+// the bound must not let the stray value through to the vertical field of view.
+TEST(ViewRect, StrayFovValueIsClampedWhateverTheText) {
+    struct {
+        const char* text;
+        float value;
+        float clamped;
+        const char* text_after;
+    } cases[] = {
+        {"170", 255, 170, "170"},
+        {"10", 0, 10, "10"},
+        {"90", 0, 10, "10"},
+        {"90", 255, 170, "170"},
+        {"170", 180, 170, "170"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FreshScreen(640, 480);
+        Cvar_Set("fov", c.text);
+        scr_fov.value = c.value;
+        SCR_ComputeViewRect();
+        EXPECT_FLOAT_EQ(scr_fov.value, c.clamped);
+        EXPECT_FLOAT_EQ(scr_refdef.hfov, c.clamped);
+        EXPECT_STREQ(Cvar_StringOf("fov"), c.text_after);
+    }
+}
+
 TEST(ViewRect, VerticalFieldOfView) {
     EXPECT_NEAR(SCR_ComputeFov(90, 640, 480), 73.74f, 0.01f);
     EXPECT_NEAR(SCR_ComputeFov(90, 100, 100), 90.0f, 0.01f);
