@@ -263,8 +263,6 @@ void CL_DropConnection() {
     client_static.timing_demo = 0;
     client_static.playing_demo = 0;
     client_static.signon_stage = 0;
-    // What a server or a demo defined goes with it.
-    Cmd_ForgetRemoteAliases();
 }
 
 void CL_DropConnection_f() {

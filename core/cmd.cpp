@@ -402,19 +402,6 @@ static bool RemoteAliasFits(const CommandAlias* existing, size_t len) {
     return count < kCmdMaxRemoteAliases && bytes + len <= static_cast<size_t>(kCmdMaxRemoteAliasBytes);
 }
 
-void Cmd_ForgetRemoteAliases() {
-    for (CommandAlias** link = &cmd_aliases; *link;) {
-        CommandAlias* a = *link;
-        if (!a->remote) {
-            link = &a->next;
-            continue;
-        }
-        *link = a->next;
-        Z_Free(a->value);
-        Z_Free(a);
-    }
-}
-
 static void Cmd_DefineAlias_f() {
     if (Cmd_ArgCount() == 1) {
         Con_Write("Current alias commands:\n");

@@ -39,8 +39,9 @@ constexpr int kCmdFullLineSize = 2000;  // cmd_full_line keeps lines shorter tha
 // "alias a a" ends.
 constexpr int kCmdMaxAliasExpansions = 4096;
 
-// Aliases that remote text defines: a bound on their count and on the bytes of their values,
-// and they go with the connection (Cmd_ForgetRemoteAliases).
+// Aliases that remote text defines (a server's text, or a script it ran): a bound on their count
+// and on the bytes of their values, so that a server cannot fill the zone. They are not dropped
+// when the connection ends: a player's script run at a server's request defines them too.
 constexpr int kCmdMaxRemoteAliases = 256;
 constexpr int kCmdMaxRemoteAliasBytes = 65536;
 
@@ -67,9 +68,6 @@ void Cmd_RunRemoteLine(const char* text);
 void Cmd_AllowRemote(const char* name);
 // Whether remote text may run the command of that name (case-insensitive, as lines find it).
 bool Cmd_RemoteMayRun(const char* name);
-// Removes every alias remote text defined (and no local line redefined since): the client calls
-// it when a connection ends.
-void Cmd_ForgetRemoteAliases();
 void Cbuf_RunLines();
 // Bytes of pending text (for tests and the host).
 int Cbuf_PendingSize();

@@ -280,8 +280,8 @@ void Cvar_WriteArchived(FILE* file) {
             bool shadowed = false;
             for (CommandRecord* c = cmd_commands; c && !shadowed; c = c->next)
                 if (!COM_StrCaseCmp(c->name, v->name)) shadowed = true;
-            // A remote server's alias goes with the connection and is not there when the file
-            // runs, so it shadows nothing.
+            // An alias remote text defined is not there when the file runs at the next start,
+            // so it shadows nothing.
             for (CommandAlias* a = cmd_aliases; a && !shadowed; a = a->next)
                 if (!a->remote && !COM_StrCaseCmp(a->name, v->name)) shadowed = true;
             if (shadowed)

@@ -329,34 +329,35 @@ TEST_F(ServerTextTest, RemoteAliasNamedLikeAVariableLeavesItSaved) {
     EXPECT_EQ(ReadGameFile("vars.cfg").find("t_saved \""), std::string::npos);
 }
 
-TEST_F(ServerTextTest, RemoteAliasesAreBoundedAndGoWithTheConnection) {
-    Cmd_RunLine("alias t_mine echo mine", kCmdSourceLocal);
-    // Many small aliases: the count is bounded.
-    for (int i = 0; i < kCmdMaxRemoteAliases + 20; i++) Stuff("alias t_n" + std::to_string(i) + " echo x\n");
-    EXPECT_EQ(RemoteAliasCount(), kCmdMaxRemoteAliases);
-    EXPECT_TRUE(PrintedSince("Refused server alias \"t_n" + std::to_string(kCmdMaxRemoteAliases) + "\""));
-    // Redefining one the server already has still works.
-    Stuff("alias t_n0 echo again\n");
-    // Few large aliases: the bytes are bounded.
-    client_static.connection_state = ca_disconnected;
-    CL_DropConnection();
-    client_static.connection_state = ca_connected;
-    EXPECT_EQ(RemoteAliasCount(), 0);
-    std::string big(1000, 'y');
-    for (int i = 0; i < 100; i++) Stuff("alias t_b" + std::to_string(i) + " echo " + big + "\n");
-    size_t bytes = 0;
+const char* AliasValue(const char* name) {
     for (CommandAlias* a = cmd_aliases; a; a = a->next)
-        if (a->remote) bytes += std::strlen(a->value);
-    EXPECT_LE(bytes, size_t(kCmdMaxRemoteAliasBytes));
-    EXPECT_GT(RemoteAliasCount(), 0);
-    // The end of the connection takes the server's aliases and leaves the player's.
-    client_static.connection_state = ca_disconnected;
-    CL_DropConnection();
-    client_static.connection_state = ca_connected;
-    EXPECT_EQ(RemoteAliasCount(), 0);
-    bool mine = false;
-    for (CommandAlias* a = cmd_aliases; a; a = a->next) mine |= !std::strcmp(a->name, "t_mine");
-    EXPECT_TRUE(mine);
+        if (!std::strcmp(a->name, name)) return a->value;
+    return nullptr;
+}
+
+TEST_F(ServerTextTest, RemoteAliasesAreBoundedInCountAndSize) {
+    const std::string big(1000, 'y');
+    struct Case {
+        const char* label;
+        std::string value;
+        int defined;
+    } cases[] = {
+        {"many small", "echo x", kCmdMaxRemoteAliases},
+        {"fewer large", "echo " + big, kCmdMaxRemoteAliasBytes / int(big.size() + 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Cmd_RunLine("unaliasall", kCmdSourceLocal);
+        Cmd_RunLine("alias t_mine echo mine", kCmdSourceLocal);
+        for (int i = 0; i < kCmdMaxRemoteAliases + 20; i++) Stuff("alias t_n" + std::to_string(i) + " " + c.value + "\n");
+        EXPECT_EQ(RemoteAliasCount(), c.defined);
+        EXPECT_TRUE(PrintedSince("Refused server alias \"t_n" + std::to_string(c.defined) + "\""));
+        // A server's own alias may still be redefined, and the player's stay the player's.
+        Stuff("alias t_n0 echo again\n");
+        EXPECT_STREQ(AliasValue("t_n0"), "echo again\n");
+        Cmd_RunLine("alias t_mine echo still mine", kCmdSourceLocal);
+        EXPECT_STREQ(AliasValue("t_mine"), "echo still mine\n");
+    }
 }
 
 TEST_F(ServerTextTest, CaptureSettingsAreRefusedFromRemoteText) {
