@@ -19,8 +19,8 @@
 #include "host/host.h"
 #include "kit/kit.h"
 #include "mapc/mapc.h"
-#include "server/progs.h"
 #include "render/screen.h"
+#include "server/progs.h"
 #include "server/server.h"
 
 #include "fuzz_files.h"
