@@ -60,35 +60,6 @@ namespace {
 // Set only while the loading plaque holds the screen, so that only its hold times out.
 int scr_plaque_hold;
 
-void SlideConsole() {
-    Con_AdaptWidth();
-    if (scr.plaque_frame) return;
-    bool world = client_state.model_precache[1] != nullptr && client_static.signon == 4;
-    scr_console_forced = world ? 0 : 1;
-    float h = static_cast<float>(vid_screen_height);
-    if (scr_console_forced) {
-        scr.console_goal = h;
-        scr.console_height = h;
-    } else {
-        scr.console_goal = key_dest == key_console ? h / 2 : 0;
-    }
-    if (scr.console_height == scr.console_goal) {
-        con.notify_height = 0;
-        return;
-    }
-    float step = scr_conspeed.value;
-    if (scr.console_goal < scr.console_height) {
-        scr.console_height -= step;
-        if (scr.console_height < scr.console_goal) scr.console_height = scr.console_goal;
-    } else {
-        scr.console_height += step;
-        if (scr.console_height > scr.console_goal) scr.console_height = scr.console_goal;
-    }
-    // A step that is no number or points away from the goal must not carry the panel off the
-    // screen: its height is drawn as a row count.
-    if (!(scr.console_height >= 0)) scr.console_height = 0;
-    if (scr.console_height > h) scr.console_height = h;
-}
 
 void DrawConsoleLayer() {
     if (scr.console_height != 0) {
@@ -222,7 +193,7 @@ bool ComposeFrame() {
     }
     if (vid_geometry.recalc) scr.rect_dirty = 1;
     if (scr.rect_dirty) SCR_ComputeViewRect();
-    SlideConsole();
+    SCR_SlideConsole();
     R_ClearFrame();
     if (!scr_console_forced && client_state.world_model) {
         r_refdef.x = scr_refdef.rect.x;
@@ -248,6 +219,36 @@ bool ComposeFrame() {
 }
 
 }  // namespace
+
+void SCR_SlideConsole() {
+    Con_AdaptWidth();
+    if (scr.plaque_frame) return;
+    bool world = client_state.model_precache[1] != nullptr && client_static.signon == 4;
+    scr_console_forced = world ? 0 : 1;
+    float h = static_cast<float>(vid_screen_height);
+    if (scr_console_forced) {
+        scr.console_goal = h;
+        scr.console_height = h;
+    } else {
+        scr.console_goal = key_dest == key_console ? h / 2 : 0;
+    }
+    if (scr.console_height == scr.console_goal) {
+        con.notify_height = 0;
+        return;
+    }
+    float step = scr_conspeed.value;
+    if (scr.console_goal < scr.console_height) {
+        scr.console_height -= step;
+        if (scr.console_height < scr.console_goal) scr.console_height = scr.console_goal;
+    } else {
+        scr.console_height += step;
+        if (scr.console_height > scr.console_goal) scr.console_height = scr.console_goal;
+    }
+    // A step that is no number or points away from the goal must not carry the panel off the
+    // screen: its height is drawn as a row count.
+    if (!(scr.console_height >= 0)) scr.console_height = 0;
+    if (scr.console_height > h) scr.console_height = h;
+}
 
 bool SCR_ComposeForShot() { return ComposeFrame(); }
 

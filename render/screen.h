@@ -30,6 +30,8 @@ void SCR_RegisterNames();
 // false when nothing could be drawn.
 bool SCR_ComposeForShot();
 void SCR_ComputeViewRect();
+// One frame's step of the console panel towards its height ("scr_conspeed" lines a frame).
+void SCR_SlideConsole();
 float SCR_ComputeFov(float fov, int width, int height);
 void SCR_ClearBorders();
 void SCR_ViewLarger_f();

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/cmd.h"
@@ -79,6 +80,42 @@ TEST(ViewRect, StrayFovValueIsClampedWhateverTheText) {
         EXPECT_FLOAT_EQ(scr_refdef.hfov, c.clamped);
         EXPECT_STREQ(Cvar_StringOf("fov"), c.text_after);
     }
+}
+
+// The console panel slides by "scr_conspeed" a frame; a step that is no number, points away from
+// the goal or overshoots by far leaves the panel on the screen (its height becomes a row count).
+TEST(ConsoleSlide, PanelStaysOnTheScreenWhateverTheStep) {
+    static Model world;
+    struct {
+        float speed;
+        int dest;
+        float start, low, high;
+    } cases[] = {
+        {900, key_game, 240, 0, 0},
+        {-1e30f, key_game, 240, 0, 480},
+        {-1e30f, key_console, 100, 0, 480},
+        {1e30f, key_console, 0, 240, 240},
+        {std::numeric_limits<float>::quiet_NaN(), key_game, 240, 0, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        FreshScreen(640, 480);
+        Cvar_RegisterVariable(&scr_conspeed);
+        client_state.model_precache[1] = &world;
+        client_static.signon = 4;
+        key_dest = c.dest;
+        scr.plaque_frame = 0;
+        scr.console_height = c.start;
+        scr_conspeed.value = c.speed;
+        for (int frame = 0; frame < 3; frame++) {
+            SCR_SlideConsole();
+            EXPECT_GE(scr.console_height, c.low);
+            EXPECT_LE(scr.console_height, c.high);
+        }
+    }
+    client_state.model_precache[1] = nullptr;
+    client_static.signon = 0;
+    key_dest = key_game;
 }
 
 TEST(ViewRect, VerticalFieldOfView) {
