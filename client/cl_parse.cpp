@@ -202,7 +202,7 @@ static bool CL_ReadServerInfo() {
     if (MSG_BadRead) return false;
 
     for (int i = 1; i < nummodels; i++) {
-        Model* m = CL_PrecacheNameUsable(cl_model_names[i]) ? Mod_FindAndLoad(cl_model_names[i], 0) : nullptr;
+        Model* m = CL_PrecacheNameUsable(cl_model_names[i]) ? Mod_FindAndLoadServerNamed(cl_model_names[i]) : nullptr;
         if (!m) {
             Con_Write("Model %s not found\n", cl_model_names[i]);
             return false;

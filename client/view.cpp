@@ -209,7 +209,7 @@ float View_BobOffset() {
     if (cl_bobcycle.value == 0) return 0;
     double t = client_state.time;
     float period = cl_bobcycle.value;
-    float cycle = static_cast<float>(t - static_cast<int>(t / period) * period) / period;
+    float cycle = static_cast<float>(t - TruncToInt(t / period) * period) / period;
     float up = cl_bobup.value;
     if (cycle < up)
         cycle = static_cast<float>(M_PI) * cycle / up;
@@ -311,10 +311,10 @@ void View_UpdateScreenTint() {
         }
     }
     ColorShift& d = client_state.color_shifts[1];
-    d.percent = static_cast<int>(d.percent - FrameTime() * 150);
+    d.percent = TruncToInt(d.percent - FrameTime() * 150);
     if (d.percent < 0) d.percent = 0;
     ColorShift& bonus = client_state.color_shifts[2];
-    bonus.percent = static_cast<int>(bonus.percent - FrameTime() * 100);
+    bonus.percent = TruncToInt(bonus.percent - FrameTime() * 100);
     if (bonus.percent < 0) bonus.percent = 0;
     if (v_gamma.value != last_gamma) {
         last_gamma = v_gamma.value;

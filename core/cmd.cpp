@@ -389,6 +389,19 @@ void Cmd_SendToServer() {
 
 // ---------------------------------------------------------------- aliases
 
+// Whether a remote alias of `len` bytes fits what remote servers may keep, `existing` (if any)
+// being replaced. The zone is small and shared: a server must not be able to fill it.
+static bool RemoteAliasFits(const CommandAlias* existing, size_t len) {
+    int count = 0;
+    size_t bytes = 0;
+    for (const CommandAlias* a = cmd_aliases; a; a = a->next) {
+        if (!a->remote || a == existing) continue;
+        count++;
+        bytes += std::strlen(a->value);
+    }
+    return count < kCmdMaxRemoteAliases && bytes + len <= static_cast<size_t>(kCmdMaxRemoteAliasBytes);
+}
+
 static void Cmd_DefineAlias_f() {
     if (Cmd_ArgCount() == 1) {
         Con_Write("Current alias commands:\n");
@@ -415,6 +428,11 @@ static void Cmd_DefineAlias_f() {
     CommandAlias* a = cmd_aliases;
     for (; a; a = a->next)
         if (!std::strcmp(name, a->name)) break;
+    if (cmd_remote && !RemoteAliasFits(a, len)) {
+        Con_Write("Refused server alias \"%s\": a remote server may keep at most %d aliases of %d bytes\n", name,
+                  kCmdMaxRemoteAliases, kCmdMaxRemoteAliasBytes);
+        return;
+    }
     if (a) {
         Z_Free(a->value);
     } else {

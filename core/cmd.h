@@ -39,6 +39,12 @@ constexpr int kCmdFullLineSize = 2000;  // cmd_full_line keeps lines shorter tha
 // "alias a a" ends.
 constexpr int kCmdMaxAliasExpansions = 4096;
 
+// Aliases that remote text defines (a server's text, or a script it ran): a bound on their count
+// and on the bytes of their values, so that a server cannot fill the zone. They are not dropped
+// when the connection ends: a player's script run at a server's request defines them too.
+constexpr int kCmdMaxRemoteAliases = 256;
+constexpr int kCmdMaxRemoteAliasBytes = 65536;
+
 extern int CommandSource;
 extern char cmd_full_line[kCmdFullLineSize];
 extern CommandRecord* cmd_commands;  // newest first

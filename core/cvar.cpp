@@ -52,7 +52,13 @@ bool MayChange(cvar* var) {
     return false;
 }
 
+// Remote text never changes flags: an archived flag would carry a server's value into
+// "config.cfg". A variable remote text creates gets only the mark of a plain "set".
 void ApplyFlags(cvar* var, int flags) {
+    if (Cmd_RemoteRights()) {
+        if (var->made_remotely && (flags & CVAR_USER)) var->user = 1;
+        return;
+    }
     if (flags & CVAR_ARCHIVE) var->archive = 1;
     if (flags & CVAR_SERVER) var->server = 1;
     if (flags & CVAR_USER) var->user = 1;
@@ -221,6 +227,11 @@ void Cvar_Define_f() {
             Con_Write("flags can only be 'a' or 's'\n");
             return;
         }
+        if (Cmd_RemoteRights()) {
+            Con_Write("Refused server flags of \"%s\": a remote server may not set them\n", Cmd_Arg(1));
+            Cvar_SetOrCreate(Cmd_Arg(1), Cmd_Arg(2));
+            return;
+        }
         Cvar_SetFlagged(Cmd_Arg(1), Cmd_Arg(2), flags);
         return;
     }
@@ -269,8 +280,10 @@ void Cvar_WriteArchived(FILE* file) {
             bool shadowed = false;
             for (CommandRecord* c = cmd_commands; c && !shadowed; c = c->next)
                 if (!COM_StrCaseCmp(c->name, v->name)) shadowed = true;
+            // An alias remote text defined is not there when the file runs at the next start,
+            // so it shadows nothing.
             for (CommandAlias* a = cmd_aliases; a && !shadowed; a = a->next)
-                if (!COM_StrCaseCmp(a->name, v->name)) shadowed = true;
+                if (!a->remote && !COM_StrCaseCmp(a->name, v->name)) shadowed = true;
             if (shadowed)
                 Con_Write("Cvar_WriteArchived: %s not saved, a command has that name\n", v->name);
             else

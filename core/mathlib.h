@@ -46,6 +46,14 @@ void Vec_AnglesToAxesDouble(const float* angles, float* forward, float* right, f
 void Vec_PerpendicularPair(const float* dir, float* right, float* up);
 void Vec_RotateAroundAxis(float* out, const float* axis, const float* point, float degrees);
 float AngleQuantize(float degrees);
+// A float truncated to int, defined for every input: NaN gives 0, values beyond the int range
+// saturate. For values that come from variables, files or the network.
+inline int TruncToInt(double v) {
+    if (v != v) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
 
 // 1 in front, 2 behind, 3 crossing. Type 0..2: axial plane on X/Y/Z; signbits bit i set when
 // normal[i] < 0.

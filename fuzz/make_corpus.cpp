@@ -507,6 +507,74 @@ void Terrain() {
     Seed("terrain", "short_file.bin", TerrainInput(0, {0, 0, 0, 1, 1, 1, 5, 5, 5, 5, 5, 5, 0}, Bytes(100, 9)));
 }
 
+// Demos played by a client: a level of the fuzz target's own files (the room and the player
+// model) brought through the signon to the game, then the running game's messages.
+void DemoPlayback() {
+    auto coord = [](Bytes& b, float v) { kit::put_u16(b, static_cast<uint16_t>(static_cast<int16_t>(v * 8))); };
+    Bytes info;
+    kit::put_u8(info, svc_print);
+    PutString(info, "recorded\n");
+    kit::put_u8(info, svc_serverinfo);
+    kit::put_i32(info, PROTOCOL_VERSION);
+    kit::put_u8(info, 2);
+    kit::put_u8(info, 0);
+    PutString(info, "The Room");
+    for (const char* m : {"maps/room.bsp", "progs/player.mdl", "progs/fx_spark", ""}) PutString(info, m);
+    PutString(info, "");
+    kit::put_u8(info, svc_signonnum);
+    kit::put_u8(info, 1);
+    Bytes base;
+    kit::put_u8(base, svc_spawnbaseline);
+    kit::put_u16(base, 1);
+    for (int v : {2, 0, 1, 0}) kit::put_u8(base, v);
+    for (float v : {0.0f, 0.0f, 24.0f}) coord(base, v), kit::put_u8(base, 0);
+    kit::put_u8(base, svc_lightstyle);
+    kit::put_u8(base, 0);
+    PutString(base, "m");
+    kit::put_u8(base, svc_updatename);
+    kit::put_u8(base, 0);
+    PutString(base, "player");
+    kit::put_u8(base, svc_signonnum);
+    kit::put_u8(base, 2);
+    kit::put_u8(base, svc_setview);
+    kit::put_u16(base, 1);
+    kit::put_u8(base, svc_signonnum);
+    kit::put_u8(base, 3);
+    auto frame = [&](float time, float x) {
+        Bytes b;
+        kit::put_u8(b, svc_time);
+        kit::put_f32(b, time);
+        kit::put_u8(b, U_SIGNAL | U_ORIGIN1 | U_MOREBITS);
+        kit::put_u8(b, (U_MODEL | U_ANGLE1) >> 8);
+        kit::put_u8(b, 1);
+        kit::put_u8(b, 2);
+        coord(b, x);
+        kit::put_u8(b, 64);
+        return b;
+    };
+    Bytes events = frame(1.1f, 16);
+    kit::put_u8(events, svc_changefov);
+    kit::put_u8(events, 255);
+    kit::put_u8(events, svc_changefov);
+    kit::put_u8(events, 255);
+    kit::put_u8(events, svc_temp_entity);
+    kit::put_u8(events, TE_EXPLOSION);
+    for (float v : {8.0f, 8.0f, 8.0f}) coord(events, v);
+    kit::put_u8(events, svc_stufftext);
+    PutString(events, "alias t_demo \"echo demo\"\n");
+    kit::put_u8(events, svc_setangle);
+    for (int v : {0, 64, 0}) kit::put_u8(events, v);
+    kit::put_u8(events, svc_centerprint);
+    PutString(events, "hello");
+    std::vector<kit::DemoBlock> level = {{{0, 0, 0}, info}, {{0, 0, 0}, base}, {{0, 90, 0}, frame(1.0f, 8)},
+                                         {{0, 90, 0}, events}, {{0, 90, 0}, frame(1.2f, 24)}, {{0, 0, 0}, {svc_disconnect}}};
+    Seed("demo_playback", "level.dem", kit::demo_file("-1\n", level));
+    // The server information twice, as a demo of a level change has it.
+    std::vector<kit::DemoBlock> twice = {{{}, info}, {{}, base}, {{}, frame(1.0f, 8)}, {{}, info}, {{}, base},
+                                         {{}, frame(2.0f, 8)}};
+    Seed("demo_playback", "level_change.dem", kit::demo_file("2\n", twice));
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_corpus DIR\n");
@@ -525,6 +593,7 @@ int main(int argc, char** argv) {
         Network();
         GameCode();
         Terrain();
+        DemoPlayback();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "make_corpus: %s\n", e.what());
         return 1;

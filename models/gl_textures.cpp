@@ -15,6 +15,7 @@
 #include "core/crc.h"
 #include "core/cvar.h"
 #include "core/error.h"
+#include "core/mathlib.h"
 #include "core/system.h"
 #include "models/model_util.h"
 #include "platform/glfuncs.h"
@@ -71,7 +72,7 @@ static int GLUploadSize(int size) {
     int scaled = 2;
     while (scaled < size && scaled < (1 << 30)) scaled <<= 1;
     float maxsize = ModCvarValue("gl_max_size", 0);
-    if (maxsize >= 1 && scaled > static_cast<int>(maxsize)) scaled = static_cast<int>(maxsize);
+    if (maxsize >= 1 && scaled > TruncToInt(maxsize)) scaled = TruncToInt(maxsize);
     if (scaled > kUploadMax) scaled = kUploadMax;
     return scaled;
 }

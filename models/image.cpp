@@ -13,10 +13,12 @@
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 #include "core/console.h"
 #include "core/filesys.h"
+#include "core/mathlib.h"
 #include "core/system.h"
 #include "host/services.h"
 #include "models/gl_textures.h"
@@ -358,6 +360,15 @@ static void ImageJpegError(j_common_ptr cinfo) {
 
 static void ImageJpegMessage(j_common_ptr) {}
 
+// The coded data ran out inside the picture (the file ends, or a marker comes, where more of
+// it was needed): the library would fill every missing block with grey, so a few bytes that
+// declare a huge picture would cost the whole picture's decoding. Such a file is damaged and
+// refused at once. Other warnings stay warnings, among them a file that lacks only its end
+// marker.
+static void ImageJpegWarning(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_HIT_MARKER) ImageJpegError(cinfo);
+}
+
 // Only plain data lives in this frame: the error manager may jump back into it.
 static uint8_t* ImageJpegDecode(const uint8_t* d, size_t size, int* out_w, int* out_h, int* no_memory) {
     jpeg_decompress_struct cinfo;
@@ -366,6 +377,7 @@ static uint8_t* ImageJpegDecode(const uint8_t* d, size_t size, int* out_w, int* 
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = ImageJpegError;
     err.pub.output_message = ImageJpegMessage;
+    err.pub.emit_message = ImageJpegWarning;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
         std::free(image);
@@ -435,7 +447,7 @@ uint8_t* Image_ReadJPEG(FILE* stream, int length, const char* path) {
 
 // ---- search ----
 
-static int ImageDebug(const char* name) { return static_cast<int>(ModCvarValue(name, 0)); }
+static int ImageDebug(const char* name) { return TruncToInt(ModCvarValue(name, 0)); }
 
 uint8_t* LoadIMAGE(const char* base) {
     if (ImageDebug("debug_textures_open") == 3) Con_Write("LoadIMAGE?: '%s'\n", base);

@@ -31,6 +31,9 @@ constexpr int kMaxMapPacks = 64;
 static SearchPath* mod_map_packs[kMaxMapPacks];
 static int mod_num_map_packs = 0;
 
+// Records added for names a server or a demo sent; see Mod_FindAndLoadServerNamed.
+static int mod_server_known = 0;
+
 static uint8_t mod_vis_row[kModVisRowBytes];
 static uint8_t mod_all_visible[kModVisRowBytes];
 
@@ -43,9 +46,16 @@ void Mod_InitCache() {
 void Mod_ResetForTests() {
     std::memset(mod_known, 0, sizeof mod_known);
     mod_numknown = 0;
+    mod_server_known = 0;
     loadmodel = nullptr;
     loadname[0] = 0;
     mod_num_map_packs = 0;
+}
+
+static Model* ModFindKnown(const char* key) {
+    for (int i = 0; i < mod_numknown; i++)
+        if (!std::strcmp(mod_known[i].name, key)) return &mod_known[i];
+    return nullptr;
 }
 
 Model* Mod_FindOrAddKnown(const char* name) {
@@ -60,8 +70,7 @@ Model* Mod_FindOrAddKnown(const char* name) {
     // asking again finds the same record instead of filling the table.
     char key[kModNameSize];
     ModCopyText(key, sizeof key, name);
-    for (int i = 0; i < mod_numknown; i++)
-        if (!std::strcmp(mod_known[i].name, key)) return &mod_known[i];
+    if (Model* known = ModFindKnown(key)) return known;
     if (mod_numknown == MAX_MOD_KNOWN) Host_Error("mod_numknown == MAX_MOD_KNOWN");
     Model* m = &mod_known[mod_numknown];
     std::memcpy(m->name, key, sizeof m->name);
@@ -198,9 +207,37 @@ void* Mod_Extradata(Model* model) {
     return model->cache.data;
 }
 
+// Only a record already known is touched: the names come from a server, and a record added
+// here for a name that no file answers would stay in the table for the rest of the run.
 void Mod_TouchKnown(const char* name) {
-    Model* m = Mod_FindOrAddKnown(name);
-    if (!m->loadpending && ModHasCacheData(m)) Cache_Touch(&m->cache);
+    char key[kModNameSize];
+    ModCopyText(key, sizeof key, name);
+    Model* m = ModFindKnown(key);
+    if (m && !m->loadpending && ModHasCacheData(m)) Cache_Touch(&m->cache);
+}
+
+Model* Mod_FindAndLoadServerNamed(const char* name) {
+    if (!name || !name[0]) return nullptr;
+    char key[kModNameSize];
+    ModCopyText(key, sizeof key, name);
+    if (Model* known = ModFindKnown(key)) return Mod_LoadModel(known, 0);
+    // Records never leave the table, so what servers may add is bounded, leaving the rest for
+    // the player's own levels.
+    if (mod_server_known >= kModServerKnown) {
+        Con_Write("Model %s refused: servers have named %d new models\n", key, kModServerKnown);
+        return nullptr;
+    }
+    const int before = mod_numknown;
+    Model* m = Mod_FindOrAddKnown(key);
+    mod_server_known++;
+    Model* loaded = Mod_LoadModel(m, 0);
+    // No file of that name: the record is taken back, so a missing name costs nothing.
+    if (!loaded && m->loadpending && before + 1 == mod_numknown && m == &mod_known[before]) {
+        std::memset(m, 0, sizeof *m);
+        mod_numknown = before;
+        mod_server_known--;
+    }
+    return loaded;
 }
 
 void Mod_ClearKnown() {

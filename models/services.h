@@ -245,7 +245,12 @@ struct Model {
 // A missing file gives null, or is fatal when crash is set.
 Model* Mod_FindAndLoad(const char* name, int crash);
 void* Mod_Extradata(Model* model);
+// Touches the record of that name when it is known and loaded; adds none.
 void Mod_TouchKnown(const char* name);
+// Mod_FindAndLoad without crash for a name a server or a demo sent: a name no file answers adds
+// no record, and the records such names add over the run are at most kModServerKnown.
+constexpr int kModServerKnown = 1024;
+Model* Mod_FindAndLoadServerNamed(const char* name);
 BrushLeaf* Mod_PointInLeaf(const float point[3], Model* model);
 uint8_t* Mod_LeafVisRow(BrushLeaf* leaf, Model* model);
 

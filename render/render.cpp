@@ -236,7 +236,7 @@ int R_UploadTranslatedSkin(int slot, const uint8_t* pixels, int width, int heigh
     uint32_t colours[256];
     for (int i = 0; i < 256; i++) colours[i] = vid_palette_rgba[table[i]];
     GL_BindTexture(playerSkinBase + slot);
-    int max = static_cast<int>(gl_max_size.value);
+    int max = TruncToInt(gl_max_size.value);
     int w = max > 0 && max < 512 ? max : 512;
     int h = max > 0 && max < 256 ? max : 256;
     static uint32_t out[512 * 256];

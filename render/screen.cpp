@@ -22,6 +22,7 @@
 #include "core/cvar.h"
 #include "core/error.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "core/system.h"
 #include "core/wad.h"
 #include "host/services.h"
@@ -59,35 +60,10 @@ namespace {
 // Set only while the loading plaque holds the screen, so that only its hold times out.
 int scr_plaque_hold;
 
-void SlideConsole() {
-    Con_AdaptWidth();
-    if (scr.plaque_frame) return;
-    bool world = client_state.model_precache[1] != nullptr && client_static.signon == 4;
-    scr_console_forced = world ? 0 : 1;
-    float h = static_cast<float>(vid_screen_height);
-    if (scr_console_forced) {
-        scr.console_goal = h;
-        scr.console_height = h;
-    } else {
-        scr.console_goal = key_dest == key_console ? h / 2 : 0;
-    }
-    if (scr.console_height == scr.console_goal) {
-        con.notify_height = 0;
-        return;
-    }
-    float step = scr_conspeed.value;
-    if (scr.console_goal < scr.console_height) {
-        scr.console_height -= step;
-        if (scr.console_height < scr.console_goal) scr.console_height = scr.console_goal;
-    } else {
-        scr.console_height += step;
-        if (scr.console_height > scr.console_goal) scr.console_height = scr.console_goal;
-    }
-}
 
 void DrawConsoleLayer() {
     if (scr.console_height != 0) {
-        Con_DrawPanel(static_cast<int>(scr.console_height), 1);
+        Con_DrawPanel(TruncToInt(scr.console_height), 1);
     } else if (key_dest == key_game || key_dest == key_message || key_dest == key_chatconsole) {
         Con_DrawRecentLines();
     }
@@ -221,7 +197,7 @@ bool ComposeFrame() {
     }
     if (vid_geometry.recalc) scr.rect_dirty = 1;
     if (scr.rect_dirty) SCR_ComputeViewRect();
-    SlideConsole();
+    SCR_SlideConsole();
     R_ClearFrame();
     if (!scr_console_forced && client_state.world_model) {
         r_refdef.x = scr_refdef.rect.x;
@@ -248,6 +224,36 @@ bool ComposeFrame() {
 
 }  // namespace
 
+void SCR_SlideConsole() {
+    Con_AdaptWidth();
+    if (scr.plaque_frame) return;
+    bool world = client_state.model_precache[1] != nullptr && client_static.signon == 4;
+    scr_console_forced = world ? 0 : 1;
+    float h = static_cast<float>(vid_screen_height);
+    if (scr_console_forced) {
+        scr.console_goal = h;
+        scr.console_height = h;
+    } else {
+        scr.console_goal = key_dest == key_console ? h / 2 : 0;
+    }
+    if (scr.console_height == scr.console_goal) {
+        con.notify_height = 0;
+        return;
+    }
+    float step = scr_conspeed.value;
+    if (scr.console_goal < scr.console_height) {
+        scr.console_height -= step;
+        if (scr.console_height < scr.console_goal) scr.console_height = scr.console_goal;
+    } else {
+        scr.console_height += step;
+        if (scr.console_height > scr.console_goal) scr.console_height = scr.console_goal;
+    }
+    // A step that is no number or points away from the goal must not carry the panel off the
+    // screen: its height is drawn as a row count.
+    if (!(scr.console_height >= 0)) scr.console_height = 0;
+    if (scr.console_height > h) scr.console_height = h;
+}
+
 bool SCR_PlaqueUp() { return scr_plaque_hold != 0; }
 
 bool SCR_BackBufferShown() { return back_buffer_shown; }
@@ -266,13 +272,21 @@ void SCR_DrawFrame() {
     back_buffer_shown = true;
 }
 
+// Brings a variable into its range. The value can stray while the text does not (a server's
+// field-of-view message sets the value alone), so the value is set as well: Cvar_Set leaves a
+// variable whose text already reads the bound untouched.
+static void ClampVariable(cvar& var, float low, const char* low_text, float high, const char* high_text) {
+    if (var.value >= low && var.value <= high) return;
+    const bool below = !(var.value >= low);
+    Cvar_Set(var.name, below ? low_text : high_text);
+    var.value = below ? low : high;
+}
+
 void SCR_ComputeViewRect() {
     scr.rect_dirty = 0;
     vid_geometry.recalc = 0;
-    if (scr_viewsize.value < 30) Cvar_Set("viewsize", "30");
-    if (scr_viewsize.value > 120) Cvar_Set("viewsize", "120");
-    if (scr_fov.value < 10) Cvar_Set("fov", "10");
-    if (scr_fov.value > 170) Cvar_Set("fov", "170");
+    ClampVariable(scr_viewsize, 30, "30", 120, "120");
+    ClampVariable(scr_fov, 10, "10", 170, "170");
     scr.viewsize_seen = scr_viewsize.value;
     scr.fov_seen = scr_fov.value;
     float size = client_state.intermission ? 120 : scr_viewsize.value;

@@ -29,6 +29,8 @@ void SCR_RegisterNames();
 void SCR_ComputeViewRect();
 // True while the back buffer still holds the frame last presented (screenshots read it).
 bool SCR_BackBufferShown();
+// One frame's step of the console panel towards its height ("scr_conspeed" lines a frame).
+void SCR_SlideConsole();
 float SCR_ComputeFov(float fov, int width, int height);
 void SCR_ClearBorders();
 void SCR_ViewLarger_f();

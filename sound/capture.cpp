@@ -23,8 +23,10 @@
 #include "sound/avi_writer.h"
 #include "sound/sound.h"
 
-cvar capture_codec = {"capture_codec", "0", 1};
-cvar capture_fps = {"capture_fps", "30.0", 1};
+// Kept from remote servers, as "capture_dir" is: they are saved and shape the player's next
+// capture (1 / "capture_fps" becomes "host_framerate").
+cvar capture_codec = {.name = "capture_codec", .string = "0", .archive = 1, .local_only = 1};
+cvar capture_fps = {.name = "capture_fps", .string = "30.0", .archive = 1, .local_only = 1};
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The client's parser fed with messages built by the server's catalogue writers.
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "client_env.h"
 #include "core/cmd.h"
@@ -94,6 +96,44 @@ TEST_F(ParseTest, ServerInformationRefusals) {
         EXPECT_TRUE(models_test::Printed(mark, c.printed));
         EXPECT_EQ(client_state.world_model, nullptr);
     }
+}
+
+// Names a server sends must not fill the table of known models for the rest of the run: a name
+// no file answers adds no record, and what names add is bounded below the table's size.
+TEST_F(ParseTest, ServerNamedModelsDoNotFillTheModelTable) {
+    LocalServer local;
+    mapc::Result r = mapc::compile(mapc::box_room_description());
+    ASSERT_TRUE(r.ok) << r.error;
+    models_test::WriteFile("maps/room.bsp", r.bsp);
+    auto send = [&](const std::vector<std::string>& names) {
+        std::vector<const char*> models{""};
+        for (const std::string& n : names) models.push_back(n.c_str());
+        models.push_back(nullptr);
+        TestMsg m;
+        ASSERT_TRUE(SVC_ServerInfo(&m, PROTOCOL_VERSION, 1, 0, "x", models.data(), int(models.size()) - 1, nullptr, 0));
+        try {
+            Parse(m);
+        } catch (const HostAbort&) {
+        }
+    };
+    const int start = mod_numknown;
+    for (int round = 0; round < 9; round++) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 255; i++) names.push_back("progs/gone" + std::to_string(round) + "_" + std::to_string(i) + ".mdl");
+        send(names);
+    }
+    EXPECT_EQ(mod_numknown, start);
+    // Names that load without a file (the built-in effect model) are bounded.
+    for (int round = 0; round * 254 < kModServerKnown + 254; round++) {
+        std::vector<std::string> names{"maps/room.bsp"};
+        for (int i = 0; i < 254; i++) names.push_back("progs/fx_" + std::to_string(round) + "_" + std::to_string(i));
+        send(names);
+    }
+    EXPECT_LE(mod_numknown - start, kModServerKnown + 64);  // the room's submodels are the map's own
+    EXPECT_TRUE(PrintedSince("refused: servers have named"));
+    // The player's own level still loads.
+    EXPECT_NE(Mod_FindAndLoad("maps/room.bsp", 0), nullptr);
+    for (int i = 0; i < 100; i++) EXPECT_NE(Mod_FindAndLoad(("progs/fx_mine" + std::to_string(i)).c_str(), 0), nullptr);
 }
 
 TEST_F(ParseTest, EntityUpdateBeforeServerInformationIsAGameError) {

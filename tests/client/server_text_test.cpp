@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "render/render.h"
 #include "render/screen.h"
+#include "sound/capture.h"
 
 namespace {
 
@@ -271,6 +272,111 @@ TEST_F(ServerTextTest, LoopbackKeepsFullRightsAndDemoTextCountsAsRemote) {
     EXPECT_TRUE(trapped.empty());
     client_static.playing_demo = 0;
     client_static.connection = nullptr;
+}
+
+cvar t_local{"t_local", "1"};
+cvar t_saved{"t_saved", "1", 1};
+
+void RegisterOnce(cvar* v) {
+    if (!Cvar_Lookup(v->name)) Cvar_RegisterVariable(v);
+}
+
+int RemoteAliasCount() {
+    int n = 0;
+    for (CommandAlias* a = cmd_aliases; a; a = a->next) n += a->remote;
+    return n;
+}
+
+TEST_F(ServerTextTest, RemoteTextSetsValuesButNeverFlags) {
+    RegisterOnce(&t_local);
+    Cmd_RunLine("set t_user 1", kCmdSourceLocal);
+    Stuff("set t_local 2 a\nset t_user 3 a\nset t_local2 4 s\nset t_made 5 a\n");
+    EXPECT_STREQ(Cvar_StringOf("t_local"), "2");
+    EXPECT_STREQ(Cvar_StringOf("t_user"), "3");
+    EXPECT_STREQ(Cvar_StringOf("t_made"), "5");
+    for (const char* name : {"t_local", "t_user", "t_local2", "t_made"}) {
+        SCOPED_TRACE(name);
+        cvar* v = Cvar_Lookup(name);
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->archive, 0);
+        EXPECT_EQ(v->server, 0);
+    }
+    EXPECT_EQ(t_local.user, 0);
+    EXPECT_TRUE(PrintedSince("Refused server flags of \"t_local\""));
+    // The player's own line may still archive it.
+    Cmd_RunLine("set t_local 6 a", kCmdSourceLocal);
+    EXPECT_EQ(t_local.archive, 1);
+    t_local.archive = 0;
+}
+
+TEST_F(ServerTextTest, RemoteAliasNamedLikeAVariableLeavesItSaved) {
+    RegisterOnce(&t_saved);
+    Cmd_RunLine("t_saved 7", kCmdSourceLocal);
+    Stuff("alias t_saved echo hidden\n");
+    std::string path = (models_test::GameDir() / "vars.cfg").string();
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    Cvar_WriteArchived(f);
+    std::fclose(f);
+    std::string saved = ReadGameFile("vars.cfg");
+    EXPECT_NE(saved.find("t_saved \"7\""), std::string::npos) << saved;
+    // The player's own alias of that name still keeps the variable out: the line would run it.
+    Cmd_RunLine("alias t_saved echo mine", kCmdSourceLocal);
+    f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    Cvar_WriteArchived(f);
+    std::fclose(f);
+    EXPECT_EQ(ReadGameFile("vars.cfg").find("t_saved \""), std::string::npos);
+}
+
+const char* AliasValue(const char* name) {
+    for (CommandAlias* a = cmd_aliases; a; a = a->next)
+        if (!std::strcmp(a->name, name)) return a->value;
+    return nullptr;
+}
+
+TEST_F(ServerTextTest, RemoteAliasesAreBoundedInCountAndSize) {
+    const std::string big(1000, 'y');
+    struct Case {
+        const char* label;
+        std::string value;
+        int defined;
+    } cases[] = {
+        {"many small", "echo x", kCmdMaxRemoteAliases},
+        {"fewer large", "echo " + big, kCmdMaxRemoteAliasBytes / int(big.size() + 6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Cmd_RunLine("unaliasall", kCmdSourceLocal);
+        Cmd_RunLine("alias t_mine echo mine", kCmdSourceLocal);
+        for (int i = 0; i < kCmdMaxRemoteAliases + 20; i++) Stuff("alias t_n" + std::to_string(i) + " " + c.value + "\n");
+        EXPECT_EQ(RemoteAliasCount(), c.defined);
+        EXPECT_TRUE(PrintedSince("Refused server alias \"t_n" + std::to_string(c.defined) + "\""));
+        // A server's own alias may still be redefined, and the player's stay the player's.
+        Stuff("alias t_n0 echo again\n");
+        EXPECT_STREQ(AliasValue("t_n0"), "echo again\n");
+        Cmd_RunLine("alias t_mine echo still mine", kCmdSourceLocal);
+        EXPECT_STREQ(AliasValue("t_mine"), "echo still mine\n");
+    }
+}
+
+TEST_F(ServerTextTest, CaptureSettingsAreRefusedFromRemoteText) {
+    for (cvar* v : {&capture_fps, &capture_codec, &capture_dir}) RegisterOnce(v);
+    struct {
+        const char* name;
+        const char* text;
+    } cases[] = {
+        {"capture_fps", "0.0001"},
+        {"capture_codec", "evil"},
+        {"capture_dir", "/tmp/elsewhere"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string before = Cvar_StringOf(c.name);
+        Stuff(std::string(c.name) + " " + c.text + "\nset " + c.name + " " + c.text + "\n");
+        EXPECT_EQ(std::string(Cvar_StringOf(c.name)), before);
+        EXPECT_TRUE(PrintedSince(std::string("Refused server change of \"") + c.name + "\""));
+    }
 }
 
 TEST_F(ServerTextTest, RemoteMayRunOnlyWhatTheProtocolAndGameNeed) {

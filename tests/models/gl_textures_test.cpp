@@ -70,14 +70,18 @@ TEST_F(Textures, SameDataHitsTheCacheChangedDataGetsSuffixes) {
 
 TEST_F(Textures, UploadSizesArePowersOfTwoWithinLimits) {
     struct Case {
-        int w, h, max_size, up_w, up_h;
+        int w, h;
+        const char* max_size;
+        int up_w, up_h;
     } cases[] = {
-        {3, 5, 0, 4, 8}, {1, 1, 0, 2, 2}, {2048, 16, 0, 1024, 16}, {2048, 16, 256, 256, 16}, {64, 64, 0, 64, 64},
+        {3, 5, "0", 4, 8}, {1, 1, "0", 2, 2}, {2048, 16, "0", 1024, 16}, {2048, 16, "256", 256, 16},
+        {64, 64, "0", 64, 64},
+        {64, 64, "1e30", 64, 64},  // beyond any int: no limit below the upload cap
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        Cvar_SetOrCreate("gl_max_size", std::to_string(c.max_size).c_str());
+        Cvar_SetOrCreate("gl_max_size", c.max_size);
         GL_RecordedCalls().clear();
         std::vector<uint8_t> data = Rgba(c.w, c.h);
         Load(("size" + std::to_string(n++)).c_str(), c.w, c.h, data, 0);

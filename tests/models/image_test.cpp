@@ -126,6 +126,56 @@ TEST_F(Images, PngKindsBecomeRgba) {
     EXPECT_TRUE(Printed(mark, "Bad png color depth: deep.png"));
 }
 
+// The offset of the frame header's height field (the start-of-frame marker's segment).
+size_t JpegFrameSizeAt(const kit::Bytes& f) {
+    for (size_t i = 2; i + 9 < f.size(); i++)
+        if (f[i] == 0xFF && f[i + 1] >= 0xC0 && f[i + 1] <= 0xC2) return i + 5;
+    return 0;
+}
+
+// Coded data that ends inside the picture is damaged: refused at once rather than decoded into
+// a picture of grey blocks (a few bytes could declare thousands of rows). A file that lacks only
+// its end marker still loads.
+TEST_F(Images, JpegWhoseDataEndsInsideThePictureIsRefused) {
+    kit::Image img = kit::test_image(64, 64);
+    kit::Bytes file = kit::jpeg(img);
+    size_t at = JpegFrameSizeAt(file);
+    ASSERT_NE(at, 0u);
+    kit::Bytes huge = file;
+    for (size_t i : {at, at + 2}) huge[i] = 0x1F, huge[i + 1] = 0x40;  // 8000 x 8000
+    size_t scan = 0;  // the start-of-scan marker: the coded data follow it
+    for (size_t i = 0; i + 1 < file.size() && !scan; i++)
+        if (file[i] == 0xFF && file[i + 1] == 0xDA) scan = i;
+    ASSERT_NE(scan, 0u);
+    const size_t middle = scan + (file.size() - scan) / 2;
+    kit::Bytes early_end = kit::truncated(file, middle);
+    early_end.push_back(0xFF);
+    early_end.push_back(0xD9);
+    struct Case {
+        const char* label;
+        kit::Bytes file;
+        bool loads;
+    } cases[] = {
+        {"whole", file, true},
+        {"no end marker", kit::cut_end(file, 2), true},
+        {"cut in the middle", kit::truncated(file, middle), false},
+        {"end marker in the middle", early_end, false},
+        {"huge size declared", huge, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        int mark = Mark();
+        Decoded d{Image_DecodeJPEG(c.file.data(), c.file.size(), c.label)};
+        EXPECT_EQ(d.data != nullptr, c.loads);
+        if (c.loads) {
+            EXPECT_EQ(image_width, 64);
+            EXPECT_EQ(image_height, 64);
+        } else {
+            EXPECT_TRUE(Printed(mark, std::string("Invalid JPEG Format file ") + c.label));
+        }
+    }
+}
+
 TEST_F(Images, JpegDecodesColourAndRefusesGrey) {
     kit::Image img = kit::flat_image(16, 8, 200, 40, 90);
     kit::Bytes file = kit::jpeg(img);

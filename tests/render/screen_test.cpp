@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "core/cmd.h"
@@ -52,6 +53,69 @@ TEST(ViewRect, ViewsizeAndFovAreClampedAndShapeTheView) {
         EXPECT_STREQ(Cvar_StringOf("viewsize"), c.viewsize_after);
         EXPECT_STREQ(Cvar_StringOf("fov"), c.fov_after);
     }
+}
+
+// A server's field-of-view message sets the value without the text; a text that already reads
+// the bound must not let the stray value through to the vertical field of view.
+TEST(ViewRect, StrayFovValueIsClampedWhateverTheText) {
+    struct {
+        const char* text;
+        float value;
+        float clamped;
+        const char* text_after;
+    } cases[] = {
+        {"170", 255, 170, "170"},
+        {"10", 0, 10, "10"},
+        {"90", 0, 10, "10"},
+        {"90", 255, 170, "170"},
+        {"170", 180, 170, "170"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FreshScreen(640, 480);
+        Cvar_Set("fov", c.text);
+        scr_fov.value = c.value;
+        SCR_ComputeViewRect();
+        EXPECT_FLOAT_EQ(scr_fov.value, c.clamped);
+        EXPECT_FLOAT_EQ(scr_refdef.hfov, c.clamped);
+        EXPECT_STREQ(Cvar_StringOf("fov"), c.text_after);
+    }
+}
+
+// The console panel slides by "scr_conspeed" a frame; a step that is no number, points away from
+// the goal or overshoots by far leaves the panel on the screen (its height becomes a row count).
+TEST(ConsoleSlide, PanelStaysOnTheScreenWhateverTheStep) {
+    static Model world;
+    struct {
+        float speed;
+        int dest;
+        float start, low, high;
+    } cases[] = {
+        {900, key_game, 240, 0, 0},
+        {-1e30f, key_game, 240, 0, 480},
+        {-1e30f, key_console, 100, 0, 480},
+        {1e30f, key_console, 0, 240, 240},
+        {std::numeric_limits<float>::quiet_NaN(), key_game, 240, 0, 480},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speed);
+        FreshScreen(640, 480);
+        Cvar_RegisterVariable(&scr_conspeed);
+        client_state.model_precache[1] = &world;
+        client_static.signon = 4;
+        key_dest = c.dest;
+        scr.plaque_frame = 0;
+        scr.console_height = c.start;
+        scr_conspeed.value = c.speed;
+        for (int frame = 0; frame < 3; frame++) {
+            SCR_SlideConsole();
+            EXPECT_GE(scr.console_height, c.low);
+            EXPECT_LE(scr.console_height, c.high);
+        }
+    }
+    client_state.model_precache[1] = nullptr;
+    client_static.signon = 0;
+    key_dest = key_game;
 }
 
 TEST(ViewRect, VerticalFieldOfView) {

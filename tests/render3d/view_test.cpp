@@ -77,6 +77,13 @@ TEST_F(View, BobIsClampedAndOffWithoutBob) {
     EXPECT_FLOAT_EQ(View_BobOffset(), 4);
     client_state.time = 0.45;  // falling: 0.3 b - 0.7 b
     EXPECT_FLOAT_EQ(View_BobOffset(), -7);
+    // A server's clock far beyond any int still gives a bob inside its limits.
+    for (double t : {1e30, -1e30, 3e9}) {
+        client_state.time = t;
+        float b = View_BobOffset();
+        EXPECT_GE(b, -7) << t;
+        EXPECT_LE(b, 4) << t;
+    }
     Cvar_Set("cl_bob", "0");
     EXPECT_EQ(View_BobOffset(), 0);
 }
