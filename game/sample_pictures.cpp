@@ -172,20 +172,20 @@ kit::Picture Face(const FaceLook& f) {
         if (f.hurt == 0) a.set(nx - 3, my - 1, dark), a.set(nx + 4, my - 1, dark);
     }
     // Wounds: cuts, a black eye, blood running down, more of them the worse the health.
-    const int cuts = f.hurt * 3;
+    const int cuts = f.hurt * 6;
     for (int i = 0; i < cuts; i++) {
         const int x = 5 + static_cast<int>(Hash(i, 1, 7) % 14), y = 5 + static_cast<int>(Hash(i, 2, 7) % 14);
         if (a.on(x, y)) a.set(x, y, blood * (0.8 + 0.4 * Hash01(i, 3, 7)));
     }
-    if (f.hurt >= 2)
+    if (f.hurt >= 1)
         for (int y = ey - 1; y <= ey + 2; y++)
             for (int x = nx + 2; x <= nx + 6; x++)
                 if (a.on(x, y) && !(y == ey && x >= nx + 3 && x <= nx + 5 && f.hurt < 4)) {
                     const Rgb here = a.get(x, y);
                     if (here.r > 150) a.set(x, y, Mixed(here, Rgb{90, 50, 90}, 0.55));
                 }
-    if (f.hurt >= 3)
-        for (int s = 0; s < f.hurt - 1; s++) {
+    if (f.hurt >= 2)
+        for (int s = 0; s < f.hurt; s++) {
             const int x = 7 + s * 4;
             for (int y = 5; y < 8 + f.hurt * 3 + s; y++)
                 if (a.on(x, y)) a.set(x, y, blood * (1.1 - 0.05 * (y - 5)));
