@@ -486,22 +486,23 @@ Canvas Teleporter() {
 }
 
 // The two layers of a scrolling sky: the right half is the far layer, a deep sky with soft
-// streaks of haze; the left half the near layer of clouds over index 0, its clear colour.
+// streaks of haze; the left half the near layer of clouds over index 0, its clear colour. The
+// near layer's clouds are shaded light on top and darker underneath.
 Canvas Sky(Rgb deep, Rgb haze, Rgb cloud, Rgb shade, double cover, std::uint32_t seed) {
     Canvas cv(256, 128);
     for (int y = 0; y < 128; y++)
         for (int x = 0; x < 128; x++) {
-            const double h = Fbm(x, y, 128, 128, 2, seed);
-            cv.at(x + 128, y) = Mixed(deep, haze, std::clamp((h - 0.35) * 1.6, 0.0, 1.0));
-            const double n = Fbm(x, y, 128, 128, 4, seed + 17);
-            if (n < 1 - cover) {
+            const double h = Fbm(x, y, 128, 128, 3, seed);
+            cv.at(x + 128, y) = Mixed(deep, haze, std::clamp((h - 0.35) * 2.2, 0.0, 1.0));
+            const double n = Fbm(x, y, 128, 128, 5, seed + 17);
+            const double t = (n - (1 - cover)) * 6;
+            if (t < 0) {
                 cv.kind[static_cast<size_t>(y) * 256 + x] = 2;
                 continue;
             }
             // Thick cloud is light on top and shaded underneath.
-            const double t = std::clamp((n - (1 - cover)) * 5, 0.0, 1.0);
-            const double under = Fbm(x, y + 3, 128, 128, 4, seed + 17) - n;
-            cv.at(x, y) = Mixed(shade, cloud, std::clamp(0.4 + t * 0.6 - under * 4, 0.0, 1.0));
+            const double under = Fbm(x, y + 3, 128, 128, 5, seed + 17) - n;
+            cv.at(x, y) = Mixed(shade, cloud, std::clamp(0.45 + std::min(t, 1.0) * 0.55 - under * 4, 0.0, 1.0));
         }
     return cv;
 }
@@ -537,7 +538,7 @@ const std::vector<Look>& Looks() {
         {"*slime1", Slime},
         {"*lava1", Lava},
         {"*tele1", Teleporter},
-        {"sky1", [] { return Sky(Rgb{40, 72, 160}, Rgb{120, 150, 220}, Rgb{245, 245, 250}, Rgb{130, 135, 160}, 0.45, 111); }},
+        {"sky1", [] { return Sky(Rgb{40, 72, 160}, Rgb{120, 150, 220}, Rgb{245, 245, 250}, Rgb{150, 155, 180}, 0.5, 111); }},
         {"sky2", [] { return Sky(Rgb{70, 40, 100}, Rgb{220, 120, 70}, Rgb{255, 200, 150}, Rgb{120, 70, 90}, 0.5, 112); }},
     };
     return looks;
