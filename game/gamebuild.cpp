@@ -214,12 +214,8 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
 
     files.push_back({"gfx/conback.lmp", kit::lmp(kit::make_picture(320, 200, 3, "sample game"))});
     files.push_back({"gfx/conchars.lmp", kit::lmp(SampleCharset())});
-    files.push_back({"gfx/pause.lmp", kit::lmp(kit::make_picture(128, 24, 6, "PAUSED"))});
-    // The ranking, intermission and finale screens, and the anchor size of screen texts.
-    files.push_back({"gfx/ranking.lmp", kit::lmp(kit::make_picture(176, 24, 4, "RANKING"))});
-    files.push_back({"gfx/complete.lmp", kit::lmp(kit::make_picture(188, 24, 12, "COMPLETE"))});
-    files.push_back({"gfx/inter.lmp", kit::lmp(kit::make_picture(160, 136, 7, "TIME SECRETS KILLS"))});
-    files.push_back({"gfx/finale.lmp", kit::lmp(kit::make_picture(288, 24, 12, "THE END"))});
+    // The pause, ranking, intermission and finale screens.
+    for (kit::PackEntry& p : SampleScreenPictures()) files.push_back(std::move(p));
     files.push_back({"gfx/menudot1.lmp", kit::lmp(kit::make_picture(16, 16, 4, ""))});
     // Pictures for trying "loadhud" and the loadhud builtin.
     files.push_back({"gfx/hudtest.lmp", kit::lmp(kit::make_picture(64, 32, 13, "HUD"))});

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sample_art.h"
@@ -101,6 +102,34 @@ kit::Picture BigGlyph(int width, unsigned char ch, Rgb top, Rgb bottom) {
                     a.set(x0 + col * 3 + sx, y, c);
                 }
         }
+    Outline(a);
+    return ToPicture(a);
+}
+
+// Words of the font at three times its size, bevelled and shaded from `top` to `bottom`, in a
+// picture of `width` x `height` on a transparent ground; `right` aligns them to the right edge.
+kit::Picture BigText(int width, int height, std::string_view text, Rgb top, Rgb bottom, bool right = false) {
+    Art a(width, height);
+    const int advance = 18;
+    const int text_w = static_cast<int>(text.size()) * advance;
+    int x = right ? width - text_w - 2 : (width - text_w) / 2;
+    const int y0 = (height - 21) / 2;
+    for (char ch : text) {
+        const auto rows = kit::glyph(static_cast<unsigned char>(ch));
+        auto bit = [&](int col, int r) { return col >= 0 && col < 8 && r >= 0 && r < 8 && (rows[r] & (0x80 >> col)); };
+        for (int r = 0; r < 8; r++)
+            for (int col = 0; col < 8; col++) {
+                if (!bit(col, r)) continue;
+                for (int sy = 0; sy < 3; sy++)
+                    for (int sx = 0; sx < 3; sx++) {
+                        Rgb c = Mixed(top, bottom, double(r * 3 + sy) / 21);
+                        if ((sy == 0 && !bit(col, r - 1)) || (sx == 0 && !bit(col - 1, r))) c = c * 1.3;
+                        if ((sy == 2 && !bit(col, r + 1)) || (sx == 2 && !bit(col + 1, r))) c = c * 0.65;
+                        a.set(x + (col - 1) * 3 + sx, y0 + r * 3 + sy, c);
+                    }
+            }
+        x += advance;
+    }
     Outline(a);
     return ToPicture(a);
 }
@@ -460,6 +489,26 @@ std::vector<kit::WadLump> SampleGfxLumps() {
         if (it != drawn.end()) l = kit::picture_lump(l.name, it->second);
     }
     return lumps;
+}
+
+std::vector<kit::PackEntry> SampleScreenPictures() {
+    const Rgb gold_top{255, 226, 120}, gold_bottom{170, 96, 30}, red_top{255, 120, 90}, red_bottom{140, 24, 18};
+    auto lmp = [](const kit::Picture& p) { return kit::lmp(p); };
+    // The intermission's labels stand left of the numbers, which start 160 pixels right of the
+    // picture's left edge on rows 8, 48 and 88.
+    kit::Picture inter{160, 136, std::vector<std::uint8_t>(160 * 136, 255)};
+    const char* const labels[] = {"TIME", "SECRETS", "KILLS"};
+    for (int i = 0; i < 3; i++) {
+        kit::Picture row = BigText(160, 24, labels[i], gold_top, gold_bottom, true);
+        std::copy(row.pixels.begin(), row.pixels.end(), inter.pixels.begin() + (8 + 40 * i) * 160);
+    }
+    return {
+        {"gfx/complete.lmp", lmp(BigText(188, 24, "COMPLETE", gold_top, gold_bottom))},
+        {"gfx/inter.lmp", lmp(inter)},
+        {"gfx/ranking.lmp", lmp(BigText(176, 24, "RANKING", gold_top, gold_bottom))},
+        {"gfx/finale.lmp", lmp(BigText(288, 24, "THE END", red_top, red_bottom))},
+        {"gfx/pause.lmp", lmp(BigText(128, 24, "PAUSED", gold_top, gold_bottom))},
+    };
 }
 
 kit::Picture SampleCharset() {
