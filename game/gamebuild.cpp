@@ -212,7 +212,6 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     for (kit::PackEntry& s : SampleSounds()) files.push_back(std::move(s));
     for (kit::PackEntry& t : SampleTracks()) files.push_back(std::move(t));
 
-    files.push_back({"gfx/conback.lmp", kit::lmp(kit::make_picture(320, 200, 3, "sample game"))});
     files.push_back({"gfx/conchars.lmp", kit::lmp(SampleCharset())});
     // The pause, ranking, intermission and finale screens.
     for (kit::PackEntry& p : SampleScreenPictures()) files.push_back(std::move(p));

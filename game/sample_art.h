@@ -22,8 +22,8 @@ kit::Palette HallPalette();
 // console font with a transparent background.
 std::vector<kit::WadLump> SampleGfxLumps();
 
-// The intermission, ranking, finale and pause pictures ("gfx/*.lmp"): their words in big
-// bevelled letters on a transparent ground.
+// The console background and the intermission, ranking, finale and pause pictures
+// ("gfx/*.lmp"), their words in big bevelled letters on a transparent ground.
 std::vector<kit::PackEntry> SampleScreenPictures();
 
 // The 128 x 128 console font of "gfx/conchars.lmp": the kit's glyphs on index 255, the

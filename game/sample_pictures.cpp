@@ -491,6 +491,28 @@ std::vector<kit::WadLump> SampleGfxLumps() {
     return lumps;
 }
 
+// The console's background: dark courses of stone, lighter towards the bottom where the input
+// line is, with the game's name low on the right.
+kit::Picture ConsoleBack() {
+    Art a(320, 200);
+    for (int y = 0; y < 200; y++)
+        for (int x = 0; x < 320; x++) {
+            const int row = y / 20, shift = (row % 2) * 20, bx = (x + shift) % 40, by = y % 20;
+            double k = 0.85 + 0.2 * Hash01((x + shift) / 40, row, 5) + 0.04 * Hash01(x / 2, y / 2, 6);
+            if (bx == 0 || by == 0) k = 0.55;
+            else if (bx == 1 || by == 1) k *= 1.2;
+            a.set(x, y, Mixed(Rgb{34, 36, 44}, Rgb{70, 60, 50}, double(y) / 199) * k);
+        }
+    kit::Picture p = ToPicture(a);
+    const kit::Picture title = BigText(200, 24, "SAMPLE GAME", Rgb{200, 190, 170}, Rgb{110, 96, 80});
+    for (int y = 0; y < title.height; y++)
+        for (int x = 0; x < title.width; x++) {
+            const std::uint8_t i = title.pixels[static_cast<size_t>(y) * title.width + x];
+            if (i != 255) p.pixels[static_cast<size_t>(y + 160) * 320 + x + 112] = i;
+        }
+    return p;
+}
+
 std::vector<kit::PackEntry> SampleScreenPictures() {
     const Rgb gold_top{255, 226, 120}, gold_bottom{170, 96, 30}, red_top{255, 120, 90}, red_bottom{140, 24, 18};
     auto lmp = [](const kit::Picture& p) { return kit::lmp(p); };
@@ -503,6 +525,7 @@ std::vector<kit::PackEntry> SampleScreenPictures() {
         std::copy(row.pixels.begin(), row.pixels.end(), inter.pixels.begin() + (8 + 40 * i) * 160);
     }
     return {
+        {"gfx/conback.lmp", lmp(ConsoleBack())},
         {"gfx/complete.lmp", lmp(BigText(188, 24, "COMPLETE", gold_top, gold_bottom))},
         {"gfx/inter.lmp", lmp(inter)},
         {"gfx/ranking.lmp", lmp(BigText(176, 24, "RANKING", gold_top, gold_bottom))},
