@@ -1,8 +1,9 @@
 // gamebuild: makes the sample game's base directory. Compiles the game program
-// (defs.yc first, then the files listed in progs/files.txt), compiles the two
-// levels, draws the textures, pictures and models, synthesizes the sounds and the
-// CD tracks, and packs everything into DIR/zu1/pak0.pak; the theme module goes
-// loose into DIR/dravenho/soundtrack/theme.mod.
+// (defs.yc first, then the files listed in progs/files.txt), compiles the
+// levels with the textures of sample_textures.cpp, adds the pictures of
+// sample_pictures.cpp, the models of sample_models.cpp and the sounds and CD
+// tracks of sample_sounds.cpp, and packs everything into DIR/zu1/pak0.pak; the
+// theme module goes loose into DIR/dravenho/soundtrack/theme.mod.
 //
 //     gamebuild DEFS.yc GAME_SOURCE_DIR OUTPUT_DIR
 //
