@@ -88,7 +88,7 @@ private:
     std::vector<int> lit_, bright_;
 };
 
-std::vector<std::uint8_t> Quantize(const Canvas& cv, Matcher& m, bool fullbrights) {
+std::vector<std::uint8_t> Quantize(const Canvas& cv, Matcher& m, bool fullbrights, double dither) {
     static const int kBayer[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
     std::vector<std::uint8_t> out(cv.c.size());
     for (int y = 0; y < cv.h; y++)
@@ -98,7 +98,7 @@ std::vector<std::uint8_t> Quantize(const Canvas& cv, Matcher& m, bool fullbright
                 out[i] = 0;
                 continue;
             }
-            const double d = (kBayer[y & 3][x & 3] - 7.5) * 1.4;
+            const double d = (kBayer[y & 3][x & 3] - 7.5) * dither;
             Rgb c = cv.c[i];
             c = {c.r + d, c.g + d, c.b + d};
             out[i] = m.Match(c, fullbrights && cv.kind[i] == 1);
@@ -553,7 +553,9 @@ std::vector<mapc::TextureSource> SampleTextures(const kit::Palette& pal, bool fu
     std::vector<mapc::TextureSource> out;
     for (const Look& l : Looks()) {
         Canvas cv = l.draw();
-        out.push_back({l.name, cv.w, cv.h, Quantize(cv, m, fullbrights), false});
+        // Skies are seen magnified overhead, where a dither's pattern would show.
+        const bool sky = std::string(l.name).compare(0, 3, "sky") == 0;
+        out.push_back({l.name, cv.w, cv.h, Quantize(cv, m, fullbrights, sky ? 0.4 : 1.4), false});
     }
     return out;
 }
