@@ -223,6 +223,10 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     files.push_back({"gfx/hudtest.lmp", kit::lmp(kit::make_picture(64, 32, 13, "HUD"))});
     files.push_back({"pics/hudtest.tga", kit::tga(kit::flat_image(64, 32, 40, 200, 90))});
     for (kit::PackEntry& f : MenuFiles()) files.push_back(std::move(f));
+    // The menus' titles and cursor in the game's own letters, over the labelled tiles.
+    for (kit::PackEntry& title : SampleMenuTitles())
+        for (kit::PackEntry& f : files)
+            if (f.name == title.name) f.data = std::move(title.data);
     // The hall's sky box "dusk" and the built-in sky its missing faces fall back to.
     const char* const faces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
     const std::uint8_t dusk_top[3] = {40, 30, 90}, dusk_low[3] = {230, 120, 60};

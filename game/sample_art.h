@@ -26,6 +26,10 @@ std::vector<kit::WadLump> SampleGfxLumps();
 // ("gfx/*.lmp"), their words in big bevelled letters on a transparent ground.
 std::vector<kit::PackEntry> SampleScreenPictures();
 
+// The menus' title and item pictures, their words in the same letters, replacing the labelled
+// tiles of the same names.
+std::vector<kit::PackEntry> SampleMenuTitles();
+
 // The 128 x 128 console font of "gfx/conchars.lmp": the kit's glyphs on index 255, the
 // transparent index of pictures, so letters show no box behind them.
 kit::Picture SampleCharset();

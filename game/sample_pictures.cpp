@@ -106,26 +106,27 @@ kit::Picture BigGlyph(int width, unsigned char ch, Rgb top, Rgb bottom) {
     return ToPicture(a);
 }
 
-// Words of the font at three times its size, bevelled and shaded from `top` to `bottom`, in a
-// picture of `width` x `height` on a transparent ground; `right` aligns them to the right edge.
-kit::Picture BigText(int width, int height, std::string_view text, Rgb top, Rgb bottom, bool right = false) {
+// Words of the font at `scale` times its size, bevelled and shaded from `top` to `bottom`, in
+// a picture of `width` x `height` on a transparent ground; `right` aligns them to the right.
+kit::Picture BigText(int width, int height, std::string_view text, Rgb top, Rgb bottom, bool right = false,
+                     int scale = 3) {
     Art a(width, height);
-    const int advance = 18;
+    const int advance = 6 * scale, tall = 7 * scale;
     const int text_w = static_cast<int>(text.size()) * advance;
     int x = right ? width - text_w - 2 : (width - text_w) / 2;
-    const int y0 = (height - 21) / 2;
+    const int y0 = (height - tall) / 2;
     for (char ch : text) {
         const auto rows = kit::glyph(static_cast<unsigned char>(ch));
         auto bit = [&](int col, int r) { return col >= 0 && col < 8 && r >= 0 && r < 8 && (rows[r] & (0x80 >> col)); };
         for (int r = 0; r < 8; r++)
             for (int col = 0; col < 8; col++) {
                 if (!bit(col, r)) continue;
-                for (int sy = 0; sy < 3; sy++)
-                    for (int sx = 0; sx < 3; sx++) {
-                        Rgb c = Mixed(top, bottom, double(r * 3 + sy) / 21);
+                for (int sy = 0; sy < scale; sy++)
+                    for (int sx = 0; sx < scale; sx++) {
+                        Rgb c = Mixed(top, bottom, double(r * scale + sy) / tall);
                         if ((sy == 0 && !bit(col, r - 1)) || (sx == 0 && !bit(col - 1, r))) c = c * 1.3;
-                        if ((sy == 2 && !bit(col, r + 1)) || (sx == 2 && !bit(col + 1, r))) c = c * 0.65;
-                        a.set(x + (col - 1) * 3 + sx, y0 + r * 3 + sy, c);
+                        if ((sy == scale - 1 && !bit(col, r + 1)) || (sx == scale - 1 && !bit(col + 1, r))) c = c * 0.65;
+                        a.set(x + (col - 1) * scale + sx, y0 + r * scale + sy, c);
                     }
             }
         x += advance;
@@ -532,6 +533,53 @@ std::vector<kit::PackEntry> SampleScreenPictures() {
         {"gfx/finale.lmp", lmp(BigText(288, 24, "THE END", red_top, red_bottom))},
         {"gfx/pause.lmp", lmp(BigText(128, 24, "PAUSED", gold_top, gold_bottom))},
     };
+}
+
+std::vector<kit::PackEntry> SampleMenuTitles() {
+    const Rgb top{255, 226, 120}, bottom{170, 96, 30}, dim_top{150, 140, 120}, dim_bottom{80, 70, 60};
+    struct Title {
+        const char* name;
+        int w, h;
+        const char* text;
+        bool dim;
+    };
+    const Title titles[] = {
+        {"gfx/p_load.lmp", 144, 24, "LOAD", false},          {"gfx/p_save.lmp", 144, 24, "SAVE", false},
+        {"gfx/p_multi.lmp", 176, 24, "MULTIPLAYER", false},  {"gfx/p_option.lmp", 144, 24, "OPTIONS", false},
+        {"gfx/ttl_cstm.lmp", 160, 24, "CUSTOMIZE", false},   {"gfx/netmen1.lmp", 216, 18, "MODEM", false},
+        {"gfx/netmen2.lmp", 216, 18, "DIRECT CONNECT", false}, {"gfx/netmen3.lmp", 216, 18, "IPX", false},
+        {"gfx/netmen4.lmp", 216, 18, "TCP/IP", false},       {"gfx/dim_ipx.lmp", 216, 18, "IPX", true},
+        {"gfx/dim_tcp.lmp", 216, 18, "TCP/IP", true},
+    };
+    std::vector<kit::PackEntry> out;
+    for (const Title& t : titles) {
+        const int scale = std::string_view(t.text).size() * 18 <= static_cast<size_t>(t.w) - 4 && t.h >= 23 ? 3 : 2;
+        out.push_back({t.name, kit::lmp(BigText(t.w, t.h, t.text, t.dim ? dim_top : top, t.dim ? dim_bottom : bottom,
+                                                false, scale))});
+    }
+    // The multiplayer menu's three items, stacked 20 lines apart.
+    kit::Picture items{216, 60, {}};
+    for (const char* item : {"JOIN A GAME", "NEW GAME", "SETUP"}) {
+        const kit::Picture row = BigText(216, 20, item, top, bottom, false, 2);
+        items.pixels.insert(items.pixels.end(), row.pixels.begin(), row.pixels.end());
+    }
+    out.push_back({"gfx/mp_menu.lmp", kit::lmp(items)});
+    // The menu cursor: a red gem whose glint goes round in six steps.
+    for (int i = 1; i <= 6; i++) {
+        Art a(16, 16);
+        const double angle = (i - 1) * M_PI / 3;
+        const double gx = 8 + 3.5 * std::cos(angle), gy = 8 + 3.5 * std::sin(angle);
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++) {
+                const double dx = x + 0.5 - 8, dy = y + 0.5 - 8;
+                if (std::fabs(dx) + std::fabs(dy) > 7.5) continue;
+                const double glint = std::max(0.0, 1 - std::hypot(x + 0.5 - gx, y + 0.5 - gy) / 4);
+                a.set(x, y, Mixed(Rgb{150, 20, 20} * (1.1 - 0.05 * (dx + dy)), Rgb{255, 200, 180}, glint));
+            }
+        Outline(a);
+        out.push_back({"gfx/menudot" + std::to_string(i) + ".lmp", kit::lmp(ToPicture(a))});
+    }
+    return out;
 }
 
 kit::Picture SampleCharset() {
