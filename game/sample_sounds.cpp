@@ -122,14 +122,19 @@ struct Voice {
 
 // One track: `chords` of three notes, each held `beats` eighth notes at `eighth` seconds: an
 // arpeggio on the lead voice, the root an octave down on the bass, a soft pad of the chord.
-kit::Bytes Track(const std::vector<std::array<double, 3>>& chords, int beats, double eighth, Voice lead, Voice bass,
-                 double pad, const std::vector<int>& pattern) {
+// The chords are played twice, the second time with the arpeggio of `answer`.
+kit::Bytes Track(std::vector<std::array<double, 3>> chords, int beats, double eighth, Voice lead, Voice bass,
+                 double pad, const std::vector<int>& call, const std::vector<int>& answer) {
+    const size_t first_half = chords.size();
+    chords.insert(chords.end(), chords.begin(), chords.end());
     constexpr int kTrackRate = 22050;
     const size_t step = static_cast<size_t>(eighth * kTrackRate);
     const size_t total = step * beats * chords.size();
     std::vector<double> out(total, 0);
     size_t at = 0;
-    for (const auto& chord : chords) {
+    for (size_t c = 0; c < chords.size(); c++) {
+        const auto& chord = chords[c];
+        const std::vector<int>& pattern = c < first_half ? call : answer;
         for (int b = 0; b < beats; b++, at += step) {
             const int note = pattern[b % pattern.size()];
             const double f = chord[note % 3] * (note >= 3 ? 2 : 1);
@@ -275,14 +280,14 @@ std::vector<kit::PackEntry> SampleTracks() {
     // "start": a calm minor walk, A minor - F - C - G.
     const kit::Bytes start = Track({{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {261.63, 329.63, 392.0},
                                     {196.0, 246.94, 293.66}},
-                                   8, 0.25, {Shape::triangle, 0.32}, {Shape::sine, 0.22}, 0.1, climb);
+                                   8, 0.25, {Shape::triangle, 0.32}, {Shape::sine, 0.22}, 0.1, climb, skip);
     // "hall": slower and darker, D minor - B flat - G minor - A, square lead over a saw bass.
     const kit::Bytes hall = Track({{146.83, 174.61, 220.0}, {116.54, 146.83, 174.61}, {196.0, 233.08, 293.66},
                                    {220.0, 277.18, 329.63}},
-                                  8, 0.32, {Shape::square, 0.14}, {Shape::saw, 0.18}, 0.12, fall);
+                                  8, 0.32, {Shape::square, 0.14}, {Shape::saw, 0.18}, 0.12, fall, climb);
     // "field": bright and open, G - C - E minor - D.
     const kit::Bytes field = Track({{196.0, 246.94, 293.66}, {261.63, 329.63, 392.0}, {164.81, 196.0, 246.94},
                                     {146.83, 185.0, 220.0}},
-                                   8, 0.2, {Shape::sine, 0.35}, {Shape::triangle, 0.25}, 0.08, skip);
+                                   8, 0.2, {Shape::sine, 0.35}, {Shape::triangle, 0.25}, 0.08, skip, fall);
     return {{"cdtracks/track02.wav", start}, {"cdtracks/track03.wav", hall}, {"cdtracks/track04.wav", field}};
 }
