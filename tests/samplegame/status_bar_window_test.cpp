@@ -126,12 +126,12 @@ TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
         const char* what;
     } probes[] = {
         {0, "sbar", 160, 456, 96, 0, 112, 24, true, "viewsize 100: the bar"},
-        {0, "ibar", 160, 432, 118, 6, 166, 24, true, "viewsize 100: the inventory"},
+        {0, "ibar", 160, 432, 118, 8, 166, 24, true, "viewsize 100: the inventory"},
         {0, "face1", 272, 456, 0, 0, 24, 24, true, "viewsize 100: the healthy face"},
         {0, "num_1", 296, 456, 0, 0, 24, 24, true, "viewsize 100: the health's first digit"},
         {0, "num_0", 320, 456, 0, 0, 24, 24, true, "viewsize 100: the health's second digit"},
         {1, "sbar", 160, 456, 96, 0, 112, 24, true, "viewsize 110: the bar"},
-        {1, "ibar", 160, 432, 118, 6, 166, 24, false, "viewsize 110: no inventory"},
+        {1, "ibar", 160, 432, 118, 8, 166, 24, false, "viewsize 110: no inventory"},
         {2, "sbar", 160, 456, 96, 0, 112, 24, false, "viewsize 120: no bar"},
         {3, "anum_2", 320, 456, 0, 0, 24, 24, true, "health 20: red digits"},
         {3, "face4", 272, 456, 0, 0, 24, 24, true, "health 20: the face of a hurt player"},
