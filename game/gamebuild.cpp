@@ -1,8 +1,9 @@
 // gamebuild: makes the sample game's base directory. Compiles the game program
-// (defs.yc first, then the files listed in progs/files.txt), compiles the two
-// levels, draws the textures, pictures and models, synthesizes the sounds and the
-// CD track, and packs everything into DIR/zu1/pak0.pak; the theme module goes
-// loose into DIR/dravenho/soundtrack/theme.mod.
+// (defs.yc first, then the files listed in progs/files.txt), compiles the
+// levels with the textures of sample_textures.cpp, adds the pictures of
+// sample_pictures.cpp, the models of sample_models.cpp and the sounds and CD
+// tracks of sample_sounds.cpp, and packs everything into DIR/zu1/pak0.pak; the
+// theme module goes loose into DIR/dravenho/soundtrack/theme.mod.
 //
 //     gamebuild DEFS.yc GAME_SOURCE_DIR OUTPUT_DIR
 //
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "kit/kit.h"
+#include "sample_art.h"
 #include "sample_models.h"
 #include "mapc/mapc.h"
 #include "yc/yc.h"
@@ -49,152 +51,26 @@ kit::Bytes CompileProgram(const fs::path& defs, const fs::path& src) {
     return r.bytes;
 }
 
-// ---------------------------------------------------------------- textures
-
-// Each texture name of the levels gets a checker pattern in a palette ramp of its own.
-struct TextureLook {
-    const char* name;
-    int width, height, ramp;
-};
-const TextureLook kTextures[] = {
-    // "start"
-    {"wall", 64, 64, 1},      {"floor", 64, 64, 4},  {"ceil", 64, 64, 0},     {"door", 64, 64, 6},
-    {"button", 32, 32, 13},   {"lift", 64, 64, 8},   {"trigger", 16, 16, 7},  {"sky1", 256, 128, 12},
-    {"*water1", 64, 64, 13},
-    // "hall"
-    {"stone", 64, 64, 2},     {"tiles", 64, 64, 5},  {"plaster", 64, 64, 10}, {"metal", 64, 64, 9},
-    {"clip", 16, 16, 7},      {"sky2", 256, 128, 11}, {"*water2", 64, 64, 12}, {"*lava1", 64, 64, 8},
-    {"*tele1", 64, 64, 13},
-};
-
-std::vector<mapc::TextureSource> Textures() {
-    std::vector<mapc::TextureSource> out;
-    for (const TextureLook& t : kTextures) {
-        kit::Picture pic = kit::texture_picture(t.width, t.height, t.ramp);
-        out.push_back({t.name, pic.width, pic.height, pic.pixels, false});
-    }
-    return out;
-}
+// ---------------------------------------------------------------- levels
 
 mapc::Result CompileLevel(const fs::path& map, int version) {
     mapc::Options o;
     o.version = version;
     o.make_wad3 = version == 30;
-    o.textures = Textures();
-    const kit::Palette& pal = kit::default_palette();
+    // Version 30 textures carry a palette of the hall's own; version 29 ones use the game's,
+    // whose unlit colours make the glowing parts.
+    const kit::Palette pal = version == 30 ? HallPalette() : kit::default_palette();
+    o.textures = SampleTextures(pal, version == 29);
     o.palette.assign(pal.begin(), pal.end());
     mapc::Result r = mapc::compile(ReadText(map), o);
     if (!r.ok) throw std::runtime_error(map.string() + ": " + r.error);
     return r;
 }
 
-// ---------------------------------------------------------------- sounds
-
-constexpr int kRate = 11025;
-using Samples = std::vector<std::int16_t>;
-
-void Append(Samples& to, const Samples& more) { to.insert(to.end(), more.begin(), more.end()); }
-
-Samples Mix(Samples a, const Samples& b) {
-    if (a.size() < b.size()) a.resize(b.size(), 0);
-    for (size_t i = 0; i < b.size(); i++) a[i] = static_cast<std::int16_t>(std::clamp(a[i] + b[i], -32767, 32767));
-    return a;
-}
-
-// A tone gliding from one frequency to another, fading out.
-Samples Glide(double from, double to, double seconds, double amplitude) {
-    Samples s(static_cast<size_t>(seconds * kRate));
-    double phase = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        double f = from + (to - from) * double(i) / double(s.size());
-        phase += 2 * M_PI * f / kRate;
-        double fade = 1.0 - double(i) / double(s.size());
-        s[i] = static_cast<std::int16_t>(std::sin(phase) * amplitude * fade * 32767);
-    }
-    return s;
-}
-
-kit::Bytes Wave(const Samples& s, bool looped = false) {
-    kit::WaveOptions o;
-    o.rate = kRate;
-    if (looped) o.loop_start = 0;
-    return kit::wave(s, o);
-}
-
-std::vector<kit::PackEntry> Sounds() {
-    Samples gem = kit::sine_tone(880, 0.08, kRate, 0.4);
-    Append(gem, kit::sine_tone(1320, 0.16, kRate, 0.4));
-    Samples medkit = kit::sine_tone(523, 0.07, kRate, 0.4);
-    Append(medkit, kit::sine_tone(659, 0.07, kRate, 0.4));
-    Append(medkit, kit::sine_tone(784, 0.14, kRate, 0.4));
-    return {
-        {"sound/items/gem.wav", Wave(gem)},
-        {"sound/items/medkit.wav", Wave(medkit)},
-        {"sound/doors/move.wav", Wave(Mix(kit::noise_burst(0.7, kRate, 0.15, 7), kit::sine_tone(70, 0.7, kRate, 0.3)))},
-        {"sound/doors/stop.wav", Wave(Mix(kit::noise_burst(0.2, kRate, 0.4, 8), Glide(120, 60, 0.2, 0.5)))},
-        {"sound/buttons/press.wav", Wave(Glide(700, 500, 0.08, 0.5))},
-        {"sound/misc/teleport.wav", Wave(Mix(Glide(200, 1600, 0.6, 0.35), kit::noise_burst(0.6, kRate, 0.1, 9)))},
-        {"sound/misc/h2ohit1.wav", Wave(kit::noise_burst(0.35, kRate, 0.4, 10))},
-        {"sound/player/jump.wav", Wave(Glide(260, 420, 0.12, 0.3))},
-        // Sounds the engine itself asks for: ambient loops and impact clicks.
-        {"sound/ambience/water1.wav", Wave(kit::noise_burst(1.0, kRate, 0.05, 11), true)},
-        {"sound/ambience/wind2.wav", Wave(kit::noise_burst(1.0, kRate, 0.04, 12), true)},
-        {"sound/weapons/tink1.wav", Wave(Glide(3000, 2500, 0.05, 0.3))},
-        {"sound/weapons/ric1.wav", Wave(Glide(2200, 900, 0.15, 0.3))},
-        {"sound/weapons/ric2.wav", Wave(Glide(1800, 700, 0.15, 0.3))},
-        {"sound/weapons/ric3.wav", Wave(Glide(2600, 1100, 0.15, 0.3))},
-        // The status bar's heartbeat at low health.
-        {"sound/beat1.wav", Wave(Glide(90, 50, 0.12, 0.6))},
-        // Impacts, explosions, lightning and footfalls of the temporary-entity events.
-        {"sound/wizard/hit.wav", Wave(Mix(Glide(900, 300, 0.3, 0.35), kit::noise_burst(0.2, kRate, 0.15, 13)))},
-        {"sound/hknight/hit.wav", Wave(Mix(Glide(600, 200, 0.3, 0.35), kit::noise_burst(0.2, kRate, 0.15, 14)))},
-        {"sound/weapons/r_exp3.wav", Wave(Mix(kit::noise_burst(1.0, kRate, 0.5, 15), Glide(80, 30, 1.0, 0.5)))},
-        {"sound/weapons/lhit.wav", Wave(Mix(kit::noise_burst(0.4, kRate, 0.25, 16), Glide(300, 250, 0.4, 0.2)))},
-        {"sound/weapons/lstart.wav", Wave(Mix(Glide(400, 1200, 0.3, 0.3), kit::noise_burst(0.3, kRate, 0.1, 17)))},
-        {"sound/ambience/thunder1.wav", Wave(Mix(kit::noise_burst(1.5, kRate, 0.45, 18), Glide(60, 30, 1.5, 0.5)))},
-        {"sound/demon/dland2.wav", Wave(Glide(150, 60, 0.2, 0.5))},
-        {"sound/boss1/out1.wav", Wave(Mix(kit::noise_burst(0.8, kRate, 0.3, 19), Glide(100, 40, 0.8, 0.4)))},
-        {"sound/autofoot.wav", Wave(kit::noise_burst(0.08, kRate, 0.3, 20))},
-        {"sound/autofot2.wav", Wave(kit::noise_burst(0.08, kRate, 0.3, 21))},
-        {"sound/spark1.wav", Wave(Mix(Glide(4000, 2500, 0.06, 0.25), kit::noise_burst(0.06, kRate, 0.2, 22)))},
-        {"sound/spark2.wav", Wave(Mix(Glide(3500, 2000, 0.07, 0.25), kit::noise_burst(0.07, kRate, 0.2, 23)))},
-        {"sound/spark3.wav", Wave(Mix(Glide(3000, 1800, 0.08, 0.25), kit::noise_burst(0.08, kRate, 0.2, 24)))},
-        {"sound/spark4.wav", Wave(Mix(Glide(4500, 3000, 0.05, 0.25), kit::noise_burst(0.05, kRate, 0.2, 25)))},
-    };
-}
-
 // 514 cells of 4 units from -1028 on x and y cover the room; half a unit a height step from 16.
 constexpr std::string_view kFieldConfig =
     "// the terrain of \"field\"\n"
     "env_x -1028\nenv_y -1028\nenv_z 16\nenv_sx 4\nenv_sy 4\nenv_sz 0.5\nenv_stex 8\nenv_sdetail 64\n";
-
-// The CD track of "start": an arpeggio over a drone, 22050 Hz mono, four chords of two seconds;
-// the notes fade out and the drone fades in and out, so the loop joins quietly.
-kit::Bytes CdTrack() {
-    constexpr int kTrackRate = 22050;
-    const double chords[4][3] = {{220.0, 261.63, 329.63}, {174.61, 220.0, 261.63},
-                                 {261.63, 329.63, 392.0}, {196.0, 246.94, 293.66}};
-    Samples out;
-    const int n = kTrackRate / 4;  // eighth notes
-    const double total = 4.0 * 8 * n;
-    double drone_phase = 0;
-    for (const auto& chord : chords) {
-        for (int step = 0; step < 8; step++) {
-            const double f = chord[step % 3] * (step >= 4 ? 2 : 1);
-            for (int i = 0; i < n; i++) {
-                double t = double(i) / kTrackRate;
-                double env = std::exp(-6.0 * double(i) / n) * (1.0 - double(i) / n);
-                drone_phase += 2 * M_PI * chord[0] / 2 / kTrackRate;
-                double swell = std::sin(M_PI * double(out.size()) / total);
-                double v = 0.35 * env * std::sin(2 * M_PI * f * t) + 0.15 * swell * std::sin(drone_phase);
-                out.push_back(static_cast<std::int16_t>(std::clamp(v, -1.0, 1.0) * 32767));
-            }
-        }
-    }
-    kit::WaveOptions o;
-    o.rate = kTrackRate;
-    return kit::wave(out, o);
-}
 
 // ---------------------------------------------------------------- the terrain of "field"
 
@@ -277,9 +153,6 @@ std::vector<kit::PackEntry> MenuFiles() {
         {"gfx/netmen4.lmp", lmp(216, 18, 9, "TCP/IP")},
         {"gfx/dim_ipx.lmp", lmp(216, 18, 0, "IPX")},
         {"gfx/dim_tcp.lmp", lmp(216, 18, 0, "TCP/IP")},
-        {"sound/misc/menu1.wav", Wave(Glide(880, 990, 0.04, 0.25))},
-        {"sound/misc/menu2.wav", Wave(Glide(660, 1320, 0.08, 0.3))},
-        {"sound/misc/menu3.wav", Wave(Glide(1200, 1000, 0.04, 0.25))},
     };
     for (int i = 2; i <= 6; i++) files.push_back({"gfx/menudot" + std::to_string(i) + ".lmp", lmp(16, 16, 4 + i, "")});
     for (const char* part : {"tl", "ml", "bl", "tr", "mr", "br"})
@@ -312,8 +185,12 @@ kit::Image ShinyImage() {
 
 std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src) {
     kit::BaseDirOptions base;
-    base.startup_script = "// start-up script of the sample game\nexec default.cfg\nexec config.cfg\nstuffcmds\n";
+    // The sky's layers drift at 4 and 8 units a second (the variables count tenths).
+    base.startup_script = "// start-up script of the sample game\nsv_skyvalue 40\nsv_skyspeedscale 80\n"
+                          "exec default.cfg\nexec config.cfg\nstuffcmds\n";
     std::vector<kit::PackEntry> files = kit::basedir_files(base);
+    for (kit::PackEntry& f : files)
+        if (f.name == "gfx.wad") f.data = kit::wad2(SampleGfxLumps());
     files.push_back({"default.cfg", kit::read_file(src / "default.cfg")});
 
     files.push_back({"progs.dat", CompileProgram(defs, src)});
@@ -335,22 +212,21 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
 
     for (kit::PackEntry& m : SampleModels()) files.push_back(std::move(m));
 
-    for (kit::PackEntry& s : Sounds()) files.push_back(std::move(s));
-    files.push_back({"cdtracks/track02.wav", CdTrack()});
+    for (kit::PackEntry& s : SampleSounds()) files.push_back(std::move(s));
+    for (kit::PackEntry& t : SampleTracks()) files.push_back(std::move(t));
 
-    files.push_back({"gfx/conback.lmp", kit::lmp(kit::make_picture(320, 200, 3, "sample game"))});
-    files.push_back({"gfx/conchars.lmp", kit::lmp(kit::charset_picture())});
-    files.push_back({"gfx/pause.lmp", kit::lmp(kit::make_picture(128, 24, 6, "PAUSED"))});
-    // The ranking, intermission and finale screens, and the anchor size of screen texts.
-    files.push_back({"gfx/ranking.lmp", kit::lmp(kit::make_picture(176, 24, 4, "RANKING"))});
-    files.push_back({"gfx/complete.lmp", kit::lmp(kit::make_picture(188, 24, 12, "COMPLETE"))});
-    files.push_back({"gfx/inter.lmp", kit::lmp(kit::make_picture(160, 136, 7, "TIME SECRETS KILLS"))});
-    files.push_back({"gfx/finale.lmp", kit::lmp(kit::make_picture(288, 24, 12, "THE END"))});
+    files.push_back({"gfx/conchars.lmp", kit::lmp(SampleCharset())});
+    // The pause, ranking, intermission and finale screens.
+    for (kit::PackEntry& p : SampleScreenPictures()) files.push_back(std::move(p));
     files.push_back({"gfx/menudot1.lmp", kit::lmp(kit::make_picture(16, 16, 4, ""))});
     // Pictures for trying "loadhud" and the loadhud builtin.
     files.push_back({"gfx/hudtest.lmp", kit::lmp(kit::make_picture(64, 32, 13, "HUD"))});
     files.push_back({"pics/hudtest.tga", kit::tga(kit::flat_image(64, 32, 40, 200, 90))});
     for (kit::PackEntry& f : MenuFiles()) files.push_back(std::move(f));
+    // The menus' titles and cursor in the game's own letters, over the labelled tiles.
+    for (kit::PackEntry& title : SampleMenuTitles())
+        for (kit::PackEntry& f : files)
+            if (f.name == title.name) f.data = std::move(title.data);
     // The hall's sky box "dusk" and the built-in sky its missing faces fall back to.
     const char* const faces[] = {"rt", "bk", "lf", "ft", "up", "dn"};
     const std::uint8_t dusk_top[3] = {40, 30, 90}, dusk_low[3] = {230, 120, 60};

@@ -476,6 +476,39 @@ TEST(MapcOptions, EmbeddedPackAndSuppliedTextures) {
     EXPECT_TRUE(saw_pillar && saw_wall);
 }
 
+// Light styles and headroom: a second light of style 5 in the box room gives the faces it
+// reaches a second sample set after the steady one (or its only one in the steady light's
+// shadow), faces it does not reach keep style 0 alone,
+// and no sample is so bright that the renderer's scaling of a style would clip it.
+TEST(MapcLight, StylesGetSampleSetsOfTheirOwnAndLeaveHeadroom) {
+    std::string text = mapc::box_room_description();
+    text += "{\n\"classname\" \"light\"\n\"origin\" \"200 200 64\"\n\"light\" \"150\"\n\"style\" \"5\"\n}\n";
+    for (int v : {29, 30}) {
+        mapc::Result r = compile_ok(text, version_options(v));
+        MapView m(r.bsp);
+        const size_t lightlen = m.len(mapc::LUMP_LIGHTING);
+        int both = 0, steady_only = 0;
+        for (int f = 0; f < m.count(mapc::LUMP_FACES); f++) {
+            size_t o = m.rec(mapc::LUMP_FACES, f);
+            if (m.i32(o + 16) < 0) continue;
+            const int s0 = m.b.at(o + 12), s1 = m.b.at(o + 13), s2 = m.b.at(o + 14);
+            EXPECT_EQ(s2, 255) << "face " << f;
+            if (s0 == 0 && s1 == 5) both++;
+            else if (s0 == 0 && s1 == 255) steady_only++;
+            else if (s0 == 5 && s1 == 255) continue;   // in the main light's shadow
+            else ADD_FAILURE() << "face " << f << " styles " << s0 << " " << s1;
+            EXPECT_LT(size_t(m.i32(o + 16)), lightlen);
+        }
+        EXPECT_GT(both, 0) << "version " << v;
+        EXPECT_GT(steady_only, 0) << "version " << v;
+        // The steady style "m" scales by about 2.4 before clipping at 255.
+        int brightest = 0;
+        for (size_t i = 0; i < lightlen; i++) brightest = std::max<int>(brightest, m.b[m.ofs(mapc::LUMP_LIGHTING) + i]);
+        EXPECT_LE(brightest, 105) << "version " << v;
+        EXPECT_GT(brightest, 60) << "version " << v << ": the room is still lit";
+    }
+}
+
 TEST(MapcErrors, BadDescriptionsAreRefusedWithTheirLine) {
     const std::string start = "{\n\"classname\" \"worldspawn\"\n";
     struct Case {
@@ -494,6 +527,8 @@ TEST(MapcErrors, BadDescriptionsAreRefusedWithTheirLine) {
         {start + "box -64 -64 -16 64 64 0 floor1\n}\n{\n\"classname\" \"info_player_start\"\n\"origin\" \"0 0 24\"\n}\n",
          "leak"},
         {start + "\"unterminated\n}\n", "line 3: unterminated"},
+        {start + "box -64 -64 -16 64 64 0 floor1\n}\n{\n\"classname\" \"light\"\n\"origin\" \"0 0 24\"\n\"style\" \"300\"\n}\n",
+         "line 5: style must be a number 0-254"},
     };
     for (const Case& c : cases) {
         mapc::Result r = mapc::compile(c.text);

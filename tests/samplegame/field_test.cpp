@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -91,9 +92,11 @@ TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
     }
     EXPECT_GT(reddest, 60) << "a red line below the centre";
 
-    // The sun's three white flares around its point, 11 degrees up.
+    // The sun's three white flares around its point, 11 degrees up. Over a bright cloud of the
+    // sky the added light is clipped at white, so the gain asked for is what room there is.
     auto s0 = plain.Mean(150, 80, 170, 100), s1 = sun.Mean(150, 80, 170, 100);
-    for (int k = 0; k < 3; k++) EXPECT_GT(s1[k], s0[k] + 40) << Rgb(s0) << " -> " << Rgb(s1);
+    for (int k = 0; k < 3; k++)
+        EXPECT_GT(s1[k], s0[k] + std::min(40.0, (255 - s0[k]) * 0.6)) << Rgb(s0) << " -> " << Rgb(s1);
 
     // Switched off, nothing of either is left: each pass freed its flares.
     EXPECT_LE(RedGain(plain, after, 150, 110, 170, 130)[0], 12);

@@ -54,7 +54,7 @@ TEST(SampleGameMusic, StartLoopsItsTrackAndPlaymodPlaysTheTheme) {
         return at == std::string::npos ? std::string() : log.substr(at);
     };
     std::string s1 = after("step1"), s2 = after("step2"), s3 = after("step3");
-    EXPECT_NE(s1.find("2 tracks\nCurrently looping track 2\nVolume is 1.000000"), std::string::npos) << log;
+    EXPECT_NE(s1.find("4 tracks\nCurrently looping track 2\nVolume is 1.000000"), std::string::npos) << log;
     EXPECT_NE(s2.find("Paused looping track 2\nVolume is 0.000000"), std::string::npos) << log;
     EXPECT_NE(s3.find("Currently looping track 2\nVolume is 1.000000"), std::string::npos) << log;
     EXPECT_NE(s3.find("CDAudio: track 1 is not audio"), std::string::npos) << log;

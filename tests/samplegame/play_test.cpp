@@ -30,8 +30,8 @@ constexpr int kW = 320, kH = 240;
 
 using Shot = ShotOf<kW, kH>;
 
-// The door's yellow checks against the brown walls and the red floor.
-bool DoorYellow(const std::array<int, 3>& c) { return c[0] > 80 && c[1] * 10 > c[0] * 8 && c[0] > 2 * c[2]; }
+// The door's brown planks against the red brick of the walls: much more green in the wood.
+bool DoorWood(const std::array<int, 3>& c) { return c[0] > 60 && c[1] * 10 > c[0] * 6 && c[0] * 2 > 3 * c[2]; }
 
 TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
@@ -87,15 +87,15 @@ TEST(SampleGamePlay, WalksJumpsAndSeesTheDoorAndTheMedkit) {
     // From the start the door (a brush entity) stands in the far wall's middle and the medkit
     // (an alias model) lies on the floor to the left, in its cyan.
     std::array<int, 3> door = start.Mean(145, 95, 175, 125), wall = start.Mean(40, 90, 70, 120);
-    EXPECT_TRUE(DoorYellow(door)) << Rgb(door);
-    EXPECT_FALSE(DoorYellow(wall)) << Rgb(wall);
+    EXPECT_TRUE(DoorWood(door)) << Rgb(door);
+    EXPECT_FALSE(DoorWood(wall)) << Rgb(wall);
     std::array<int, 3> medkit = start.Mean(75, 137, 84, 141);
     EXPECT_GT(medkit[1], medkit[0] + 40) << Rgb(medkit);
     EXPECT_GT(medkit[2], medkit[0] + 40) << Rgb(medkit);
 
     // Walked up to the door, the view is a different one: the door fills it to the left.
     std::array<int, 3> near = end.Mean(40, 90, 70, 120);
-    EXPECT_TRUE(DoorYellow(near)) << Rgb(near);
+    EXPECT_TRUE(DoorWood(near)) << Rgb(near);
     long changed = 0;
     for (size_t i = 18; i < start.tga.size(); i += 3) {
         int d = std::abs(start.tga[i] - end.tga[i]) + std::abs(start.tga[i + 1] - end.tga[i + 1]) +

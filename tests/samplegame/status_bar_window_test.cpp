@@ -6,7 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <vector>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -33,6 +36,53 @@ std::array<int, 3> KitColour(int ramp, int y, int height) {
 
 bool Near(const std::array<int, 3>& a, const std::array<int, 3>& b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) <= 24;
+}
+
+// A picture lump of the game's "gfx.wad", read from its package.
+kit::Picture WadPicture(const kit::Bytes& pak, const std::string& name) {
+    for (const kit::PackDirEntry& e : kit::pack_directory(pak)) {
+        if (e.name != "gfx.wad") continue;
+        kit::Bytes wad(pak.begin() + e.position, pak.begin() + e.position + e.length);
+        for (const kit::WadDirEntry& l : kit::wad_directory(wad)) {
+            if (l.name != name) continue;
+            kit::Picture p;
+            p.width = kit::get_i32(wad, l.position);
+            p.height = kit::get_i32(wad, l.position + 4);
+            p.pixels.assign(wad.begin() + l.position + 8, wad.begin() + l.position + 8 + p.width * p.height);
+            return p;
+        }
+    }
+    return {};
+}
+
+// How well the shot shows a picture whose top left lies at (sx, sy) on the screen, over the
+// picture's [x0, x1) x [y0, y1): the correlation of the brightness the shot shows with the
+// picture's own, where the bar `under` (its top left at (bx, by)) shows through the picture's
+// transparent pixels. Pictures are filtered when drawn, so a match is near 1, not exact.
+double Match(const Shot& shot, const kit::Picture& pic, int sx, int sy, int x0, int y0, int x1, int y1,
+             const kit::Picture* under = nullptr, int bx = 0, int by = 0) {
+    const kit::Palette& pal = kit::default_palette();
+    std::vector<double> a, b;
+    for (int y = y0; y < std::min(pic.height, y1); y++)
+        for (int x = x0; x < std::min(pic.width, x1); x++) {
+            int i = pic.pixels[static_cast<size_t>(y) * pic.width + x];
+            if (i == 255 && under) i = under->pixels[static_cast<size_t>(sy + y - by) * under->width + sx + x - bx];
+            if (i == 255) continue;
+            a.push_back(pal[i * 3] + pal[i * 3 + 1] + pal[i * 3 + 2]);
+            auto c = shot.At(sx + x, sy + y);
+            b.push_back(c[0] + c[1] + c[2]);
+        }
+    const double n = double(a.size());
+    if (n < 2) return 0;
+    double ma = 0, mb = 0;
+    for (size_t k = 0; k < a.size(); k++) ma += a[k] / n, mb += b[k] / n;
+    double sab = 0, saa = 0, sbb = 0;
+    for (size_t k = 0; k < a.size(); k++) {
+        sab += (a[k] - ma) * (b[k] - mb);
+        saa += (a[k] - ma) * (a[k] - ma);
+        sbb += (b[k] - mb) * (b[k] - mb);
+    }
+    return saa > 0 && sbb > 0 ? sab / std::sqrt(saa * sbb) : 0;
 }
 
 TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
@@ -65,29 +115,44 @@ TEST(SampleGameStatusBar, BarFaceDigitsAndAHudPictureInAWindow) {
         ASSERT_TRUE(shots[i].ok()) << i << log;
     }
     // The bar is centred: its left edge at 160, its top at 456; the inventory 24 lines above.
-    const auto sbar = KitColour(1, 14, 24), ibar = KitColour(10, 4, 24), face = KitColour(7, 2, 24),
-               digit = KitColour(12, 2, 24), red_digit = KitColour(4, 2, 24), hud = KitColour(13, 4, 32);
+    // Each probe looks for a picture of the game's wad where it belongs: the bar between the
+    // numbers, two empty weapon slots of the inventory, the face by health, the digits.
+    const kit::Bytes pak = kit::read_file(kGameDir + "/zu1/pak0.pak");
     struct Probe {
-        int shot, x, y;
-        std::array<int, 3> colour;
+        int shot;
+        const char* pic;
+        int sx, sy, x0, y0, x1, y1;
         bool same;
         const char* what;
     } probes[] = {
-        {0, 170, 470, sbar, true, "viewsize 100: the bar"},
-        {0, 360, 436, ibar, true, "viewsize 100: the inventory"},
-        {0, 274, 458, face, true, "viewsize 100: the face"},
-        {0, 298, 458, digit, true, "viewsize 100: the health's first digit"},
-        {1, 170, 470, sbar, true, "viewsize 110: the bar"},
-        {1, 360, 436, ibar, false, "viewsize 110: no inventory"},
-        {2, 170, 470, sbar, false, "viewsize 120: no bar"},
-        {3, 322, 458, red_digit, true, "health 20: red digits"},
-        {3, 580, 452, hud, true, "the loadhud picture in the corner"},
-        {4, 580, 452, hud, false, "unloadhud removed it"},
+        {0, "sbar", 160, 456, 96, 0, 112, 24, true, "viewsize 100: the bar"},
+        {0, "ibar", 160, 432, 118, 8, 166, 24, true, "viewsize 100: the inventory"},
+        {0, "face1", 272, 456, 0, 0, 24, 24, true, "viewsize 100: the healthy face"},
+        {0, "num_1", 296, 456, 0, 0, 24, 24, true, "viewsize 100: the health's first digit"},
+        {0, "num_0", 320, 456, 0, 0, 24, 24, true, "viewsize 100: the health's second digit"},
+        {1, "sbar", 160, 456, 96, 0, 112, 24, true, "viewsize 110: the bar"},
+        {1, "ibar", 160, 432, 118, 8, 166, 24, false, "viewsize 110: no inventory"},
+        {2, "sbar", 160, 456, 96, 0, 112, 24, false, "viewsize 120: no bar"},
+        {3, "anum_2", 320, 456, 0, 0, 24, 24, true, "health 20: red digits"},
+        {3, "face4", 272, 456, 0, 0, 24, 24, true, "health 20: the face of a hurt player"},
     };
+    const kit::Picture sbar = WadPicture(pak, "sbar");
+    ASSERT_EQ(sbar.width, 320);
     for (const Probe& p : probes) {
-        auto c = shots[p.shot].At(p.x, p.y);
-        EXPECT_EQ(Near(c, p.colour), p.same) << p.what << ": " << Rgb(c) << " against " << Rgb(p.colour);
+        kit::Picture pic = WadPicture(pak, p.pic);
+        ASSERT_GT(pic.width, 0) << p.pic;
+        const double match = Match(shots[p.shot], pic, p.sx, p.sy, p.x0, p.y0, p.x1, p.y1, &sbar, 160, 456);
+        if (p.same) EXPECT_GT(match, 0.75) << p.what << ": " << match;
+        else EXPECT_LT(match, 0.4) << p.what << ": " << match;
     }
+    // The hurt face is not the healthy one: it matches the healthy face much less.
+    const double healthy = Match(shots[3], WadPicture(pak, "face1"), 272, 456, 0, 0, 24, 24, &sbar, 160, 456);
+    const double hurt = Match(shots[3], WadPicture(pak, "face4"), 272, 456, 0, 0, 24, 24, &sbar, 160, 456);
+    EXPECT_LT(healthy, hurt - 0.05) << healthy << " " << hurt;
+    // The picture "loadhud" shows, and takes away again.
+    const auto hud = KitColour(13, 4, 32);
+    EXPECT_TRUE(Near(shots[3].At(580, 452), hud)) << Rgb(shots[3].At(580, 452));
+    EXPECT_FALSE(Near(shots[4].At(580, 452), hud)) << Rgb(shots[4].At(580, 452));
 }
 
 }  // namespace

@@ -190,6 +190,9 @@ struct Face {
     int model = 0;
     int lightofs = -1;           // sample index into the light samples
     int samples_s = 0, samples_t = 0;
+    // Light styles of the face's sample sets, 255 for an unused slot; the sets follow one
+    // another from lightofs, samples_s x samples_t samples each.
+    std::uint8_t styles[4] = {255, 255, 255, 255};
     int texmins[2] = {0, 0};
 };
 
@@ -202,6 +205,7 @@ struct Light {
     Vec3 origin;
     double intensity = 300;
     Vec3 color{1, 1, 1};
+    int style = 0;               // the light style that scales it while the level runs (0-254)
 };
 // Fills each lit face's samples; rgb gets 3 bytes per sample.
 void light_faces(const Tree& world, const PlaneSet& planes, const Level& level, std::vector<Face>& faces,

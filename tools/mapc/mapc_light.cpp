@@ -1,7 +1,8 @@
 // Light samples: one sample every 16 texels over each face's texture extents
 // (the grid the loader derives from the same vertices), lit by the level's
 // point lights with a linear fall-off, an angle term and shadows tested
-// against the world's partition tree. Sky and liquid faces get no samples.
+// against the world's partition tree, one set of samples for each light style
+// that reaches the face. Sky and liquid faces get no samples.
 #include "mapc/mapc_internal.h"
 
 #include <algorithm>
@@ -34,9 +35,22 @@ void face_extents(const Level& level, const Face& f, int mins[2], int extents[2]
     }
 }
 
+// A light's sum as a sample byte. The renderer scales samples by the style's value (about 2.4
+// for the steady "m") and clips at 255, so samples stay below 104 and a style can brighten or
+// dim them visibly; the soft knee keeps dim corners readable while bright ones leave headroom.
+std::uint8_t headroom(double light) {
+    if (light <= 0) return 0;
+    return std::uint8_t(std::lround(104.0 * (1.0 - std::exp(-light / 110.0))));
+}
+
 void light_faces(const Tree& world, const PlaneSet& planes, const Level& level, std::vector<Face>& faces,
                  const std::vector<Light>& lights, std::vector<std::uint8_t>& rgb) {
     if (lights.empty()) return;   // no light data at all: the renderer draws fully lit
+    // The styles in use, 0 (the steady light) first when any light has it.
+    std::vector<int> styles;
+    for (const Light& l : lights)
+        if (std::find(styles.begin(), styles.end(), l.style) == styles.end()) styles.push_back(l.style);
+    std::sort(styles.begin(), styles.end());
     for (Face& f : faces) {
         f.lightofs = -1;
         if (face_is_special(level, f)) continue;
@@ -56,6 +70,8 @@ void light_faces(const Tree& world, const PlaneSet& planes, const Level& level, 
         Vec3 c0 = cross(T, N), c1 = cross(N, S), c2 = cross(S, T);
         Vec3 centre = winding_center(f.w);
         f.lightofs = int(rgb.size() / 3);
+        std::vector<std::vector<std::uint8_t>> sets(styles.size());
+        std::vector<bool> used(styles.size(), false);
         for (int j = 0; j < f.samples_t; j++)
             for (int i = 0; i < f.samples_s; i++) {
                 double s = mins[0] + i * 16 - ti.vecs[0][3];
@@ -72,21 +88,40 @@ void light_faces(const Tree& world, const PlaneSet& planes, const Level& level, 
                     p = p + (lifted - p) * 0.25;
                     if (step == 7) p = lifted;
                 }
-                double acc[3] = {0, 0, 0};
-                for (const Light& l : lights) {
-                    Vec3 d = l.origin - p;
-                    double dist = length(d);
-                    if (dist >= l.intensity) continue;
-                    double cosang = dist > 0 ? dot(N, d) / dist : 1;
-                    if (cosang <= 0) continue;
-                    if (segment_blocked(world, planes, p, l.origin)) continue;
-                    double v = (l.intensity - dist) * (0.5 + 0.5 * cosang);
-                    acc[0] += v * l.color.x;
-                    acc[1] += v * l.color.y;
-                    acc[2] += v * l.color.z;
+                for (size_t k = 0; k < styles.size(); k++) {
+                    double acc[3] = {0, 0, 0};
+                    for (const Light& l : lights) {
+                        if (l.style != styles[k]) continue;
+                        Vec3 d = l.origin - p;
+                        double dist = length(d);
+                        if (dist >= l.intensity) continue;
+                        double cosang = dist > 0 ? dot(N, d) / dist : 1;
+                        if (cosang <= 0) continue;
+                        if (segment_blocked(world, planes, p, l.origin)) continue;
+                        double v = (l.intensity - dist) * (0.5 + 0.5 * cosang);
+                        acc[0] += v * l.color.x;
+                        acc[1] += v * l.color.y;
+                        acc[2] += v * l.color.z;
+                    }
+                    for (int c = 0; c < 3; c++) {
+                        const std::uint8_t v = headroom(acc[c]);
+                        sets[k].push_back(v);
+                        if (v) used[k] = true;
+                    }
                 }
-                for (double a : acc) rgb.push_back(std::uint8_t(std::clamp(a, 0.0, 255.0)));
             }
+        // The styles that reach the face, at most four in style order; an unlit face keeps one
+        // dark set.
+        int slots = 0;
+        for (size_t k = 0; k < styles.size() && slots < 4; k++) {
+            if (!used[k]) continue;
+            f.styles[slots++] = std::uint8_t(styles[k]);
+            rgb.insert(rgb.end(), sets[k].begin(), sets[k].end());
+        }
+        if (slots == 0) {
+            f.styles[0] = std::uint8_t(styles[0]);
+            rgb.insert(rgb.end(), sets[0].begin(), sets[0].end());
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include "mapc/mapc_internal.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -168,6 +169,14 @@ private:
                         if (col.x > 1 || col.y > 1 || col.z > 1) col = col * (1.0 / 255.0);
                         for (int a = 0; a < 3; a++) col[a] = std::clamp(col[a], 0.0, 1.0);
                         l.color = col;
+                    }
+                    std::string st = e.value("style");
+                    if (!st.empty()) {
+                        char* end = nullptr;
+                        long n = std::strtol(st.c_str(), &end, 10);
+                        if (end == st.c_str() || *end || n < 0 || n > 254)
+                            throw CompileError("line " + std::to_string(e.line) + ": style must be a number 0-254");
+                        l.style = int(n);
                     }
                     lights.push_back(l);
                 }
@@ -481,16 +490,15 @@ private:
             put_i16(b, std::int16_t(frecs[i].numedges));
             put_i16(b, std::int16_t(f.texinfo));
             bool lit = f.lightofs >= 0;
-            b.push_back(lit ? 0 : 255);
-            b.push_back(255);
-            b.push_back(255);
-            b.push_back(255);
+            for (int k = 0; k < 4; k++) b.push_back(lit ? f.styles[k] : 255);
             if (!lit) {
                 put_i32(b, -1);
                 continue;
             }
             // Samples are re-laid in output order so that faces read them in turn.
-            size_t count = size_t(f.samples_s) * size_t(f.samples_t);
+            size_t slots = 0;
+            while (slots < 4 && f.styles[slots] != 255) slots++;
+            size_t count = size_t(f.samples_s) * size_t(f.samples_t) * slots;
             size_t sample0 = version == 30 ? lightlump.size() / 3 : lightlump.size();
             put_i32(b, std::int32_t(version == 30 ? sample0 * 3 : sample0));
             for (size_t s = 0; s < count; s++) {
