@@ -369,6 +369,7 @@ kit::Bytes CasterModel() {
     auto hands = [](float a, float sway) {
         Pose p;
         p.swing = {sway, -sway / 2, 0, a, a, 0};
+        p.floor = -24;  // a swaying hem stays off the floor
         return p;
     };
     std::vector<Pose> poses = Cycle(4, [&](float ph) { return hands(12 + 4 * Sin01(ph), 0); });
