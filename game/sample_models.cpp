@@ -504,10 +504,10 @@ Rig LauncherRig() {
     rig.skinwidth = rig.skinheight = 32;
     rig.patches = {{1, 1, 30, 12}, {1, 15, 14, 14}, {17, 15, 14, 14}};
     rig.parts = {
-        {{-6, -3, -3}, {26, 3, 3}, {0, 0, 0}, 0},        // tube
-        {{22, -4, -4}, {28, 4, 4}, {0, 0, 0}, 1},         // muzzle ring
-        {{2, -1.5f, -10}, {6, 1.5f, -3}, {0, 0, 0}, 2},   // grip
-        {{4, -1, 3}, {10, 1, 6}, {0, 0, 0}, 2},           // sight
+        {{-6, -2.5f, -2.5f}, {24, 2.5f, 2.5f}, {0, 0, 0}, 0},  // tube
+        {{21, -3.2f, -3.2f}, {25, 3.2f, 3.2f}, {0, 0, 0}, 1},  // muzzle ring
+        {{0, -1, -8}, {3, 1, -2.5f}, {0, 0, 0}, 2},            // grip
+        {{6, -0.8f, 2.5f}, {12, 0.8f, 3.8f}, {0, 0, 0}, 2},    // sight rail
     };
     return rig;
 }
@@ -534,7 +534,7 @@ std::vector<Pose> RecoilPoses(std::size_t parts, Vec place, float kick) {
 
 kit::Bytes ViewLauncherModel() {
     Rig rig = LauncherRig();
-    kit::AnimatedMesh mesh = rig.Mesh(RecoilPoses(rig.parts.size(), {6, -9, -11}, 6), Names({{"idle", 1}, {"fire", 4}}));
+    kit::AnimatedMesh mesh = rig.Mesh(RecoilPoses(rig.parts.size(), {16, -9, -9}, 5), Names({{"idle", 1}, {"fire", 4}}));
     return kit::y1_model(kit::y1_animated_model(mesh, LauncherSkin()));
 }
 
@@ -552,14 +552,14 @@ kit::Bytes ViewBlasterModel() {
     rig.skinwidth = rig.skinheight = 64;
     rig.patches = {{0, 0, 64, 24}, {0, 24, 64, 16}, {0, 40, 32, 24}, {32, 40, 32, 24}};
     rig.parts = {
-        {{-4, -3, -4}, {12, 3, 3}, {0, 0, 0}, 0},           // body
-        {{12, -1.5f, -1.5f}, {28, 1.5f, 1.5f}, {0, 0, 0}, 1},  // barrel
-        {{16, -2.5f, -2.5f}, {18, 2.5f, 2.5f}, {0, 0, 0}, 0},  // rings
-        {{22, -2.5f, -2.5f}, {24, 2.5f, 2.5f}, {0, 0, 0}, 0},
-        {{0, -2, 3}, {8, 2, 6}, {0, 0, 0}, 2},              // cell
-        {{0, -1.5f, -11}, {4, 1.5f, -4}, {0, 0, 0}, 3},     // grip
+        {{-4, -2, -3}, {10, 2, 2}, {0, 0, 0}, 0},                // body
+        {{10, -1, -1}, {24, 1, 1}, {0, 0, 0}, 1},                // barrel
+        {{13, -1.6f, -1.6f}, {14.5f, 1.6f, 1.6f}, {0, 0, 0}, 0},  // rings
+        {{18, -1.6f, -1.6f}, {19.5f, 1.6f, 1.6f}, {0, 0, 0}, 0},
+        {{-1, -1.2f, 2}, {6, 1.2f, 3.2f}, {0, 0, 0}, 2},          // cell
+        {{-2, -1.2f, -9}, {1.5f, 1.2f, -3}, {0, 0, 0}, 3},        // grip
     };
-    kit::AnimatedMesh mesh = rig.Mesh(RecoilPoses(rig.parts.size(), {8, -8, -9}, 4), Names({{"idle", 1}, {"fire", 4}}));
+    kit::AnimatedMesh mesh = rig.Mesh(RecoilPoses(rig.parts.size(), {16, -8, -8}, 3), Names({{"idle", 1}, {"fire", 4}}));
     return kit::y3_model(kit::y3_animated_model(mesh, "blaster", "progs/v_blaster_skin.tga"));
 }
 
@@ -576,7 +576,7 @@ kit::Image BlasterSkin() {
                 const int v = 70 + (x % 4) * 6;
                 r = v, g = v, b = v + 8;
             } else if (x < 32) {  // the glowing cell
-                r = 60, g = 200 + (x + y) % 30, b = 255;
+                r = 40, g = 150 + (x + y) % 40, b = 210;
             } else {  // the grip's rubber
                 const int v = 45 + ((x + y) % 3) * 8;
                 r = v, g = v - 5, b = v - 10;
