@@ -171,7 +171,7 @@ struct SkinPainter {
 };
 
 // Colours of the default palette: ramp n runs from n * 16 (dark) to n * 16 + 15.
-constexpr int kGrey = 0, kTan = 16, kBlue = 32, kGreen = 48, kRed = 64, kOrange = 80, kYellow = 96, kFlesh = 112,
+constexpr int kGrey = 0, kTan = 16, kGreen = 48, kRed = 64, kOrange = 80, kYellow = 96, kFlesh = 112,
               kPurple = 128, kBright = 224;
 constexpr int kShirt = 16, kPants = 96;  // the rows a player's colours replace
 
