@@ -36,7 +36,8 @@ protected:
 TEST_F(SampleModels, SkinsKeepTheirColourWhereTheTrianglesSampleThem) {
     // The game's own palette is the kit's.
     const kit::Palette& pal = kit::default_palette();
-    for (const char* name : {"progs/medkit.mdl", "progs/gem.mdl", "progs/player.mdl", "progs/bolt.mdl",
+    for (const char* name : {"progs/medkit.mdl", "progs/gem.mdl", "progs/player.mdl", "progs/caster.mdl",
+                             "progs/armour.mdl", "progs/shells.mdl", "progs/v_launcher.mdl", "progs/bolt.mdl",
                              "progs/bolt2.mdl", "progs/bolt3.mdl"}) {
         SCOPED_TRACE(name);
         Model* m = Mod_FindAndLoad(name, 0);
@@ -67,6 +68,43 @@ TEST_F(SampleModels, SkinsKeepTheirColourWhereTheTrianglesSampleThem) {
             }
         }
         EXPECT_GT(sampled, 0);
+    }
+}
+
+// Every model and sprite the game's program and levels name loads in the generation it was
+// made in, with the frames its animations step through, and a box that holds its poses.
+TEST_F(SampleModels, EveryModelLoadsWithItsFrames) {
+    struct Case {
+        const char* name;
+        int type;        // kModAlias, kModY3 or kModSprite
+        int generation;  // alias models: 1 or 2
+        int frames;
+        int flags;       // model flags the client reads (trails, spinning)
+    };
+    const Case cases[] = {
+        {"progs/player.mdl", kModAlias, 1, 20, 0},     {"progs/brute.mdl", kModAlias, 2, 31, 0},
+        {"progs/caster.mdl", kModAlias, 1, 31, 0},     {"progs/v_blaster.mdl", kModY3, 0, 5, 0},
+        {"progs/v_launcher.mdl", kModAlias, 1, 5, 0},  {"progs/g_launcher.mdl", kModAlias, 1, 1, 8},
+        {"progs/rocket.mdl", kModAlias, 1, 1, 1},      {"progs/firebolt.mdl", kModAlias, 1, 1, 0x40},
+        {"progs/gib1.mdl", kModAlias, 1, 1, 4},        {"progs/gib2.mdl", kModAlias, 1, 1, 4},
+        {"progs/armour.mdl", kModAlias, 1, 1, 8},      {"progs/shells.mdl", kModAlias, 1, 1, 0},
+        {"progs/rockets.mdl", kModAlias, 1, 1, 0},     {"progs/s_explod.spr", kModSprite, 0, 6, 0},
+        {"progs/s_flame.spr", kModSprite, 0, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Model* m = Mod_FindAndLoad(c.name, 0);
+        ASSERT_NE(m, nullptr) << test_env::LinesFrom(0);
+        EXPECT_EQ(m->type, c.type);
+        if (c.type == kModAlias) EXPECT_EQ(m->aliaskind, c.generation);
+        EXPECT_EQ(m->framecount, c.frames);
+        if (c.type != kModSprite) EXPECT_EQ(m->flags, c.flags);
+        for (int k = 0; k < 3; k++) EXPECT_LT(m->mins[k], m->maxs[k]);
+    }
+    // The figures stand on their box's floor: 24 units below the origin, as the game's boxes.
+    for (const char* name : {"progs/player.mdl", "progs/brute.mdl", "progs/caster.mdl"}) {
+        SCOPED_TRACE(name);
+        EXPECT_NEAR(Mod_FindAndLoad(name, 0)->mins[2], -24, 1.01);
     }
 }
 

@@ -422,6 +422,25 @@ Bytes sprite(const SpriteModel& s);
 // One single frame of `w` x `h` pixels with its origin at the centre.
 SpriteModel sprite_single(int w, int h);
 
+// A mesh animated by whole frames of corner positions, written out in any generation below.
+// Texture coordinates are in skin pixels (one per corner); triangles wind counter-clockwise
+// seen from outside. Normals are the area-weighted face normals around each corner, per frame.
+struct AnimatedMesh {
+    int skinwidth = 8, skinheight = 8;
+    std::vector<std::array<float, 2>> texcoords;
+    std::vector<std::array<int, 3>> triangles;
+    std::vector<std::string> frame_names;                 // one per frame, at most 16 characters
+    std::vector<std::vector<std::array<float, 3>>> frames;  // frame count x corner count
+};
+// Y1: one packing scale and origin over all frames (so the box holds every pose), one skin.
+Y1Model y1_animated_model(const AnimatedMesh& mesh, const Picture& skin);
+// Y2: each frame packed with its own scale and translation; one strip command per triangle;
+// the skin is the image at `skin_path`.
+Y2Model y2_animated_model(const AnimatedMesh& mesh, const std::string& skin_path);
+// Y3: one surface named `surface` with the image at `shader`; frame boxes and radii from the
+// corners.
+Y3Model y3_animated_model(const AnimatedMesh& mesh, const std::string& surface, const std::string& shader);
+
 // Named damage of model files (see also the generic damage above and the layouts).
 Bytes y1_with_triangle_vertex(const Y1Model& m, std::size_t tri, int corner, std::int32_t vertex);
 Bytes y2_with_word(const Bytes& y2, int word, std::int32_t v);
