@@ -77,7 +77,7 @@ TEST(SampleGame, FirstLevelHoldsTheGameEntities) {
     for (const char* fn : {"door_touch()", "door_go_up()", "button_touch()", "lift_touch()", "light_use()",
                            "trigger_teleport_touch()", "trigger_changelevel_touch()", "gem_touch()"})
         EXPECT_NE(out.find(fn), std::string::npos) << fn << " missing in:\n" << out;
-    EXPECT_EQ(Count(out, "func_door"), 2) << out;
+    EXPECT_EQ(Count(out, "func_door"), 3) << out;   // the two doors and the secret one
     EXPECT_EQ(Count(out, "item_gem"), 2) << out;
 }
 
