@@ -187,13 +187,24 @@ TEST_F(GameLogic, DoorOpensWhenWalkedInto) {
     EXPECT_GT(Run(40, door), 100.0f);
 }
 
+// The second door opens from the button on the wall and from the plate in the floor before it.
 TEST_F(GameLogic, ButtonOpensTheDoorItTargets) {
-    edict* door2 = Find("func_door", 1);
-    ASSERT_NE(door2, nullptr);
-    // Alone, the door stays shut.
-    EXPECT_EQ(Run(10, door2), 0.0f);
-    Walker(220, 432, 25, 200, 0);
-    EXPECT_GT(Run(40, door2), 100.0f);
+    struct Case {
+        const char* button;
+        float x, y, vx, vy;
+    };
+    const Case cases[] = {{"wall button", 220, 432, 200, 0}, {"floor plate", 0, 660, 0, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        edict* door2 = Find("func_door", 1);
+        ASSERT_NE(door2, nullptr);
+        // Alone, the door stays shut.
+        EXPECT_EQ(Run(10, door2), 0.0f);
+        edict* w = Walker(c.x, c.y, 25, c.vx, c.vy);
+        EXPECT_GT(Run(40, door2), 100.0f);
+        ED_Release(w);
+        Run(200);   // the door shuts again
+    }
 }
 
 TEST_F(GameLogic, LiftCarriesThePlayerUp) {
@@ -384,7 +395,7 @@ TEST_F(GameLogic, LongFallsHurt) {
     };
     for (Case c : {Case{280, true}, Case{40, false}}) {
         SCOPED_TRACE(c.height);
-        edict* p = Player(0, 500, 25 + c.height);
+        edict* p = Player(160, 600, 25 + c.height);
         Play(p, 40);
         EXPECT_TRUE(int(E_FLOAT(p, FLD_edict_flags)) & FL_ONGROUND);
         EXPECT_EQ(E_FLOAT(p, FLD_hit_points) < 100, c.hurts);
