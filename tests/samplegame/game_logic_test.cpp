@@ -242,7 +242,7 @@ TEST_F(GameLogic, LightSwitchMakesTheLightsFlicker) {
 // The exit shows the intermission first; a press of attack after it has shown a
 // while asks for the next level.
 TEST_F(GameLogic, ExitAsksForTheNextLevel) {
-    edict* p = Walker(0, 1150, 25);
+    edict* p = Walker(-176, 1150, 25);
     Run(3);
     EXPECT_EQ(Global("intermission_running"), 1.0f);
     EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_intermission}));
@@ -407,7 +407,7 @@ TEST_F(GameLogic, LongFallsHurt) {
 TEST_F(GameLogic, SecretIsCountedAndFound) {
     EXPECT_EQ(G_FLOAT(PG_secrets_total), 1.0f);
     EXPECT_EQ(G_FLOAT(PG_secrets_found), 0.0f);
-    edict* p = Player(320, 1092, 25);
+    edict* p = Player(320, 1144, 25);
     Play(p, 3);
     EXPECT_EQ(G_FLOAT(PG_secrets_found), 1.0f);
     EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_foundsecret}));
