@@ -255,6 +255,23 @@ TEST_F(GameLogic, ExitAsksForTheNextLevel) {
     EXPECT_TRUE(svs.changelevel_issued);
 }
 
+// The last level's exit ("finale" set) shows the end text instead, then goes back to the start.
+TEST_F(GameLogic, FinaleExitReturnsToTheStart) {
+    edict* exit = Find("trigger_changelevel");
+    ASSERT_NE(exit, nullptr);
+    Field(exit, "finale") = 1;
+    edict* p = Walker(-176, 1150, 25);
+    Run(3);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_finale}));
+    EXPECT_FALSE(Sent(sv.reliable_datagram, {svc_intermission}));
+    Run(60);
+    E_FLOAT(p, FLD_button2) = 1;
+    Pre(p);
+    EXPECT_TRUE(svs.changelevel_issued);
+    EXPECT_NE(test_env::LinesFrom(0).find("finished the game"), std::string::npos);
+}
+
 // The second level, spawned over the first as a level change does: its door
 // slides aside, its lift rides to the ledge, and its exit leads back.
 TEST_F(GameLogic, SecondLevelWorksToo) {
