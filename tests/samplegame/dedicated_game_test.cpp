@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,14 @@ TEST(SampleGame, DedicatedServerSpawnsBothLevels) {
         "not precached", "no precache", "is not a field", "Couldn't", "not found", "mismatch",
         "NaN", "stuck",
     };
-    for (const std::string& f : faults) EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;
+    // Both levels use the lava, slime and secret textures, one embedded in its map and one from
+    // its wad: the second load under the same name is another texture, which the texture cache
+    // notes in developer mode. That note is no fault.
+    std::string checked;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("GL_LoadTexture: cache mismatch") == std::string::npos) checked += line + "\n";
+    for (const std::string& f : faults) EXPECT_EQ(checked.find(f), std::string::npos) << f << " in:\n" << out;
 }
 
 // The engine's own listing shows what the game spawned on the first level:
