@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,14 @@ TEST(SampleGame, DedicatedServerSpawnsBothLevels) {
         "not precached", "no precache", "is not a field", "Couldn't", "not found", "mismatch",
         "NaN", "stuck",
     };
-    for (const std::string& f : faults) EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;
+    // Both levels use the lava, slime and secret textures, one embedded in its map and one from
+    // its wad: the second load under the same name is another texture, which the texture cache
+    // notes in developer mode. That note is no fault.
+    std::string checked;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("GL_LoadTexture: cache mismatch") == std::string::npos) checked += line + "\n";
+    for (const std::string& f : faults) EXPECT_EQ(checked.find(f), std::string::npos) << f << " in:\n" << out;
 }
 
 // The engine's own listing shows what the game spawned on the first level:
@@ -77,7 +85,7 @@ TEST(SampleGame, FirstLevelHoldsTheGameEntities) {
     for (const char* fn : {"door_touch()", "door_go_up()", "button_touch()", "lift_touch()", "light_use()",
                            "trigger_teleport_touch()", "trigger_changelevel_touch()", "gem_touch()"})
         EXPECT_NE(out.find(fn), std::string::npos) << fn << " missing in:\n" << out;
-    EXPECT_EQ(Count(out, "func_door"), 2) << out;
+    EXPECT_EQ(Count(out, "func_door"), 3) << out;   // the two doors and the secret one
     EXPECT_EQ(Count(out, "item_gem"), 2) << out;
 }
 

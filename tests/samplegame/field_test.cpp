@@ -63,7 +63,9 @@ TEST(SampleGameField, LaserAndSunFlaresShowAndGo) {
     // away, beyond the wall. The sun is put ahead and a little up, so that the line to it
     // leaves the sky wall through its far side. The sky layers scroll by the wall clock, so they
     // are held still: the shots compare pixels taken at different times.
-    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ngl_sun 0\nsv_skyvalue 0\n"
+    // The weapon in hand would hide the line below the centre: it is not drawn.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nr_drawviewmodel 0\n"
+                               "gl_sun 0\nsv_skyvalue 0\n"
                                "sv_skyspeedscale 0\nmap field\n" + Waits(50) +
                                "screenshot\nmod_lsig 2\n" + Waits(3) + "screenshot\nmod_lsig 1\n" + Waits(3) +
                                "screenshot\nmod_lsig 0\ngl_sun_x 4000\ngl_sun_y 0\ngl_sun_z 800\ngl_sun 1\n" +

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "client/client.h"
 #include "core/filesys.h"
@@ -93,6 +95,62 @@ protected:
         return e;
     }
 
+    // A game program global or field by name.
+    static float Global(const char* name) {
+        const ProgsDef* d = ED_GlobalDefByName(name);
+        return d ? G_FLOAT(d->ofs) : -12345.0f;
+    }
+    static float& Field(edict* e, const char* name) {
+        static float none;
+        const ProgsDef* d = ED_FieldDefByName(name);
+        if (!d) return none = -12345.0f;
+        return E_FLOAT(e, d->ofs);
+    }
+
+    // Whether the buffer holds the bytes in a row.
+    static bool Sent(const sizebuf& buf, std::initializer_list<int> bytes) {
+        std::vector<int> want(bytes);
+        for (int i = 0; i + int(want.size()) <= buf.cursize; i++) {
+            bool all = true;
+            for (size_t k = 0; k < want.size() && all; k++) all = buf.data[i + k] == want[k];
+            if (all) return true;
+        }
+        return false;
+    }
+
+    // Runs a program entry function on `e`.
+    static void Entry(edict* e, int global) {
+        G_FLOAT(PG_level_time) = float(sv.time);
+        G_INT(PG_acting_edict) = EDICT_TO_PROG(e);
+        PR_ExecuteProgram(G_INT(global));
+    }
+    static void Pre(edict* e) { Entry(e, PG_entry_player_pre); }
+
+    // The stand-in made a player as a client is: the game's spawn puts it at the start with
+    // the blaster; then it is moved to (x, y, z).
+    static edict* Player(float x, float y, float z) {
+        edict* e = Walker(x, y, z);
+        Entry(e, PG_entry_new_parms);
+        Entry(e, PG_entry_client_spawn);
+        float* org = E_VECTOR(e, FLD_position);
+        org[0] = x, org[1] = y, org[2] = z;
+        SV_RelinkEdict(e, 0);
+        return e;
+    }
+
+    // Physics ticks with the player's after-move entry run for `p` after each, as for a client.
+    static void Play(edict* p, int ticks) {
+        for (int i = 0; i < ticks; i++) {
+            try {
+                SV_Physics();
+                if (!p->free) Entry(p, PG_entry_player_post);
+            } catch (const HostAbort&) {
+                ADD_FAILURE() << test_env::LinesFrom(0);
+                return;
+            }
+        }
+    }
+
     // Runs physics ticks; returns the highest coordinate (z unless `axis`
     // says otherwise) a pusher reached meanwhile.
     static float Run(int ticks, edict* watch = nullptr, int axis = 2) {
@@ -129,13 +187,24 @@ TEST_F(GameLogic, DoorOpensWhenWalkedInto) {
     EXPECT_GT(Run(40, door), 100.0f);
 }
 
+// The second door opens from the button on the wall and from the plate in the floor before it.
 TEST_F(GameLogic, ButtonOpensTheDoorItTargets) {
-    edict* door2 = Find("func_door", 1);
-    ASSERT_NE(door2, nullptr);
-    // Alone, the door stays shut.
-    EXPECT_EQ(Run(10, door2), 0.0f);
-    Walker(220, 432, 25, 200, 0);
-    EXPECT_GT(Run(40, door2), 100.0f);
+    struct Case {
+        const char* button;
+        float x, y, vx, vy;
+    };
+    const Case cases[] = {{"wall button", 220, 432, 200, 0}, {"floor plate", 0, 660, 0, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.button);
+        edict* door2 = Find("func_door", 1);
+        ASSERT_NE(door2, nullptr);
+        // Alone, the door stays shut.
+        EXPECT_EQ(Run(10, door2), 0.0f);
+        edict* w = Walker(c.x, c.y, 25, c.vx, c.vy);
+        EXPECT_GT(Run(40, door2), 100.0f);
+        ED_Release(w);
+        Run(200);   // the door shuts again
+    }
 }
 
 TEST_F(GameLogic, LiftCarriesThePlayerUp) {
@@ -170,10 +239,37 @@ TEST_F(GameLogic, LightSwitchMakesTheLightsFlicker) {
     EXPECT_STRNE(sv.lightstyles[0], "m");
 }
 
+// The exit shows the intermission first; a press of attack after it has shown a
+// while asks for the next level.
 TEST_F(GameLogic, ExitAsksForTheNextLevel) {
-    Walker(0, 1150, 25);
+    edict* p = Walker(-176, 1150, 25);
     Run(3);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_intermission}));
+    EXPECT_FALSE(svs.changelevel_issued);
+    E_FLOAT(p, FLD_button0) = 1;
+    Pre(p);
+    EXPECT_FALSE(svs.changelevel_issued) << "too soon after the exit";
+    Run(60);
+    Pre(p);
     EXPECT_TRUE(svs.changelevel_issued);
+}
+
+// The last level's exit ("finale" set) shows the end text instead, then goes back to the start.
+TEST_F(GameLogic, FinaleExitReturnsToTheStart) {
+    edict* exit = Find("trigger_changelevel");
+    ASSERT_NE(exit, nullptr);
+    Field(exit, "finale") = 1;
+    edict* p = Walker(-176, 1150, 25);
+    Run(3);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_finale}));
+    EXPECT_FALSE(Sent(sv.reliable_datagram, {svc_intermission}));
+    Run(60);
+    E_FLOAT(p, FLD_button2) = 1;
+    Pre(p);
+    EXPECT_TRUE(svs.changelevel_issued);
+    EXPECT_NE(test_env::LinesFrom(0).find("finished the game"), std::string::npos);
 }
 
 // The second level, spawned over the first as a level change does: its door
@@ -195,7 +291,166 @@ TEST_F(GameLogic, SecondLevelWorksToo) {
     EXPECT_GT(Run(40, lift), 120.0f);
     Walker(208, -208, 161);
     Run(3);
-    EXPECT_TRUE(svs.changelevel_issued);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+}
+
+// What each pickup gives the player that starts with the blaster and 25 shells.
+TEST_F(GameLogic, PickupsFillTheStatusBarFields) {
+    struct Case {
+        const char* classname;
+        int field;
+        float value;
+        int bits;           // item bits the pickup must set
+        float weapon;       // the weapon in hand after it (0: unchanged)
+    };
+    const Case cases[] = {
+        {"weapon_launcher", FLD_ammo_count2, 5, 16 | 1024, 16},
+        {"item_rockets", FLD_ammo_count2, 5, 0, 0},
+        {"item_shells", FLD_ammo_count1, 45, 256, 0},
+        {"item_armour", FLD_armour_points, 100, 8192, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.classname);
+        edict* item = Find(c.classname);
+        ASSERT_NE(item, nullptr);
+        const float* at = E_VECTOR(item, FLD_position);
+        edict* p = Player(at[0], at[1], at[2] + 25);
+        EXPECT_EQ(E_FLOAT(p, FLD_item_bits), float(1 | 256));
+        Play(p, 3);
+        EXPECT_TRUE(item->free);
+        EXPECT_EQ(E_FLOAT(p, c.field), c.value);
+        EXPECT_EQ(int(E_FLOAT(p, FLD_item_bits)) & c.bits, c.bits);
+        EXPECT_EQ(E_FLOAT(p, FLD_weapon_kind), c.weapon ? c.weapon : 1.0f);
+        EXPECT_EQ(E_FLOAT(p, FLD_shown_ammo), E_FLOAT(p, c.weapon == 16 ? FLD_ammo_count2 : FLD_ammo_count1));
+        ED_Release(p);
+    }
+}
+
+// The blaster fires a spread of instant shots for a shell: the wall ahead shows the
+// impact event, the view model plays its firing frames, and "impulse 2" without the
+// launcher keeps the blaster in hand.
+TEST_F(GameLogic, BlasterShotsStrikeTheWall) {
+    edict* p = Player(0, -160, 25);
+    E_VECTOR(p, FLD_view_angles)[1] = 90;
+    E_FLOAT(p, FLD_impulse_code) = 2;
+    E_FLOAT(p, FLD_button0) = 1;
+    sv.datagram.cursize = 0;
+    Play(p, 1);
+    EXPECT_EQ(E_FLOAT(p, FLD_weapon_kind), 1.0f);
+    EXPECT_EQ(E_FLOAT(p, FLD_ammo_count1), 24.0f);
+    EXPECT_EQ(E_FLOAT(p, FLD_shown_ammo), 24.0f);
+    EXPECT_TRUE(Sent(sv.datagram, {svc_temp_entity, 2})) << "a gunshot impact";
+    EXPECT_EQ(E_FLOAT(p, FLD_weapon_frame_number), 1.0f);
+    Play(p, 3);
+    EXPECT_EQ(E_FLOAT(p, FLD_ammo_count1), 24.0f) << "one shot in half a second";
+    EXPECT_GT(E_FLOAT(p, FLD_weapon_frame_number), 1.0f);
+}
+
+// A rocket flies from the launcher, explodes on the wall and hurts what stands near the
+// blast through the radius damage; the shooter, farther off, is not hurt.
+TEST_F(GameLogic, RocketExplodesAndHurtsAround) {
+    edict* p = Player(0, 150, 25);
+    E_FLOAT(p, FLD_item_bits) = float(1 | 16 | 256);
+    E_FLOAT(p, FLD_ammo_count2) = 5;
+    E_VECTOR(p, FLD_view_angles)[1] = 270;     // toward the south wall, 400 units away
+    E_FLOAT(p, FLD_impulse_code) = 2;
+    Play(p, 1);
+    EXPECT_EQ(E_FLOAT(p, FLD_weapon_kind), 16.0f);
+    EXPECT_EQ(E_FLOAT(p, FLD_shown_ammo), 5.0f);
+
+    edict* target = Walker(-60, -220, 25);
+    E_INT(target, FLD_classname) = PR_SetEngineString("target");
+    Field(target, "takes_damage") = 1;
+    E_FLOAT(target, FLD_hit_points) = 200;
+    sv.datagram.cursize = 0;
+    E_FLOAT(p, FLD_button0) = 1;
+    Play(p, 1);
+    E_FLOAT(p, FLD_button0) = 0;
+    EXPECT_EQ(E_FLOAT(p, FLD_ammo_count2), 4.0f);
+    ASSERT_NE(Find("rocket"), nullptr);
+    Play(p, 10);
+    EXPECT_TRUE(Sent(sv.datagram, {svc_temp_entity, 3})) << "an explosion";
+    EXPECT_LT(E_FLOAT(target, FLD_hit_points), 200.0f);
+    EXPECT_EQ(E_FLOAT(p, FLD_hit_points), 100.0f);
+}
+
+// Lava and slime hurt whoever stands in them, again and again, and the view learns of
+// it (the damage the client's flash and face read); a dry floor does not.
+TEST_F(GameLogic, LavaAndSlimeHurt) {
+    struct Case {
+        const char* where;
+        float x, y, z;
+        bool hurts;
+    };
+    const Case cases[] = {
+        {"lava pit", 160, 960, 10, true},
+        {"slime pit", -176, 552, -22, true},
+        {"dry floor", 0, -160, 25, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        edict* p = Player(c.x, c.y, c.z);
+        Play(p, 25);
+        float hurt = 100 - E_FLOAT(p, FLD_hit_points);
+        if (c.hurts) {
+            EXPECT_GT(hurt, 0.0f);
+            EXPECT_GT(E_FLOAT(p, FLD_damage_taken), 0.0f);
+            Play(p, 25);
+            EXPECT_GT(100 - E_FLOAT(p, FLD_hit_points), hurt) << "and again a second later";
+        } else {
+            EXPECT_EQ(hurt, 0.0f);
+        }
+        ED_Release(p);
+    }
+}
+
+// A long fall hurts on landing; a jump's landing does not.
+TEST_F(GameLogic, LongFallsHurt) {
+    struct Case {
+        float height;
+        bool hurts;
+    };
+    for (Case c : {Case{280, true}, Case{40, false}}) {
+        SCOPED_TRACE(c.height);
+        edict* p = Player(160, 600, 25 + c.height);
+        Play(p, 40);
+        EXPECT_TRUE(int(E_FLOAT(p, FLD_edict_flags)) & FL_ONGROUND);
+        EXPECT_EQ(E_FLOAT(p, FLD_hit_points) < 100, c.hurts);
+        ED_Release(p);
+    }
+}
+
+// The secret counts in the level's total from the start and is found once.
+TEST_F(GameLogic, SecretIsCountedAndFound) {
+    EXPECT_EQ(G_FLOAT(PG_secrets_total), 1.0f);
+    EXPECT_EQ(G_FLOAT(PG_secrets_found), 0.0f);
+    edict* p = Player(320, 1144, 25);
+    Play(p, 3);
+    EXPECT_EQ(G_FLOAT(PG_secrets_found), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_foundsecret}));
+    EXPECT_EQ(Find("trigger_secret"), nullptr);
+}
+
+// Dead, the player lies still until attack is let go and pressed again, then comes back
+// at the start with the blaster and full health.
+TEST_F(GameLogic, DeathThenRespawnOnAPress) {
+    edict* p = Player(160, 960, 10);
+    E_FLOAT(p, FLD_hit_points) = 5;
+    E_FLOAT(p, FLD_ammo_count1) = 3;
+    Play(p, 20);
+    ASSERT_LE(E_FLOAT(p, FLD_hit_points), 0.0f);
+    EXPECT_EQ(Field(p, "takes_damage"), 0.0f);
+    E_FLOAT(p, FLD_button0) = 1;
+    Play(p, 30);
+    Pre(p);
+    EXPECT_LE(E_FLOAT(p, FLD_hit_points), 0.0f) << "attack held since death does not count";
+    E_FLOAT(p, FLD_button0) = 0;
+    Pre(p);
+    E_FLOAT(p, FLD_button0) = 1;
+    Pre(p);
+    EXPECT_EQ(E_FLOAT(p, FLD_hit_points), 100.0f);
+    EXPECT_EQ(E_FLOAT(p, FLD_ammo_count1), 25.0f);
+    EXPECT_NEAR(E_VECTOR(p, FLD_position)[1], -160, 1);
 }
 
 }  // namespace
