@@ -44,7 +44,9 @@ TEST(SampleGameFieldServer, SpawnsMonstersAndFixturesInCoopOnly) {
         EXPECT_EQ(Count(out, "classname      monster_caster"), c.casters) << out;
         // The monsters think through their frames; the fixtures run the engine's native
         // objects (the pads by the engine's own classnames, the belt through the program).
-        if (c.brutes) EXPECT_NE(out.find("monster_frame()"), std::string::npos) << out;
+        if (c.brutes) {
+            EXPECT_NE(out.find("monster_frame()"), std::string::npos) << out;
+        }
         for (const char* cls : {"func_healer", "func_ammo", "func_conveyor", "trigger_changelevel"})
             EXPECT_NE(out.find(cls), std::string::npos) << cls << " missing in:\n" << out;
         EXPECT_NE(out.find("native_object()"), std::string::npos) << out;

@@ -96,9 +96,13 @@ TEST_F(SampleModels, EveryModelLoadsWithItsFrames) {
         Model* m = Mod_FindAndLoad(c.name, 0);
         ASSERT_NE(m, nullptr) << test_env::LinesFrom(0);
         EXPECT_EQ(m->type, c.type);
-        if (c.type == kModAlias) EXPECT_EQ(m->aliaskind, c.generation);
+        if (c.type == kModAlias) {
+            EXPECT_EQ(m->aliaskind, c.generation);
+        }
         EXPECT_EQ(m->framecount, c.frames);
-        if (c.type != kModSprite) EXPECT_EQ(m->flags, c.flags);
+        if (c.type != kModSprite) {
+            EXPECT_EQ(m->flags, c.flags);
+        }
         for (int k = 0; k < 3; k++) EXPECT_LT(m->mins[k], m->maxs[k]);
     }
     // The figures stand on their box's floor: 24 units below the origin, as the game's boxes.

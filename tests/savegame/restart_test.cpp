@@ -205,7 +205,7 @@ TEST(SaveRestart, PlayerAndGameValuesComeBackAfterARestart) {
     ASSERT_EQ(before[1]["state"], "1.0") << log;
     const std::vector<std::string> saved = Lines(ReadTextFile(base + "/dravenho/s1.sav"));
     ASSERT_GT(saved.size(), 276u) << log;
-    EXPECT_EQ(saved[1], "The_Start_____________kills:__0/__0____");  // the level's name, for the menus
+    EXPECT_EQ(saved[1], "The_Start_____________kills:__0/__2____");  // the level's name and kills, for the menus
     ASSERT_EQ(saved[21], "a");  // light style 0, switched off
 
     std::vector<std::string> check = args;
