@@ -7,9 +7,11 @@
 // the interpreter, the client's box hull (CL_BuildBoxHull), vector math.
 #include "server/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "client/services.h"
 #include "core/console.h"
@@ -23,6 +25,7 @@
 
 AreaNode sv_areanodes[AREA_NODES];
 int sv_numareanodes;
+bool sv_plain_world;
 
 namespace {
 
@@ -36,29 +39,51 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 // Below each node of the area-node tree a finer tree sorts that node's solid edicts again, so a
 // trace looks only at the edicts near its path. The node's own list keeps the order edicts were
 // linked in; a trace meets the edicts it finds below the node in that same order (by link number),
-// so which of two equally near edicts is hit does not depend on the finer tree.
+// so which of two equally near edicts is hit does not depend on the finer tree. Each finer node
+// keeps its members in a packed array (box as linked, edict number), scanned without touching the
+// edict records; their order in it does not matter, as what is found is sorted by link number.
 constexpr int kSubDepth = 4;
 constexpr int kSubPerLeaf = (2 << kSubDepth) - 1;
 constexpr int kSubNodes = AREA_NODES * kSubPerLeaf;  // one finer tree per area node
+
+struct SubEntry {
+    float box[6];  // absmin, absmax at linking
+    int index;     // edict number
+};
 
 struct SubNode {
     int axis;  // -1 for a leaf
     float dist;
     SubNode* children[2];  // [0] above the split, [1] below
-    LinkNode solid_edicts;
+    std::vector<SubEntry> entries;
 };
 
 SubNode sub_nodes[kSubNodes];
 int sub_count;
 SubNode* sub_root[AREA_NODES];  // the finer tree below each area node, else null
-LinkNode sub_links[MAX_EDICTS];
+SubNode* sub_of[MAX_EDICTS];    // the finer node holding each edict, else null
+int sub_slot[MAX_EDICTS];       // its place in that node's array
 uint64_t link_number[MAX_EDICTS];
-float link_box[MAX_EDICTS][6];  // the absolute box at linking, packed for the scan below
+float link_box[MAX_EDICTS][6];  // the absolute box at linking
 uint64_t link_counter;
+
+// The brush models (solid kind 4 when linked) of each area node, in link order: traces that
+// only clip against brush models look at these alone.
+std::vector<int> brush_members[AREA_NODES];
+int brush_node[MAX_EDICTS];  // area node of each linked brush model, else -1
+
+// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept equal
+// to the edict's own fields by relinking and by every ground setting.
+struct PushEntry {
+    float box[6];
+    int ground;
+    int pad;
+};
+PushEntry push_table[MAX_EDICTS];
 
 struct Candidate {
     uint64_t number;
-    edict* ent;
+    int index;
 };
 constexpr int kCandidates = MAX_EDICTS;
 Candidate candidates[kCandidates];
@@ -71,6 +96,10 @@ int EdictIndex(const edict* e) {
     return n < uintptr_t(MAX_EDICTS) ? int(n) : -1;
 }
 
+inline edict* EdictOfIndex(int index) {
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + ptrdiff_t(index) * ptrdiff_t(pr_edict_size));
+}
+
 // The two halves of a cell split at `dist` along `axis`: 1 below, 2 above.
 void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist, float mins1[3], float maxs1[3],
                  float mins2[3], float maxs2[3]) {
@@ -81,15 +110,11 @@ void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist,
     maxs1[axis] = mins2[axis] = dist;
 }
 
-inline edict* EdictOfSubLink(LinkNode* l) {
-    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + (l - sub_links) * ptrdiff_t(pr_edict_size));
-}
-
 // `axis` -1 splits each cell across its longer side; 0 or 1 splits only on that axis (the
 // edicts of an inner area node all cross its split, so they are told apart along the other).
 SubNode* BuildSubNode(int depth, const float mins[3], const float maxs[3], int axis) {
     SubNode* n = &sub_nodes[sub_count++];
-    Link_Clear(&n->solid_edicts);
+    n->entries.clear();
     if (depth == kSubDepth) {
         n->axis = -1;
         n->children[0] = n->children[1] = nullptr;
@@ -117,29 +142,50 @@ void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
     BuildSubTrees(node->children[1], mins1, maxs1);
 }
 
+inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
+    return !(boxmins[0] > b[3] || boxmins[1] > b[4] || boxmins[2] > b[5] || boxmaxs[0] < b[0] ||
+             boxmaxs[1] < b[1] || boxmaxs[2] < b[2]);
+}
+
 // Gathers what the trace must look at below one area node: the edicts whose boxes (as linked)
 // its bounds cross. The box kept at linking is read instead of the edict's record, which keeps
 // the scan within a small table; the clip itself tests the edict's own box again.
-int GatherBelow(SubNode* n, const TraceClip* clip, int top) {
+int GatherBelow(const SubNode* n, const float* boxmins, const float* boxmaxs, int top) {
     for (;;) {
-        for (LinkNode* l = n->solid_edicts.next; l != &n->solid_edicts; l = l->next) {
-            const int index = int(l - sub_links);
-            const float* b = link_box[index];
-            if (clip->boxmins[0] > b[3] || clip->boxmins[1] > b[4] || clip->boxmins[2] > b[5] ||
-                clip->boxmaxs[0] < b[0] || clip->boxmaxs[1] < b[1] || clip->boxmaxs[2] < b[2])
-                continue;
-            if (top == kCandidates) return top;  // cannot happen: every edict is in one list only
-            candidates[top++] = {link_number[index], EdictOfSubLink(l)};
+        for (const SubEntry& s : n->entries) {
+            if (!BoxesCross(boxmins, boxmaxs, s.box)) continue;
+            if (top == kCandidates) return top;  // cannot happen: every edict is in one array only
+            candidates[top++] = {link_number[s.index], s.index};
         }
         if (n->axis == -1) return top;
-        if (clip->boxmaxs[n->axis] > n->dist) {
-            if (clip->boxmins[n->axis] < n->dist) top = GatherBelow(n->children[1], clip, top);
+        if (boxmaxs[n->axis] > n->dist) {
+            if (boxmins[n->axis] < n->dist) top = GatherBelow(n->children[1], boxmins, boxmaxs, top);
             n = n->children[0];
-        } else if (clip->boxmins[n->axis] < n->dist) {
+        } else if (boxmins[n->axis] < n->dist) {
             n = n->children[1];
         } else {
             return top;
         }
+    }
+}
+
+// Gathers below one area node and puts what was found in link order.
+int GatherSorted(const SubNode* sub, const float* boxmins, const float* boxmaxs) {
+    const int count = GatherBelow(sub, boxmins, boxmaxs, 0);
+    for (int i = 1; i < count; i++) {
+        Candidate c = candidates[i];
+        int j = i;
+        for (; j > 0 && candidates[j - 1].number > c.number; j--) candidates[j] = candidates[j - 1];
+        candidates[j] = c;
+    }
+    return count;
+}
+
+void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
+    PushEntry& p = push_table[index];
+    for (int i = 0; i < 3; i++) {
+        p.box[i] = absmin[i];
+        p.box[3 + i] = absmax[i];
     }
 }
 
@@ -209,9 +255,13 @@ void SV_ResetWorld() {
     const float* maxs = sv.worldmodel ? sv.worldmodel->maxs : none;
     SV_BuildAreaNode(0, mins, maxs);
     memset(sub_root, 0, sizeof sub_root);
-    memset(sub_links, 0, sizeof sub_links);
+    memset(sub_of, 0, sizeof sub_of);
     sub_count = 0;
     BuildSubTrees(sv_areanodes, mins, maxs);
+    for (auto& b : brush_members) b.clear();
+    for (int& n : brush_node) n = -1;
+    memset(push_table, 0, sizeof push_table);
+    SV_RefreshPushTable();
 }
 
 AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) {
@@ -239,9 +289,19 @@ namespace {
 
 void DetachBelow(edict* ent) {
     const int index = EdictIndex(ent);
-    if (index >= 0 && sub_links[index].prev) {
-        Link_Remove(&sub_links[index]);
-        sub_links[index].prev = sub_links[index].next = nullptr;
+    if (index < 0) return;
+    if (SubNode* n = sub_of[index]) {
+        // The last member takes the leaving one's place: order within the array does not matter.
+        const int slot = sub_slot[index];
+        n->entries[size_t(slot)] = n->entries.back();
+        sub_slot[n->entries[size_t(slot)].index] = slot;
+        n->entries.pop_back();
+        sub_of[index] = nullptr;
+    }
+    if (brush_node[index] >= 0) {
+        std::vector<int>& list = brush_members[brush_node[index]];
+        list.erase(std::find(list.begin(), list.end(), index));
+        brush_node[index] = -1;
     }
 }
 
@@ -335,6 +395,12 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         }
     }
 
+    const int index = EdictIndex(ent);
+    if (index >= 0) {
+        NotePushBox(index, absmin, absmax);
+        push_table[index].ground = E_INT(ent, FLD_ground_edict);
+    }
+
     ent->leaf_count = 0;
     if (E_FLOAT(ent, FLD_model_slot) != 0 && sv.worldmodel && sv.worldmodel->nodes && sv.worldmodel->numnodes > 0)
         SV_CollectEdictLeafs(ent, sv.worldmodel->nodes);
@@ -351,18 +417,25 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
     else {
         Link_InsertBefore(&ent->area_link, &node->solid_edicts);
-        const int index = EdictIndex(ent);
         if (SubNode* sub = index >= 0 ? sub_root[node - sv_areanodes] : nullptr) {
             while (sub->axis != -1) {
                 if (absmin[sub->axis] > sub->dist) sub = sub->children[0];
                 else if (absmax[sub->axis] < sub->dist) sub = sub->children[1];
                 else break;
             }
-            Link_InsertBefore(&sub_links[index], &sub->solid_edicts);
-            link_number[index] = ++link_counter;
+            SubEntry entry;
             for (int i = 0; i < 3; i++) {
-                link_box[index][i] = absmin[i];
-                link_box[index][3 + i] = absmax[i];
+                entry.box[i] = link_box[index][i] = absmin[i];
+                entry.box[3 + i] = link_box[index][3 + i] = absmax[i];
+            }
+            entry.index = index;
+            sub_of[index] = sub;
+            sub_slot[index] = int(sub->entries.size());
+            sub->entries.push_back(entry);
+            link_number[index] = ++link_counter;
+            if (SolidOf(ent) == SOLID_BSP) {
+                brush_node[index] = int(node - sv_areanodes);
+                brush_members[brush_node[index]].push_back(index);
             }
         }
     }
@@ -518,17 +591,17 @@ bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
     for (;;) {
         if (clip->trace.allsolid) return;
-        if (SubNode* sub = sub_root[node - sv_areanodes]) {
+        if (clip->type == MOVE_NOMONSTERS && sub_root[node - sv_areanodes]) {
+            // Only brush models clip: the node's own short list of them, in link order.
+            for (const int index : brush_members[node - sv_areanodes])
+                if (BoxesCross(clip->boxmins, clip->boxmaxs, link_box[index]) &&
+                    ClipAgainstEdict(EdictOfIndex(index), clip))
+                    return;
+        } else if (SubNode* sub = sub_root[node - sv_areanodes]) {
             // Used up before the walk goes deeper, so one gathering buffer serves the whole trace.
-            const int count = GatherBelow(sub, clip, 0);
-            for (int i = 1; i < count; i++) {
-                Candidate c = candidates[i];
-                int j = i;
-                for (; j > 0 && candidates[j - 1].number > c.number; j--) candidates[j] = candidates[j - 1];
-                candidates[j] = c;
-            }
+            const int count = GatherSorted(sub, clip->boxmins, clip->boxmaxs);
             for (int i = 0; i < count; i++)
-                if (ClipAgainstEdict(candidates[i].ent, clip)) return;
+                if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), clip)) return;
         } else {
             LinkNode* next;
             for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
@@ -571,7 +644,13 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(maxs, clip.maxs2);
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    if (sv_plain_world) {
+        // Every solid edict, by number.
+        for (int i = 1; i < sv.num_edicts && !clip.trace.allsolid; i++)
+            if (sub_of[i] && ClipAgainstEdict(EdictOfIndex(i), &clip)) break;
+    } else if (sv_numareanodes > 0) {
+        SV_TraceAreaLinks(sv_areanodes, &clip);
+    }
     return clip.trace;
 }
 
@@ -592,4 +671,61 @@ int SV_PointContents(const float p[3]) {
         return kContentsEmpty;
     const Hull* hull = &sv.worldmodel->hulls[0];
     return SV_HullPointContents(hull, hull->firstclipnode, p);
+}
+
+void SV_NoteGround(edict* ent) {
+    const int index = EdictIndex(ent);
+    if (index >= 0) push_table[index].ground = E_INT(ent, FLD_ground_edict);
+}
+
+void SV_RefreshPushTable() {
+    if (!sv.edicts || pr_edict_size <= 0) return;
+    for (int i = 0; i < sv.num_edicts && i < MAX_EDICTS; i++) {
+        edict* e = EdictOfIndex(i);
+        NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
+        push_table[i].ground = E_INT(e, FLD_ground_edict);
+    }
+}
+
+int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
+    const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    for (int i = from; i < count; i++) {
+        const PushEntry& p = push_table[i];
+        if (p.ground == pusher_value) return i;
+        // Boxes that only touch do not overlap.
+        if (p.box[0] < maxs[0] && p.box[1] < maxs[1] && p.box[2] < maxs[2] && p.box[3] > mins[0] &&
+            p.box[4] > mins[1] && p.box[5] > mins[2])
+            return i;
+    }
+    return count;
+}
+
+int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int type, int* out, int max) {
+    int n = 0;
+    // The same walk as a trace's: a node, then the side below its split, then the side above.
+    struct Walk {
+        static void Run(AreaNode* node, const float* bmin, const float* bmax, int type, int* out, int max, int* n) {
+            for (;;) {
+                const int a = int(node - sv_areanodes);
+                if (type == MOVE_NOMONSTERS) {
+                    for (const int index : brush_members[a])
+                        if (BoxesCross(bmin, bmax, link_box[index]) && *n < max) out[(*n)++] = index;
+                } else if (sub_root[a]) {
+                    const int count = GatherSorted(sub_root[a], bmin, bmax);
+                    for (int i = 0; i < count && *n < max; i++) out[(*n)++] = candidates[i].index;
+                }
+                if (node->axis == -1) return;
+                if (bmax[node->axis] > node->dist) {
+                    if (bmin[node->axis] < node->dist) Run(node->children[1], bmin, bmax, type, out, max, n);
+                    node = node->children[0];
+                } else if (bmin[node->axis] < node->dist) {
+                    node = node->children[1];
+                } else {
+                    return;
+                }
+            }
+        }
+    };
+    if (sv_numareanodes > 0) Walk::Run(sv_areanodes, boxmins, boxmaxs, type, out, max, &n);
+    return n;
 }
