@@ -36,35 +36,30 @@ constexpr int kMaxLeafDepth = 4096;
 
 inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 
-// Below each node of the area-node tree a finer tree sorts that node's solid edicts again, so a
-// trace looks only at the edicts near its path. The node's own list keeps the order edicts were
-// linked in; a trace meets the edicts it finds below the node in that same order (by link number),
-// so which of two equally near edicts is hit does not depend on the finer tree. Each finer node
-// keeps its members in a packed array (box as linked, edict number), scanned without touching the
-// edict records; their order in it does not matter, as what is found is sorted by link number.
-constexpr int kSubDepth = 4;
-constexpr int kSubPerLeaf = (2 << kSubDepth) - 1;
-constexpr int kSubNodes = AREA_NODES * kSubPerLeaf;  // one finer tree per area node
+// Beside the area-node tree the solid edicts sit in a uniform grid of cells over the map (each
+// in every cell its box covers, or in one list of oversize edicts), so a trace scans only the
+// short packed arrays of the cells its bounds cover; a stamp per trace keeps an edict met in
+// several cells from being taken twice. What is found is put in the order the walk down the
+// area-node tree would meet it (the node's place in that walk, then the order of linking), so
+// which of two equally near edicts is hit stays as it always was.
+constexpr float kCellMin = 64;      // the smallest cell side
+constexpr int kGridSide = 128;      // at most this many cells a side
+constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
+constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
 
-struct SubEntry {
-    float box[6];  // absmin, absmax at linking
-    int index;     // edict number
-};
-
-struct SubNode {
-    int axis;  // -1 for a leaf
-    float dist;
-    SubNode* children[2];  // [0] above the split, [1] below
-    std::vector<SubEntry> entries;
-};
-
-SubNode sub_nodes[kSubNodes];
-int sub_count;
-SubNode* sub_root[AREA_NODES];  // the finer tree below each area node, else null
-SubNode* sub_of[MAX_EDICTS];    // the finer node holding each edict, else null
-int sub_slot[MAX_EDICTS];       // its place in that node's array
-uint64_t link_number[MAX_EDICTS];
-float link_box[MAX_EDICTS][6];  // the absolute box at linking
+float grid_origin[2];
+float grid_scale = 1;  // cells per unit
+int grid_w, grid_h;
+std::vector<int> grid_cells[kGridSide * kGridSide];
+std::vector<int> grid_oversize;
+std::vector<int> solid_members;  // every solid edict linked, in no order
+int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not linked as solid
+int grid_rect[MAX_EDICTS][4];    // the cells an edict is in: x0, y0, x1, y1; x0 -1 when oversize
+uint32_t grid_stamp[MAX_EDICTS];
+uint32_t trace_stamp;
+int node_rank[AREA_NODES];       // a node's place in the walk of a trace down the tree
+uint64_t link_key[MAX_EDICTS];   // node rank, then link number: the order a trace meets edicts in
+float link_box[MAX_EDICTS][6];   // the absolute box at linking
 uint64_t link_counter;
 
 // The brush models (solid kind 4 when linked) of each area node, in link order: traces that
@@ -72,14 +67,19 @@ uint64_t link_counter;
 std::vector<int> brush_members[AREA_NODES];
 int brush_node[MAX_EDICTS];  // area node of each linked brush model, else -1
 
+// Nothing is placed before the first world reset.
+const bool kUnplaced = [] {
+    for (int i = 0; i < MAX_EDICTS; i++) solid_slot[i] = brush_node[i] = -1;
+    return true;
+}();
+
 // What a pusher needs of every edict, packed: the absolute box and the ground edict, kept equal
 // to the edict's own fields by relinking and by every ground setting.
-struct PushEntry {
-    float box[6];
-    int ground;
-    int pad;
-};
-PushEntry push_table[MAX_EDICTS];
+// One array per field, so the scan runs over whole blocks of edicts at a time.
+constexpr int kPushBlock = 16;
+constexpr int kPushRows = (MAX_EDICTS + kPushBlock - 1) / kPushBlock * kPushBlock;
+alignas(64) float push_box[6][kPushRows];
+alignas(64) int push_ground[kPushRows];
 
 struct Candidate {
     uint64_t number;
@@ -110,36 +110,94 @@ void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist,
     maxs1[axis] = mins2[axis] = dist;
 }
 
-// `axis` -1 splits each cell across its longer side; 0 or 1 splits only on that axis (the
-// edicts of an inner area node all cross its split, so they are told apart along the other).
-SubNode* BuildSubNode(int depth, const float mins[3], const float maxs[3], int axis) {
-    SubNode* n = &sub_nodes[sub_count++];
-    n->entries.clear();
-    if (depth == kSubDepth) {
-        n->axis = -1;
-        n->children[0] = n->children[1] = nullptr;
-        return n;
-    }
-    float size[3];
-    Vec_Subtract(maxs, mins, size);
-    n->axis = axis >= 0 ? axis : size[0] > size[1] ? 0 : 1;
-    n->dist = 0.5f * (maxs[n->axis] + mins[n->axis]);
-    float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    SplitBounds(mins, maxs, n->axis, n->dist, mins1, maxs1, mins2, maxs2);
-    n->children[0] = BuildSubNode(depth + 1, mins2, maxs2, axis);
-    n->children[1] = BuildSubNode(depth + 1, mins1, maxs1, axis);
-    return n;
+// The walk of a trace takes a node, then the side below its split, then the side above.
+int RankNodes(AreaNode* node, int rank) {
+    node_rank[node - sv_areanodes] = rank++;
+    if (node->axis == -1) return rank;
+    rank = RankNodes(node->children[1], rank);
+    return RankNodes(node->children[0], rank);
 }
 
-// Finds the area nodes' bounds again so each node gets its finer tree over its own cell.
-void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
-    if (sub_count + kSubPerLeaf <= kSubNodes)
-        sub_root[node - sv_areanodes] = BuildSubNode(0, mins, maxs, node->axis == -1 ? -1 : 1 - node->axis);
-    if (node->axis == -1) return;
-    float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    SplitBounds(mins, maxs, node->axis, node->dist, mins1, maxs1, mins2, maxs2);
-    BuildSubTrees(node->children[0], mins2, maxs2);
-    BuildSubTrees(node->children[1], mins1, maxs1);
+inline int CellX(float v) {
+    const float c = std::floor((v - grid_origin[0]) * grid_scale);
+    return c < 0 ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
+}
+inline int CellY(float v) {
+    const float c = std::floor((v - grid_origin[1]) * grid_scale);
+    return c < 0 ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
+}
+
+void SetUpGrid(const float mins[3], const float maxs[3]) {
+    const float w = maxs[0] - mins[0], h = maxs[1] - mins[1];
+    float side = kCellMin;
+    while (w / side > kGridSide || h / side > kGridSide) side *= 2;
+    grid_origin[0] = mins[0];
+    grid_origin[1] = mins[1];
+    grid_scale = 1 / side;
+    grid_w = int(std::ceil(w / side));
+    grid_h = int(std::ceil(h / side));
+    if (grid_w < 1) grid_w = 1;
+    if (grid_h < 1) grid_h = 1;
+    if (grid_w > kGridSide) grid_w = kGridSide;
+    if (grid_h > kGridSide) grid_h = kGridSide;
+    for (auto& c : grid_cells) c.clear();
+    grid_oversize.clear();
+    solid_members.clear();
+    for (int& s : solid_slot) s = -1;
+    memset(grid_stamp, 0, sizeof grid_stamp);
+    trace_stamp = 0;
+}
+
+void RemoveFrom(std::vector<int>& list, int index) {
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == index) {
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+}
+
+void GridRemove(int index);
+
+void GridInsert(int index, const float absmin[3], const float absmax[3]) {
+    const int x0 = CellX(absmin[0]), y0 = CellY(absmin[1]), x1 = CellX(absmax[0]), y1 = CellY(absmax[1]);
+    int* r = grid_rect[index];
+    // Relinked within the same cells: nothing to move (the box and key are kept elsewhere).
+    if (solid_slot[index] >= 0 && r[0] == x0 && r[1] == y0 && r[2] == x1 && r[3] == y1) return;
+    GridRemove(index);
+    r[0] = x0;
+    r[1] = y0;
+    r[2] = x1;
+    r[3] = y1;
+    solid_slot[index] = int(solid_members.size());
+    solid_members.push_back(index);
+    if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > kOversizeCells) {
+        r[0] = -1;
+        grid_oversize.push_back(index);
+        return;
+    }
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) grid_cells[y * grid_w + x].push_back(index);
+}
+
+void GridRemove(int index) {
+    const int slot = solid_slot[index];
+    if (slot < 0) return;
+    if (size_t(slot) >= solid_members.size() || solid_members[size_t(slot)] != index) {  // never placed
+        solid_slot[index] = -1;
+        return;
+    }
+    solid_members[size_t(slot)] = solid_members.back();
+    solid_slot[solid_members[size_t(slot)]] = slot;
+    solid_members.pop_back();
+    solid_slot[index] = -1;
+    const int* r = grid_rect[index];
+    if (r[0] < 0) {
+        RemoveFrom(grid_oversize, index);
+        return;
+    }
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) RemoveFrom(grid_cells[y * grid_w + x], index);
 }
 
 inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
@@ -147,31 +205,15 @@ inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* 
              boxmaxs[1] < b[1] || boxmaxs[2] < b[2]);
 }
 
-// Gathers what the trace must look at below one area node: the edicts whose boxes (as linked)
-// its bounds cross. The box kept at linking is read instead of the edict's record, which keeps
-// the scan within a small table; the clip itself tests the edict's own box again.
-int GatherBelow(const SubNode* n, const float* boxmins, const float* boxmaxs, int top) {
-    for (;;) {
-        for (const SubEntry& s : n->entries) {
-            if (!BoxesCross(boxmins, boxmaxs, s.box)) continue;
-            if (top == kCandidates) return top;  // cannot happen: every edict is in one array only
-            candidates[top++] = {link_number[s.index], s.index};
-        }
-        if (n->axis == -1) return top;
-        if (boxmaxs[n->axis] > n->dist) {
-            if (boxmins[n->axis] < n->dist) top = GatherBelow(n->children[1], boxmins, boxmaxs, top);
-            n = n->children[0];
-        } else if (boxmins[n->axis] < n->dist) {
-            n = n->children[1];
-        } else {
-            return top;
-        }
+// Gathers what a trace must look at: the solid edicts whose boxes (as linked) its bounds cross, in
+// the order the area-node walk meets them. The box kept at linking is read instead of the edict's
+// record, which keeps the scan within small tables; the clip tests the edict's own box again.
+int SortCandidates(int count) {
+    if (count > 32) {
+        std::sort(candidates, candidates + count,
+                  [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+        return count;
     }
-}
-
-// Gathers below one area node and puts what was found in link order.
-int GatherSorted(const SubNode* sub, const float* boxmins, const float* boxmaxs) {
-    const int count = GatherBelow(sub, boxmins, boxmaxs, 0);
     for (int i = 1; i < count; i++) {
         Candidate c = candidates[i];
         int j = i;
@@ -181,12 +223,56 @@ int GatherSorted(const SubNode* sub, const float* boxmins, const float* boxmaxs)
     return count;
 }
 
-void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
-    PushEntry& p = push_table[index];
-    for (int i = 0; i < 3; i++) {
-        p.box[i] = absmin[i];
-        p.box[3 + i] = absmax[i];
+int GatherGrid(const float* boxmins, const float* boxmaxs) {
+    int count = 0;
+    const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
+    auto take = [&](int index) {
+        if (BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
+            candidates[count++] = {link_key[index], index};
+    };
+    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
+        for (const int index : solid_members) take(index);
+    } else {
+        if (++trace_stamp == 0) {  // wrapped: no edict may keep an old stamp that looks new
+            memset(grid_stamp, 0, sizeof grid_stamp);
+            trace_stamp = 1;
+        }
+        const uint32_t stamp = trace_stamp;
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++)
+                for (const int index : grid_cells[y * grid_w + x]) {
+                    if (grid_stamp[index] == stamp) continue;
+                    grid_stamp[index] = stamp;
+                    take(index);
+                }
+        for (const int index : grid_oversize) take(index);
     }
+    return SortCandidates(count);
+}
+
+int GatherSorted(const float* boxmins, const float* boxmaxs) {
+    int count = 0;
+    if (sv_plain_world) {
+        // Every edict is tested; the order is the same.
+        for (int i = 1; i < sv.num_edicts && i < MAX_EDICTS; i++)
+            if (solid_slot[i] >= 0 && BoxesCross(boxmins, boxmaxs, link_box[i])) candidates[count++] = {link_key[i], i};
+        return SortCandidates(count);
+    }
+    return GatherGrid(boxmins, boxmaxs);
+}
+
+void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
+    for (int i = 0; i < 3; i++) {
+        push_box[i][index] = absmin[i];
+        push_box[3 + i][index] = absmax[i];
+    }
+}
+
+inline bool PushCandidate(int i, int pusher_value, const float mins[3], const float maxs[3]) {
+    // Boxes that only touch do not overlap.
+    return push_ground[i] == pusher_value ||
+           (push_box[0][i] < maxs[0] && push_box[1][i] < maxs[1] && push_box[2][i] < maxs[2] &&
+            push_box[3][i] > mins[0] && push_box[4][i] > mins[1] && push_box[5][i] > mins[2]);
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -254,13 +340,12 @@ void SV_ResetWorld() {
     const float* mins = sv.worldmodel ? sv.worldmodel->mins : none;
     const float* maxs = sv.worldmodel ? sv.worldmodel->maxs : none;
     SV_BuildAreaNode(0, mins, maxs);
-    memset(sub_root, 0, sizeof sub_root);
-    memset(sub_of, 0, sizeof sub_of);
-    sub_count = 0;
-    BuildSubTrees(sv_areanodes, mins, maxs);
+    RankNodes(sv_areanodes, 0);
+    SetUpGrid(mins, maxs);
     for (auto& b : brush_members) b.clear();
     for (int& n : brush_node) n = -1;
-    memset(push_table, 0, sizeof push_table);
+    memset(push_box, 0, sizeof push_box);
+    memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
 }
 
@@ -287,20 +372,15 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
 
 namespace {
 
-void DetachBelow(edict* ent) {
+// `keep_cells`: the edict is being relinked and stays in its grid cells until it is placed again.
+void DetachBelow(edict* ent, bool keep_cells = false) {
     const int index = EdictIndex(ent);
     if (index < 0) return;
-    if (SubNode* n = sub_of[index]) {
-        // The last member takes the leaving one's place: order within the array does not matter.
-        const int slot = sub_slot[index];
-        n->entries[size_t(slot)] = n->entries.back();
-        sub_slot[n->entries[size_t(slot)].index] = slot;
-        n->entries.pop_back();
-        sub_of[index] = nullptr;
-    }
+    if (!keep_cells) GridRemove(index);
     if (brush_node[index] >= 0) {
         std::vector<int>& list = brush_members[brush_node[index]];
-        list.erase(std::find(list.begin(), list.end(), index));
+        auto at = std::find(list.begin(), list.end(), index);
+        if (at != list.end()) list.erase(at);
         brush_node[index] = -1;
     }
 }
@@ -358,8 +438,19 @@ void SV_RunTriggerTouches(edict* ent, AreaNode* node) {
 }
 
 void SV_RelinkEdict(edict* ent, int touch_triggers) {
-    if (ent->area_link.prev) SV_DetachEdict(ent);
-    DetachBelow(ent);
+    if (ent->area_link.prev) {
+        Link_Remove(&ent->area_link);
+        ent->area_link.prev = ent->area_link.next = nullptr;
+    }
+    DetachBelow(ent, true);
+    const int index = EdictIndex(ent);
+    // Leaves the grid unless it is placed again below.
+    struct Unplaced {
+        int index;
+        ~Unplaced() {
+            if (index >= 0) GridRemove(index);
+        }
+    } unplaced{index};
     if (ent == sv.edicts || ent->free) return;
 
     const float* org = E_VECTOR(ent, FLD_position);
@@ -395,10 +486,9 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         }
     }
 
-    const int index = EdictIndex(ent);
     if (index >= 0) {
         NotePushBox(index, absmin, absmax);
-        push_table[index].ground = E_INT(ent, FLD_ground_edict);
+        push_ground[index] = E_INT(ent, FLD_ground_edict);
     }
 
     ent->leaf_count = 0;
@@ -417,22 +507,14 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
     else {
         Link_InsertBefore(&ent->area_link, &node->solid_edicts);
-        if (SubNode* sub = index >= 0 ? sub_root[node - sv_areanodes] : nullptr) {
-            while (sub->axis != -1) {
-                if (absmin[sub->axis] > sub->dist) sub = sub->children[0];
-                else if (absmax[sub->axis] < sub->dist) sub = sub->children[1];
-                else break;
-            }
-            SubEntry entry;
+        if (index >= 0) {
             for (int i = 0; i < 3; i++) {
-                entry.box[i] = link_box[index][i] = absmin[i];
-                entry.box[3 + i] = link_box[index][3 + i] = absmax[i];
+                link_box[index][i] = absmin[i];
+                link_box[index][3 + i] = absmax[i];
             }
-            entry.index = index;
-            sub_of[index] = sub;
-            sub_slot[index] = int(sub->entries.size());
-            sub->entries.push_back(entry);
-            link_number[index] = ++link_counter;
+            link_key[index] = uint64_t(node_rank[node - sv_areanodes]) << 56 | ++link_counter;
+            GridInsert(index, absmin, absmax);
+            unplaced.index = -1;
             if (SolidOf(ent) == SOLID_BSP) {
                 brush_node[index] = int(node - sv_areanodes);
                 brush_members[brush_node[index]].push_back(index);
@@ -440,6 +522,9 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         }
     }
 
+    // Before any touch runs: a touch may relink this edict again.
+    if (unplaced.index >= 0) GridRemove(unplaced.index);
+    unplaced.index = -1;
     if (touch_triggers) SV_RunTriggerTouches(ent, sv_areanodes);
 }
 
@@ -591,17 +676,12 @@ bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
     for (;;) {
         if (clip->trace.allsolid) return;
-        if (clip->type == MOVE_NOMONSTERS && sub_root[node - sv_areanodes]) {
+        if (clip->type == MOVE_NOMONSTERS) {
             // Only brush models clip: the node's own short list of them, in link order.
             for (const int index : brush_members[node - sv_areanodes])
                 if (BoxesCross(clip->boxmins, clip->boxmaxs, link_box[index]) &&
                     ClipAgainstEdict(EdictOfIndex(index), clip))
                     return;
-        } else if (SubNode* sub = sub_root[node - sv_areanodes]) {
-            // Used up before the walk goes deeper, so one gathering buffer serves the whole trace.
-            const int count = GatherSorted(sub, clip->boxmins, clip->boxmaxs);
-            for (int i = 0; i < count; i++)
-                if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), clip)) return;
         } else {
             LinkNode* next;
             for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
@@ -644,12 +724,13 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(maxs, clip.maxs2);
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_plain_world) {
-        // Every solid edict, by number.
-        for (int i = 1; i < sv.num_edicts && !clip.trace.allsolid; i++)
-            if (sub_of[i] && ClipAgainstEdict(EdictOfIndex(i), &clip)) break;
-    } else if (sv_numareanodes > 0) {
+    if (sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world) {
         SV_TraceAreaLinks(sv_areanodes, &clip);
+    } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
+        // Gathered whole before any clip, so one buffer serves the trace.
+        const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
+        for (int i = 0; i < count; i++)
+            if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
     }
     return clip.trace;
 }
@@ -675,7 +756,7 @@ int SV_PointContents(const float p[3]) {
 
 void SV_NoteGround(edict* ent) {
     const int index = EdictIndex(ent);
-    if (index >= 0) push_table[index].ground = E_INT(ent, FLD_ground_edict);
+    if (index >= 0) push_ground[index] = E_INT(ent, FLD_ground_edict);
 }
 
 void SV_RefreshPushTable() {
@@ -683,40 +764,49 @@ void SV_RefreshPushTable() {
     for (int i = 0; i < sv.num_edicts && i < MAX_EDICTS; i++) {
         edict* e = EdictOfIndex(i);
         NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
-        push_table[i].ground = E_INT(e, FLD_ground_edict);
+        push_ground[i] = E_INT(e, FLD_ground_edict);
     }
 }
 
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
-    for (int i = from; i < count; i++) {
-        const PushEntry& p = push_table[i];
-        if (p.ground == pusher_value) return i;
-        // Boxes that only touch do not overlap.
-        if (p.box[0] < maxs[0] && p.box[1] < maxs[1] && p.box[2] < maxs[2] && p.box[3] > mins[0] &&
-            p.box[4] > mins[1] && p.box[5] > mins[2])
-            return i;
+    int i = from;
+    for (; i < count && i % kPushBlock; i++)
+        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
+    const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
+    for (; i + kPushBlock <= count; i += kPushBlock) {
+        // A whole block is tested without branches; most blocks hold nothing for the pusher.
+        int any = 0;
+        for (int k = i; k < i + kPushBlock; k++)
+            any |= int(push_ground[k] == pusher_value) |
+                   (int(push_box[0][k] < x1) & int(push_box[1][k] < y1) & int(push_box[2][k] < z1) &
+                    int(push_box[3][k] > x0) & int(push_box[4][k] > y0) & int(push_box[5][k] > z0));
+        if (!any) continue;
+        for (int k = i; k < i + kPushBlock; k++)
+            if (PushCandidate(k, pusher_value, mins, maxs)) return k;
     }
+    for (; i < count; i++)
+        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
     return count;
 }
 
 int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int type, int* out, int max) {
+    if (sv_numareanodes == 0) return 0;
     int n = 0;
-    // The same walk as a trace's: a node, then the side below its split, then the side above.
+    if (type != MOVE_NOMONSTERS) {
+        const int count = GatherSorted(boxmins, boxmaxs);
+        for (int i = 0; i < count && n < max; i++) out[n++] = candidates[i].index;
+        return n;
+    }
+    // The walk a brush-only trace makes down the area-node tree.
     struct Walk {
-        static void Run(AreaNode* node, const float* bmin, const float* bmax, int type, int* out, int max, int* n) {
+        static void Run(AreaNode* node, const float* bmin, const float* bmax, int* out, int max, int* n) {
             for (;;) {
-                const int a = int(node - sv_areanodes);
-                if (type == MOVE_NOMONSTERS) {
-                    for (const int index : brush_members[a])
-                        if (BoxesCross(bmin, bmax, link_box[index]) && *n < max) out[(*n)++] = index;
-                } else if (sub_root[a]) {
-                    const int count = GatherSorted(sub_root[a], bmin, bmax);
-                    for (int i = 0; i < count && *n < max; i++) out[(*n)++] = candidates[i].index;
-                }
+                for (const int index : brush_members[node - sv_areanodes])
+                    if (BoxesCross(bmin, bmax, link_box[index]) && *n < max) out[(*n)++] = index;
                 if (node->axis == -1) return;
                 if (bmax[node->axis] > node->dist) {
-                    if (bmin[node->axis] < node->dist) Run(node->children[1], bmin, bmax, type, out, max, n);
+                    if (bmin[node->axis] < node->dist) Run(node->children[1], bmin, bmax, out, max, n);
                     node = node->children[0];
                 } else if (bmin[node->axis] < node->dist) {
                     node = node->children[1];
@@ -726,6 +816,6 @@ int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int
             }
         }
     };
-    if (sv_numareanodes > 0) Walk::Run(sv_areanodes, boxmins, boxmaxs, type, out, max, &n);
+    Walk::Run(sv_areanodes, boxmins, boxmaxs, out, max, &n);
     return n;
 }
