@@ -42,7 +42,7 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 // several cells from being taken twice. What is found is put in the order the walk down the
 // area-node tree would meet it (the node's place in that walk, then the order of linking), so
 // which of two equally near edicts is hit stays as it always was.
-constexpr float kCellMin = 64;      // the smallest cell side
+constexpr float kCellMin = 128;     // the smallest cell side
 constexpr int kGridSide = 128;      // at most this many cells a side
 constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
 constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
@@ -50,7 +50,15 @@ constexpr int kScanAllCells = 256;  // a trace covering more cells scans every s
 float grid_origin[2];
 float grid_scale = 1;  // cells per unit
 int grid_w, grid_h;
-std::vector<int> grid_cells[kGridSide * kGridSide];
+// A cell keeps its first members in place (one cache line holds the lot) and the rest beside.
+constexpr int kCellInline = 14;
+struct Cell {
+    int count;
+    uint16_t items[kCellInline];
+};
+static_assert(MAX_EDICTS <= 65536, "cell members are 16-bit edict numbers");
+Cell grid_cells[kGridSide * kGridSide];
+std::vector<uint16_t> grid_more[kGridSide * kGridSide];  // members past the first kCellInline
 std::vector<int> grid_oversize;
 std::vector<int> solid_members;  // every solid edict linked, in no order
 int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not linked as solid
@@ -140,7 +148,10 @@ void SetUpGrid(const float mins[3], const float maxs[3]) {
     if (grid_h < 1) grid_h = 1;
     if (grid_w > kGridSide) grid_w = kGridSide;
     if (grid_h > kGridSide) grid_h = kGridSide;
-    for (auto& c : grid_cells) c.clear();
+    for (int i = 0; i < kGridSide * kGridSide; i++) {
+        grid_cells[i].count = 0;
+        grid_more[i].clear();
+    }
     grid_oversize.clear();
     solid_members.clear();
     for (int& s : solid_slot) s = -1;
@@ -158,6 +169,27 @@ void RemoveFrom(std::vector<int>& list, int index) {
 }
 
 void GridRemove(int index);
+
+void CellAdd(int cell, int index) {
+    Cell& c = grid_cells[cell];
+    if (c.count < kCellInline) c.items[c.count] = uint16_t(index);
+    else grid_more[cell].push_back(uint16_t(index));
+    c.count++;
+}
+
+void CellRemove(int cell, int index) {
+    Cell& c = grid_cells[cell];
+    std::vector<uint16_t>& more = grid_more[cell];
+    const uint16_t last = c.count > kCellInline ? more.back() : c.items[c.count - 1];
+    for (int i = 0; i < c.count; i++) {
+        uint16_t& slot = i < kCellInline ? c.items[i] : more[size_t(i - kCellInline)];
+        if (slot != index) continue;
+        slot = last;  // the last member takes its place
+        if (c.count > kCellInline) more.pop_back();
+        c.count--;
+        return;
+    }
+}
 
 void GridInsert(int index, const float absmin[3], const float absmax[3]) {
     const int x0 = CellX(absmin[0]), y0 = CellY(absmin[1]), x1 = CellX(absmax[0]), y1 = CellY(absmax[1]);
@@ -177,7 +209,7 @@ void GridInsert(int index, const float absmin[3], const float absmax[3]) {
         return;
     }
     for (int y = r[1]; y <= r[3]; y++)
-        for (int x = r[0]; x <= r[2]; x++) grid_cells[y * grid_w + x].push_back(index);
+        for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, index);
 }
 
 void GridRemove(int index) {
@@ -197,7 +229,7 @@ void GridRemove(int index) {
         return;
     }
     for (int y = r[1]; y <= r[3]; y++)
-        for (int x = r[0]; x <= r[2]; x++) RemoveFrom(grid_cells[y * grid_w + x], index);
+        for (int x = r[0]; x <= r[2]; x++) CellRemove(y * grid_w + x, index);
 }
 
 inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
@@ -239,12 +271,23 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
         }
         const uint32_t stamp = trace_stamp;
         for (int y = y0; y <= y1; y++)
-            for (int x = x0; x <= x1; x++)
-                for (const int index : grid_cells[y * grid_w + x]) {
+            for (int x = x0; x <= x1; x++) {
+                const int cell = y * grid_w + x;
+                const Cell& c = grid_cells[cell];
+                const int inline_count = c.count < kCellInline ? c.count : kCellInline;
+                for (int i = 0; i < inline_count; i++) {
+                    const int index = c.items[i];
                     if (grid_stamp[index] == stamp) continue;
                     grid_stamp[index] = stamp;
                     take(index);
                 }
+                if (c.count > kCellInline)
+                    for (const int index : grid_more[cell]) {
+                        if (grid_stamp[index] == stamp) continue;
+                        grid_stamp[index] = stamp;
+                        take(index);
+                    }
+            }
         for (const int index : grid_oversize) take(index);
     }
     return SortCandidates(count);
