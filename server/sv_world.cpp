@@ -74,6 +74,7 @@ uint64_t link_counter;
 // only clip against brush models look at these alone.
 std::vector<int> brush_members[AREA_NODES];
 int brush_node[MAX_EDICTS];  // area node of each linked brush model, else -1
+int brush_linked;            // how many there are
 
 // Nothing is placed before the first world reset.
 const bool kUnplaced = [] {
@@ -387,6 +388,7 @@ void SV_ResetWorld() {
     SetUpGrid(mins, maxs);
     for (auto& b : brush_members) b.clear();
     for (int& n : brush_node) n = -1;
+    brush_linked = 0;
     memset(push_box, 0, sizeof push_box);
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
@@ -423,7 +425,10 @@ void DetachBelow(edict* ent, bool keep_cells = false) {
     if (brush_node[index] >= 0) {
         std::vector<int>& list = brush_members[brush_node[index]];
         auto at = std::find(list.begin(), list.end(), index);
-        if (at != list.end()) list.erase(at);
+        if (at != list.end()) {
+            list.erase(at);
+            brush_linked--;
+        }
         brush_node[index] = -1;
     }
 }
@@ -561,6 +566,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
             if (SolidOf(ent) == SOLID_BSP) {
                 brush_node[index] = int(node - sv_areanodes);
                 brush_members[brush_node[index]].push_back(index);
+                brush_linked++;
             }
         }
     }
@@ -768,7 +774,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
     if (sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world) {
-        SV_TraceAreaLinks(sv_areanodes, &clip);
+        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
     } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
         // Gathered whole before any clip, so one buffer serves the trace.
         const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
