@@ -38,8 +38,8 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 
 // Beside the area-node tree the solid edicts sit in a uniform grid of cells over the map (each
 // in every cell its box covers, or in one list of oversize edicts), so a trace scans only the
-// short packed arrays of the cells its bounds cover; a stamp per trace keeps an edict met in
-// several cells from being taken twice. What is found is put in the order the walk down the
+// short packed arrays of the cells its bounds cover; an edict met in several cells is taken in
+// the first of them only. What is found is put in the order the walk down the
 // area-node tree would meet it (the node's place in that walk, then the order of linking), so
 // which of two equally near edicts is hit stays as it always was.
 constexpr float kCellMin = 128;     // the smallest cell side
@@ -51,20 +51,21 @@ float grid_origin[2];
 float grid_scale = 1;  // cells per unit
 int grid_w, grid_h;
 // A cell keeps its first members in place (one cache line holds the lot) and the rest beside.
-constexpr int kCellInline = 14;
+// A member is its edict number with the first cell (x, y) the edict is in: a trace takes it only
+// in the first cell both cover, which keeps one edict from being taken twice.
+constexpr int kCellInline = 15;
 struct Cell {
     int count;
-    uint16_t items[kCellInline];
+    uint32_t items[kCellInline];
 };
-static_assert(MAX_EDICTS <= 65536, "cell members are 16-bit edict numbers");
+static_assert(MAX_EDICTS <= 65536 && kGridSide <= 256, "cell members pack a 16-bit number and 8-bit cells");
+inline uint32_t Member(int index, int x0, int y0) { return uint32_t(index) | uint32_t(x0) << 16 | uint32_t(y0) << 24; }
 Cell grid_cells[kGridSide * kGridSide];
-std::vector<uint16_t> grid_more[kGridSide * kGridSide];  // members past the first kCellInline
+std::vector<uint32_t> grid_more[kGridSide * kGridSide];  // members past the first kCellInline
 std::vector<int> grid_oversize;
 std::vector<int> solid_members;  // every solid edict linked, in no order
 int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not linked as solid
 int grid_rect[MAX_EDICTS][4];    // the cells an edict is in: x0, y0, x1, y1; x0 -1 when oversize
-uint32_t grid_stamp[MAX_EDICTS];
-uint32_t trace_stamp;
 int node_rank[AREA_NODES];       // a node's place in the walk of a trace down the tree
 uint64_t link_key[MAX_EDICTS];   // node rank, then link number: the order a trace meets edicts in
 float link_box[MAX_EDICTS][6];   // the absolute box at linking
@@ -156,8 +157,6 @@ void SetUpGrid(const float mins[3], const float maxs[3]) {
     grid_oversize.clear();
     solid_members.clear();
     for (int& s : solid_slot) s = -1;
-    memset(grid_stamp, 0, sizeof grid_stamp);
-    trace_stamp = 0;
 }
 
 void RemoveFrom(std::vector<int>& list, int index) {
@@ -171,20 +170,21 @@ void RemoveFrom(std::vector<int>& list, int index) {
 
 void GridRemove(int index);
 
-void CellAdd(int cell, int index) {
+void CellAdd(int cell, uint32_t member) {
     Cell& c = grid_cells[cell];
-    if (c.count < kCellInline) c.items[c.count] = uint16_t(index);
-    else grid_more[cell].push_back(uint16_t(index));
+    if (c.count < kCellInline) c.items[c.count] = member;
+    else grid_more[cell].push_back(member);
     c.count++;
 }
 
 void CellRemove(int cell, int index) {
     Cell& c = grid_cells[cell];
-    std::vector<uint16_t>& more = grid_more[cell];
-    const uint16_t last = c.count > kCellInline ? more.back() : c.items[c.count - 1];
+    std::vector<uint32_t>& more = grid_more[cell];
+    if (c.count == 0) return;
+    const uint32_t last = c.count > kCellInline ? more.back() : c.items[c.count - 1];
     for (int i = 0; i < c.count; i++) {
-        uint16_t& slot = i < kCellInline ? c.items[i] : more[size_t(i - kCellInline)];
-        if (slot != index) continue;
+        uint32_t& slot = i < kCellInline ? c.items[i] : more[size_t(i - kCellInline)];
+        if ((slot & 0xffff) != uint32_t(index)) continue;
         slot = last;  // the last member takes its place
         if (c.count > kCellInline) more.pop_back();
         c.count--;
@@ -210,7 +210,7 @@ void GridInsert(int index, const float absmin[3], const float absmax[3]) {
         return;
     }
     for (int y = r[1]; y <= r[3]; y++)
-        for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, index);
+        for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, Member(index, r[0], r[1]));
 }
 
 void GridRemove(int index) {
@@ -266,28 +266,18 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
     if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
-        if (++trace_stamp == 0) {  // wrapped: no edict may keep an old stamp that looks new
-            memset(grid_stamp, 0, sizeof grid_stamp);
-            trace_stamp = 1;
-        }
-        const uint32_t stamp = trace_stamp;
         for (int y = y0; y <= y1; y++)
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
                 const Cell& c = grid_cells[cell];
+                auto member = [&](uint32_t m) {
+                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24);
+                    if ((ex > x0 ? ex : x0) == x && (ey > y0 ? ey : y0) == y) take(int(m & 0xffff));
+                };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
-                for (int i = 0; i < inline_count; i++) {
-                    const int index = c.items[i];
-                    if (grid_stamp[index] == stamp) continue;
-                    grid_stamp[index] = stamp;
-                    take(index);
-                }
+                for (int i = 0; i < inline_count; i++) member(c.items[i]);
                 if (c.count > kCellInline)
-                    for (const int index : grid_more[cell]) {
-                        if (grid_stamp[index] == stamp) continue;
-                        grid_stamp[index] = stamp;
-                        take(index);
-                    }
+                    for (const uint32_t m : grid_more[cell]) member(m);
             }
         for (const int index : grid_oversize) take(index);
     }
