@@ -77,6 +77,10 @@ std::vector<int> brush_members[AREA_NODES];
 int brush_node[MAX_EDICTS];  // area node of each linked brush model, else -1
 int brush_linked;            // how many there are
 
+// Which edicts are linked as triggers, and how many: with none, a relink has no touches to run.
+bool in_triggers[MAX_EDICTS];
+int triggers_linked;
+
 // Nothing is placed before the first world reset.
 const bool kUnplaced = [] {
     for (int i = 0; i < MAX_EDICTS; i++) solid_slot[i] = brush_node[i] = -1;
@@ -379,6 +383,8 @@ void SV_ResetWorld() {
     for (auto& b : brush_members) b.clear();
     for (int& n : brush_node) n = -1;
     brush_linked = 0;
+    memset(in_triggers, 0, sizeof in_triggers);
+    triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
@@ -411,6 +417,10 @@ namespace {
 void DetachBelow(edict* ent, bool keep_cells = false) {
     const int index = EdictIndex(ent);
     if (index < 0) return;
+    if (in_triggers[index]) {
+        in_triggers[index] = false;
+        triggers_linked--;
+    }
     if (!keep_cells) GridRemove(index);
     if (brush_node[index] >= 0) {
         std::vector<int>& list = brush_members[brush_node[index]];
@@ -542,8 +552,15 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         else if (absmax[node->axis] < node->dist) node = node->children[1];
         else break;
     }
-    if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
-    else {
+    if (SolidOf(ent) == SOLID_TRIGGER) {
+        Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
+        if (index >= 0) {
+            in_triggers[index] = true;
+            triggers_linked++;
+        } else {
+            triggers_linked++;  // never counted off again: touches always run
+        }
+    } else {
         Link_InsertBefore(&ent->area_link, &node->solid_edicts);
         if (index >= 0) {
             for (int i = 0; i < 3; i++) {
@@ -564,7 +581,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     // Before any touch runs: a touch may relink this edict again.
     if (unplaced.index >= 0) GridRemove(unplaced.index);
     unplaced.index = -1;
-    if (touch_triggers) SV_RunTriggerTouches(ent, sv_areanodes);
+    if (touch_triggers && triggers_linked > 0) SV_RunTriggerTouches(ent, sv_areanodes);
 }
 
 Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
