@@ -132,13 +132,30 @@ int RankNodes(AreaNode* node, int rank) {
     return RankNodes(node->children[0], rank);
 }
 
+// Not-a-number counts as the first cell.
 inline int CellX(float v) {
     const float c = std::floor((v - grid_origin[0]) * grid_scale);
-    return c < 0 ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
+    return !(c >= 0) ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
 }
 inline int CellY(float v) {
     const float c = std::floor((v - grid_origin[1]) * grid_scale);
-    return c < 0 ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
+    return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
+}
+
+// The ranks of the nodes a trace's walk down the area-node tree reaches.
+void MarkWalk(const AreaNode* node, const float* bmin, const float* bmax, bool* reached) {
+    for (;;) {
+        reached[node_rank[node - sv_areanodes]] = true;
+        if (node->axis == -1) return;
+        if (bmax[node->axis] > node->dist) {
+            if (bmin[node->axis] < node->dist) MarkWalk(node->children[1], bmin, bmax, reached);
+            node = node->children[0];
+        } else if (bmin[node->axis] < node->dist) {
+            node = node->children[1];
+        } else {
+            return;
+        }
+    }
 }
 
 void SetUpGrid(const float mins[3], const float maxs[3]) {
@@ -208,7 +225,9 @@ void GridInsert(int index, const float absmin[3], const float absmax[3]) {
     r[3] = y1;
     solid_slot[index] = int(solid_members.size());
     solid_members.push_back(index);
-    if ((r[2] - r[0] + 1) * (r[3] - r[1] + 1) > kOversizeCells) {
+    // A box inside out or not a number on x or y has no cell range: every trace looks at it.
+    const bool no_range = !(absmin[0] <= absmax[0]) || !(absmin[1] <= absmax[1]);
+    if (no_range || (r[2] - r[0] + 1) * (r[3] - r[1] + 1) > kOversizeCells) {
         r[0] = -1;
         grid_oversize.push_back(index);
         return;
@@ -267,7 +286,14 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
         if (BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
             candidates[count++] = {link_key[index], index};
     };
-    if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
+    if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
+        // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
+        // taken when the walk down the tree would have reached its node.
+        bool reached[AREA_NODES] = {};
+        MarkWalk(sv_areanodes, boxmins, boxmaxs, reached);
+        for (const int index : solid_members)
+            if (reached[link_key[index] >> 56]) take(index);
+    } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
         for (int y = y0; y <= y1; y++)
@@ -290,7 +316,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
 
 int GatherSorted(const float* boxmins, const float* boxmaxs) {
     int count = 0;
-    if (sv_plain_world) {
+    if (sv_plain_world && boxmins[0] <= boxmaxs[0] && boxmins[1] <= boxmaxs[1]) {
         // Every edict is tested; the order is the same.
         for (int i = 1; i < sv.num_edicts && i < MAX_EDICTS; i++)
             if (solid_slot[i] >= 0 && BoxesCross(boxmins, boxmaxs, link_box[i])) candidates[count++] = {link_key[i], i};

@@ -4,6 +4,7 @@
 // traces end the same as a trace through those lists.
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -163,6 +164,14 @@ TEST_F(GatherTest, BoundsOnNodeBoundaries) {
     const float mins[3] = {-8, -8, -8}, maxs[3] = {8, 8, 8};
     const float at[][3] = {{0, -9, 100}, {0, 9, 100}, {-9, 0, 100}, {128, -128, 50}, {-128, 7, 50}, {9, 9, 9}};
     for (const auto& p : at) NewEdict(p, mins, maxs, SOLID_BBOX);
+    // Boxes set inside out, and one whose position is not a number, are linked too.
+    const float inside_out_at[][3] = {{100, 100, 50}, {-150, 60, 50}, {30, -200, 50}};
+    for (const auto& p : inside_out_at) NewEdict(p, maxs, mins, SOLID_BBOX);
+    const float wide_min[3] = {-60, -60, -8}, wide_max[3] = {-40, -40, 8};
+    NewEdict(at[3], wide_max, wide_min, SOLID_SLIDEBOX);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float nowhere[3] = {nan, 50, 50};
+    NewEdict(nowhere, mins, maxs, SOLID_BBOX);
     struct Case {
         const char* what;
         float bmin[3], bmax[3];
@@ -175,6 +184,10 @@ TEST_F(GatherTest, BoundsOnNodeBoundaries) {
         {"a single point on two splits", {0, 0, 100}, {0, 0, 100}},
         {"the whole room", {-300, -300, -50}, {300, 300, 300}},
         {"outside the room", {400, 400, 0}, {500, 500, 100}},
+        {"inside out", {40, 40, 0}, {-40, -40, 200}},
+        {"inside out on y only", {-200, 120, 0}, {200, -120, 200}},
+        {"not a number", {nan, -20, 0}, {20, 20, 200}},
+        {"not a number on y", {-20, -20, 0}, {20, nan, 200}},
     };
     for (const auto& c : cases) ExpectSameGather(c.bmin, c.bmax, c.what);
 }
