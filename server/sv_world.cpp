@@ -333,10 +333,11 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
 }
 
 inline bool PushCandidate(int i, int pusher_value, const float mins[3], const float maxs[3]) {
-    // Boxes that only touch do not overlap.
+    // Boxes that only touch do not overlap. Told apart by the same tests as the pusher's own
+    // (a box that is not a number passes).
     return push_ground[i] == pusher_value ||
-           (push_box[0][i] < maxs[0] && push_box[1][i] < maxs[1] && push_box[2][i] < maxs[2] &&
-            push_box[3][i] > mins[0] && push_box[4][i] > mins[1] && push_box[5][i] > mins[2]);
+           !(push_box[0][i] >= maxs[0] || push_box[1][i] >= maxs[1] || push_box[2][i] >= maxs[2] ||
+             push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -861,8 +862,8 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         int any = 0;
         for (int k = i; k < i + kPushBlock; k++)
             any |= int(push_ground[k] == pusher_value) |
-                   (int(push_box[0][k] < x1) & int(push_box[1][k] < y1) & int(push_box[2][k] < z1) &
-                    int(push_box[3][k] > x0) & int(push_box[4][k] > y0) & int(push_box[5][k] > z0));
+                   ((int(push_box[0][k] >= x1) | int(push_box[1][k] >= y1) | int(push_box[2][k] >= z1) |
+                     int(push_box[3][k] <= x0) | int(push_box[4][k] <= y0) | int(push_box[5][k] <= z0)) ^ 1);
         if (!any) continue;
         for (int k = i; k < i + kPushBlock; k++)
             if (PushCandidate(k, pusher_value, mins, maxs)) return k;
