@@ -842,7 +842,10 @@ void SV_NoteGround(edict* ent) {
     if (index >= 0) push_ground[index] = E_INT(ent, FLD_ground_edict);
 }
 
+bool sv_push_table_stale;
+
 void SV_RefreshPushTable() {
+    sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
     for (int i = 0; i < sv.num_edicts && i < MAX_EDICTS; i++) {
         edict* e = EdictOfIndex(i);
@@ -852,6 +855,7 @@ void SV_RefreshPushTable() {
 }
 
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
+    if (sv_push_table_stale) SV_RefreshPushTable();
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
     int i = from;
     for (; i < count && i % kPushBlock; i++)

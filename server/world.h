@@ -76,6 +76,10 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
 // records changed by other means).
 void SV_NoteGround(edict* ent);
 void SV_RefreshPushTable();
+// Set by whatever may have changed an edict's box or ground edict behind the table's back (a
+// program taking the address of those fields, a copied or zeroed record); the next push
+// candidate search refreshes the table first, so riders are found exactly as before.
+extern bool sv_push_table_stale;
 // The first edict from number `from` on whose box overlaps mins..maxs (touching is not
 // overlapping) or whose ground edict is `pusher_value` (a prog value); the edict count when none.
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]);

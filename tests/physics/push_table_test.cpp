@@ -153,4 +153,58 @@ TEST_F(PushTableTest, TicksEndAsWithEveryEdictTested) {
     EXPECT_GT(blocks_fast, 0);  // the lift met the overhang with its load
 }
 
+// A think that runs before the lift in the same frame puts an edict on it through its fields
+// alone, without relinking: the lift carries it in that very frame, as it does when every edict
+// is tested.
+const char* kPutOnLift = R"(
+entity lift_edict; entity rider_edict;
+void put_on_lift() {
+    rider_edict.edict_flags = rider_edict.edict_flags | 512;
+    rider_edict.ground_edict = lift_edict;
+    acting_edict.think_time = level_time + 0.05;
+}
+)";
+
+TEST_F(PushTableTest, AGroundSetByTheProgramMidFrameIsCarried) {
+    MakeLevel(PhysicsRoom(), kPutOnLift);
+    host_tick_seconds = 0.05;
+    const float small_min[3] = {-8, -8, -8}, small_max[3] = {8, 8, 8};
+    // The thinker comes first, so it runs before the lift in every frame.
+    const float torg[3] = {0, 0, 100};
+    edict* thinker = NewEdict(torg, small_min, small_max, SOLID_NOT, MOVETYPE_NONE);
+    E_INT(thinker, FLD_think) = Function("put_on_lift");
+    E_FLOAT(thinker, FLD_think_time) = 1.0f;
+    lift_ = NewPusher(1);
+    E_VECTOR(lift_, FLD_position)[2] = 200;
+    SV_RelinkEdict(lift_, 0);
+    E_VECTOR(lift_, FLD_speed_vector)[2] = 40;
+    E_FLOAT(lift_, FLD_think_time) = 100;
+    // Hovering (a flyer at rest) high above the lift's middle: only its ground edict, once the
+    // program sets it, makes it a rider.
+    const float* top = E_VECTOR(lift_, FLD_world_max);
+    const float* low = E_VECTOR(lift_, FLD_world_min);
+    const float rorg[3] = {(top[0] + low[0]) / 2, (top[1] + low[1]) / 2, top[2] + 50};
+    edict* rider = NewEdict(rorg, small_min, small_max, SOLID_BBOX, MOVETYPE_FLY);
+    G_INT(ED_GlobalDefByName("lift_edict")->ofs) = EDICT_TO_PROG(lift_);
+    G_INT(ED_GlobalDefByName("rider_edict")->ofs) = EDICT_TO_PROG(rider);
+
+    const Record start = Snapshot();
+    const int count = sv.num_edicts;
+    std::vector<Record> runs[2];
+    for (int plain = 0; plain < 2; plain++) {
+        sv_plain_world = plain != 0;
+        Restore(start, count);
+        sv.time = 1.0;
+        Relink();
+        for (int t = 0; t < 10; t++) {
+            EXPECT_TRUE(Tick(1));
+            runs[plain].push_back(Snapshot());
+        }
+        sv_plain_world = false;
+    }
+    for (size_t t = 0; t < runs[0].size(); t++) ASSERT_TRUE(runs[0][t] == runs[1][t]) << "the runs part after tick " << t;
+    // The rider went up with the lift.
+    EXPECT_GT(E_VECTOR(rider, FLD_position)[2], rorg[2] + 10);
+}
+
 }  // namespace

@@ -34,7 +34,7 @@ protected:
     static void Plain(AreaNode* node, const float* bmin, const float* bmax, int type, std::vector<int>* out) {
         for (LinkNode* l = node->solid_edicts.next; l != &node->solid_edicts; l = l->next) {
             edict* e = reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(l) - offsetof(edict, area_link));
-            if (type == MOVE_NOMONSTERS && E_FLOAT(e, FLD_solid_kind) != SOLID_BSP) continue;
+            if (type == MOVE_NOMONSTERS && E_FLOAT(e, FLD_solid_kind) != float(SOLID_BSP)) continue;
             if (Cross(bmin, bmax, e)) out->push_back(NUM_FOR_EDICT(e));
         }
         if (node->axis == -1) return;
