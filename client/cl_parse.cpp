@@ -214,7 +214,10 @@ static bool CL_ReadServerInfo() {
 
     S_PrecacheStart();
     for (int i = 1; i < numsounds; i++) {
-        if (CL_PrecacheNameUsable(cl_sound_names[i])) client_state.sound_table[i] = S_PrepareSound(cl_sound_names[i]);
+        // A server in this process names the player's own sounds; others are bounded.
+        const char* name = cl_sound_names[i];
+        if (CL_PrecacheNameUsable(name))
+            client_state.sound_table[i] = CL_ServerIsLocal() ? S_PrepareSound(name) : S_PrepareServerNamedSound(name);
         CL_KeepaliveMessage();
     }
     S_PrecacheDone();
