@@ -201,8 +201,12 @@ static bool CL_ReadServerInfo() {
     }
     if (MSG_BadRead) return false;
 
+    // A server in this process is the player's own game: its names are not bounded.
+    const bool local = CL_ServerIsLocal();
     for (int i = 1; i < nummodels; i++) {
-        Model* m = CL_PrecacheNameUsable(cl_model_names[i]) ? Mod_FindAndLoadServerNamed(cl_model_names[i]) : nullptr;
+        Model* m = nullptr;
+        if (CL_PrecacheNameUsable(cl_model_names[i]))
+            m = local ? Mod_FindAndLoad(cl_model_names[i], 0) : Mod_FindAndLoadServerNamed(cl_model_names[i]);
         if (!m) {
             Con_Write("Model %s not found\n", cl_model_names[i]);
             return false;

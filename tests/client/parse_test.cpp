@@ -137,6 +137,16 @@ TEST_F(ParseTest, ServerNamedModelsDoNotFillTheModelTable) {
     // The player's own level still loads.
     EXPECT_NE(Mod_FindAndLoad("maps/room.bsp", 0), nullptr);
     for (int i = 0; i < 100; i++) EXPECT_NE(Mod_FindAndLoad(("progs/fx_mine" + std::to_string(i)).c_str(), 0), nullptr);
+    // And so does a new model that a server in this process names after the cap was reached.
+    models_test::WriteFile("progs/mine.mdl", kit::y1_model(kit::y1_triangle_model()));
+    static ysocket loop{};
+    loop.driver = NET_LOOPBACK;
+    client_static.connection = &loop;
+    send({"maps/room.bsp", "progs/mine.mdl"});
+    client_static.connection = nullptr;
+    ASSERT_GE(client_state.num_models, 3);
+    ASSERT_NE(client_state.model_table[2], nullptr);
+    EXPECT_STREQ(client_state.model_table[2]->name, "progs/mine.mdl");
 }
 
 // Simulated sound output over the test's pool; the table goes with the pool afterwards.
