@@ -65,4 +65,41 @@ TEST(SampleGameMusic, StartLoopsItsTrackAndPlaymodPlaysTheTheme) {
 #endif
 }
 
+// Each level names its own track: "start" 2, "hall" 3, "field" 4, each played looping from its
+// track file. Each level's script goes on to the next level.
+TEST(SampleGameMusic, EachLevelLoopsItsOwnTrack) {
+    ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
+    std::string xvfb = FindOnPath("xvfb-run");
+    if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
+    std::string base = FreshGameBase("samplegame_tracks");
+    const std::string start = Waits(10) + "echo in_start\ncd info\nmap hall\n";
+    const std::string hall = Waits(10) + "echo in_hall\ncd info\nmap field\n" + Waits(40) +
+                             "echo in_field\ncd info\n" + Waits(2) + "toggleconsole\nwait\nquit\n";
+    for (const auto& [name, text] : {std::pair<std::string, std::string>{"tracks.cfg", "host_framerate 0.02\nmap start\n"},
+                                     {"maps/cfgs/start.cfg", start},
+                                     {"maps/cfgs/hall.cfg", hall}})
+        ASSERT_TRUE(WriteGameFile(base, name, text));
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    auto run = RunWindowed(xvfb,
+                           {"-window", "-width", "320", "-height", "240", "-nomouse", "-basedir", base, "-condebug",
+                            "+exec", "tracks.cfg"},
+                           base, static_cast<int>(getpid() * 29), {"/", "/dravenho/"});
+    if (!run) GTEST_SKIP() << "no display";
+    ASSERT_FALSE(run->child.timed_out) << run->log;
+    ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
+    const struct {
+        const char* mark;
+        const char* track;
+    } levels[] = {{"in_start", "Currently looping track 2"}, {"in_hall", "Currently looping track 3"},
+                  {"in_field", "Currently looping track 4"}};
+    for (const auto& l : levels) {
+        const size_t at = run->log.find(l.mark);
+        ASSERT_NE(at, std::string::npos) << l.mark << run->log;
+        const size_t next = run->log.find("in_", at + 3);
+        EXPECT_NE(run->log.substr(at, next == std::string::npos ? std::string::npos : next - at).find(l.track),
+                  std::string::npos)
+            << l.mark << ": " << l.track << "\n" << run->log;
+    }
+}
+
 }  // namespace
