@@ -52,7 +52,7 @@ TEST(SampleGameFieldServer, SpawnsMonstersAndFixturesInCoopOnly) {
         EXPECT_NE(out.find("native_object()"), std::string::npos) << out;
         EXPECT_EQ(Count(out, "_SelfCall_"), 2) << out;
         for (const char* f : {"Host_Error", "Program error", "SERVER ERROR", "No spawn function", "No classname",
-                              "not precached", "no precache", "finds no floor", "NULL function"})
+                              "not precached", "no precache", "finds no floor", "NULL function", "is not a field"})
             EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;
     }
 }
