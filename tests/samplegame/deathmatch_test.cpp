@@ -113,8 +113,9 @@ TEST(SampleGameDeathmatch, TwoPlayersHurtEachOtherAndFragsAreCounted) {
     for (int attempt = 0; attempt < 5; attempt++) {
         port = FreePort();
         ASSERT_NE(port, 0);
-        ASSERT_TRUE(StartDravenho(server, {"-dedicated", "2", "-port", std::to_string(port), "-ip", "127.0.0.1",
-                                           "-basedir", server_base, "+developer", "1", "+deathmatch", "1", "+map", "start"},
+        ASSERT_TRUE(StartDravenho(server,
+                                  {"-dedicated", "2", "-port", std::to_string(port), "-ip", "127.0.0.1", "-basedir",
+                                   server_base, "+developer", "1", "+deathmatch", "1", "+map", "start"},
                                   server_base));
         if (server.WaitFor("Server spawned.", 60.0)) break;
         server.Kill();

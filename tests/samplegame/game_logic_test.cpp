@@ -194,6 +194,8 @@ TEST_F(GameLogic, ButtonOpensTheDoorItTargets) {
         float x, y, vx, vy;
     };
     const Case cases[] = {{"wall button", 220, 432, 200, 0}, {"floor plate", 0, 660, 0, 200}};
+    // The brute stands on the way to the plate.
+    while (edict* m = Find("monster_brute")) ED_Release(m);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         edict* door2 = Find("func_door", 1);
