@@ -274,6 +274,20 @@ TEST_F(GameLogic, FinaleExitReturnsToTheStart) {
     EXPECT_NE(test_env::LinesFrom(0).find("finished the game"), std::string::npos);
 }
 
+// The field's exit, the last of the game, ends it with the finale.
+TEST_F(GameLogic, FieldExitEndsTheGame) {
+    try {
+        SpawnServer("field");
+    } catch (const HostAbort&) {
+        FAIL() << test_env::LinesFrom(0);
+    }
+    ASSERT_TRUE(sv.active);
+    Walker(-984, 0, 25);
+    Run(3);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_finale}));
+}
+
 // The second level, spawned over the first as a level change does: its door
 // slides aside, its lift rides to the ledge, and its exit leads back.
 TEST_F(GameLogic, SecondLevelWorksToo) {
