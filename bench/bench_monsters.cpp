@@ -2,8 +2,10 @@
 // pillars, each thinking every frame and calling the goal-seeking move
 // (builtin #67) toward one goal that circles the hall. Prints microseconds per
 // server frame (physics with the thinks), and the cost of the move builtin
-// alone, with smart routing off and on, each also as a ratio to a fixed
-// calibration loop timed in the same run.
+// alone, with smart routing off and on. The reference, timed in the same run,
+// is the same frames with the plain structures (every trace tests every solid
+// edict, every push every edict, with the same results); each figure is
+// printed with its reference and the ratio.
 // Usage: bench_monsters [frames]
 #include <algorithm>
 #include <chrono>
@@ -145,14 +147,12 @@ int main(int argc, char** argv) {
 
     std::printf("hall: %d leaves, %d clip nodes, %d monsters, %d timed frames of %.0f ms\n", r.stats.leaves,
                 r.stats.clipnodes, kMonsters, frames, host_tick_seconds * 1000);
-    const double calib = Bench_CalibrationMicros();
-    std::printf("calibration loop: %.1f us\n", calib);
-    for (float smart : {0.0f, 1.0f}) {
-        mod_smartroute.value = smart;
+    // The frames and the builtin alone from the same start; the distances when asked.
+    auto run = [&](double* frame_us, double* move_us, double* start_dist, double* end_dist) {
         Random_Seed(1);
         sv.time = 1.0;
         Populate(think);
-        double start_dist = MeanDistance();
+        if (start_dist) *start_dist = MeanDistance();
         auto t0 = std::chrono::steady_clock::now();
         for (int i = 0; i < frames; i++) {
             MoveGoal(i);
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
             SZ_Reset(&sv.datagram);
         }
         auto t1 = std::chrono::steady_clock::now();
-        double frame_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / frames;
+        *frame_us = std::chrono::duration<double, std::micro>(t1 - t0).count() / frames;
 
         // The move builtin alone, called for every monster in turn.
         auto t2 = std::chrono::steady_clock::now();
@@ -172,12 +172,23 @@ int main(int argc, char** argv) {
             }
         }
         auto t3 = std::chrono::steady_clock::now();
-        double move_us = std::chrono::duration<double, std::micro>(t3 - t2).count() / frames;
+        *move_us = std::chrono::duration<double, std::micro>(t3 - t2).count() / frames;
+        if (end_dist) *end_dist = MeanDistance();
+    };
+    for (float smart : {0.0f, 1.0f}) {
+        mod_smartroute.value = smart;
+        double frame_us = 0, move_us = 0, start_dist = 0, end_dist = 0, plain_frame = 0, plain_move = 0;
+        run(&frame_us, &move_us, &start_dist, &end_dist);
+        sv_plain_world = true;
+        run(&plain_frame, &plain_move, nullptr, nullptr);
+        sv_plain_world = false;
         std::printf("mod_smartroute %.0f: %8.1f us/server frame, %8.1f us/frame for the chase builtin alone "
                     "(%.2f us per monster); mean distance to goal %.0f -> %.0f\n",
-                    smart, frame_us, move_us, move_us / kMonsters, start_dist, MeanDistance());
-        std::printf("mod_smartroute %.0f: ratio server frame / calibration loop %.2f, chase builtin / calibration loop %.2f\n",
-                    smart, calib > 0 ? frame_us / calib : 0.0, calib > 0 ? move_us / calib : 0.0);
+                    smart, frame_us, move_us, move_us / kMonsters, start_dist, end_dist);
+        std::printf("mod_smartroute %.0f: plain structures %8.1f us/server frame, %8.1f us for the builtin; "
+                    "ratio server frame %.3f, chase builtin %.3f\n",
+                    smart, plain_frame, plain_move, plain_frame > 0 ? frame_us / plain_frame : 0.0,
+                    plain_move > 0 ? move_us / plain_move : 0.0);
     }
     fs::remove_all(dir);
     return 0;

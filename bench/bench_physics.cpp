@@ -4,8 +4,11 @@
 // crates, fly missiles, stepping monsters) that are kept moving between ticks.
 // Prints the median microseconds per server frame for 100, 1,000 and 1,996
 // edicts (the edict limit beside the world and the lifts) with how many moved
-// each frame, the ratio of the largest crowd to 1,000, and each figure against
-// a fixed calibration loop timed in the same run.
+// each frame and the ratio of the largest crowd to 1,000. The reference, timed
+// in the same run, is the same level and crowd moved by the same frames with
+// the plain structures (every trace tests every solid edict, every push tests
+// every edict, with the same results); its median frame and the ratio are
+// printed beside each figure.
 // Usage: bench_physics [frames]
 #include <algorithm>
 #include <chrono>
@@ -206,13 +209,11 @@ int main(int argc, char** argv) {
 
     std::printf("hall: %d leaves, %d clip nodes, %d lifts, %d timed frames of %.0f ms\n", r.stats.leaves,
                 r.stats.clipnodes, kLifts, frames, host_tick_seconds * 1000);
-    const double calib = Bench_CalibrationMicros();
-    std::printf("calibration loop: %.1f us\n", calib);
     const int counts[] = {100, 1000, 2000 < kMaxMovers ? 2000 : kMaxMovers};
     double per_count[3] = {0, 0, 0};
     std::vector<float> last;
-    for (int c = 0; c < 3; c++) {
-        const int movers = counts[c];
+    // The median of `n` frames after the same start; the moved counts when asked.
+    auto run = [&](int movers, int n, long* moved, int* min_moved) {
         Random_Seed(1);
         sv.time = 1.0;
         Populate(movers, lift_think);
@@ -222,9 +223,7 @@ int main(int argc, char** argv) {
         }
         SZ_Reset(&sv.datagram);
         std::vector<double> times;
-        long moved = 0;
-        int min_moved = movers;
-        for (int i = 0; i < frames; i++) {
+        for (int i = 0; i < n; i++) {
             Positions(&last);
             KeepMoving(&last);  // the game's part: steer and relaunch, outside the timed tick
             auto t0 = std::chrono::steady_clock::now();
@@ -232,22 +231,36 @@ int main(int argc, char** argv) {
             auto t1 = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             SZ_Reset(&sv.datagram);
-            const int m = MovedSince(last);
-            moved += m;
-            if (m < min_moved) min_moved = m;
+            if (moved) {
+                const int m = MovedSince(last);
+                *moved += m;
+                if (m < *min_moved) *min_moved = m;
+            }
         }
         // The median frame: a busy machine stretches some frames, not the typical one.
         std::sort(times.begin(), times.end());
-        const double us = times[times.size() / 2];
+        return times[times.size() / 2];
+    };
+    for (int c = 0; c < 3; c++) {
+        const int movers = counts[c];
+        long moved = 0;
+        int min_moved = movers;
+        const double us = run(movers, frames, &moved, &min_moved);
         per_count[c] = us;
         int stuck = 0;
         for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
             edict* e = EDICT_NUM(i);
             if (E_FLOAT(e, FLD_move_kind) == float(MOVETYPE_WALK) && SV_EdictIsStuck(e)) stuck++;
         }
-        std::printf("%5d movers: %9.1f us/frame (median)  (%.2f us per mover, x%.2f of the calibration loop; "
-                    "moved per frame: %.0f on average, %d at least; %d walkers stuck at the end)\n",
-                    movers, us, us / movers, us / calib, double(moved) / frames, min_moved, stuck);
+        // The plain structures cost far more a frame: fewer frames give a steady median.
+        sv_plain_world = true;
+        const double plain_us = run(movers, std::max(5, frames / 10), nullptr, nullptr);
+        sv_plain_world = false;
+        std::printf("%5d movers: %9.1f us/frame (median)  (%.2f us per mover; moved per frame: %.0f on average, "
+                    "%d at least; %d walkers stuck at the end)\n",
+                    movers, us, us / movers, double(moved) / frames, min_moved, stuck);
+        std::printf("%5d movers: %9.1f us/frame with the plain structures; ratio %.3f\n", movers, plain_us,
+                    plain_us > 0 ? us / plain_us : 0.0);
     }
     std::printf("%d / %d movers: x%.2f (x%.2f would be linear)\n", counts[2], counts[1], per_count[2] / per_count[1],
                 double(counts[2]) / counts[1]);

@@ -201,8 +201,12 @@ static bool CL_ReadServerInfo() {
     }
     if (MSG_BadRead) return false;
 
+    // A server in this process is the player's own game: its names are not bounded.
+    const bool local = CL_ServerIsLocal();
     for (int i = 1; i < nummodels; i++) {
-        Model* m = CL_PrecacheNameUsable(cl_model_names[i]) ? Mod_FindAndLoadServerNamed(cl_model_names[i]) : nullptr;
+        Model* m = nullptr;
+        if (CL_PrecacheNameUsable(cl_model_names[i]))
+            m = local ? Mod_FindAndLoad(cl_model_names[i], 0) : Mod_FindAndLoadServerNamed(cl_model_names[i]);
         if (!m) {
             Con_Write("Model %s not found\n", cl_model_names[i]);
             return false;
@@ -214,7 +218,10 @@ static bool CL_ReadServerInfo() {
 
     S_PrecacheStart();
     for (int i = 1; i < numsounds; i++) {
-        if (CL_PrecacheNameUsable(cl_sound_names[i])) client_state.sound_table[i] = S_PrepareSound(cl_sound_names[i]);
+        // A server in this process names the player's own sounds; others are bounded.
+        const char* name = cl_sound_names[i];
+        if (CL_PrecacheNameUsable(name))
+            client_state.sound_table[i] = CL_ServerIsLocal() ? S_PrepareSound(name) : S_PrepareServerNamedSound(name);
         CL_KeepaliveMessage();
     }
     S_PrecacheDone();

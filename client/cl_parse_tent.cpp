@@ -466,7 +466,8 @@ void CL_ParseTEnt() {
         // A beam draws its model every frame: a name that loads nothing is a bad message.
         const char* name = b.name ? b.name : "";
         Model* m = nullptr;
-        if (COM_CheckRelativeName(name, "CL_ParseTEnt")) m = Mod_FindAndLoadServerNamed(name);
+        if (COM_CheckRelativeName(name, "CL_ParseTEnt"))
+            m = CL_ServerIsLocal() ? Mod_FindAndLoad(name, 0) : Mod_FindAndLoadServerNamed(name);
         if (!m) Host_Error("CL_ParseTEnt: beam model %s not found", name);
         SetBeam(b.num[0], m, b.num[1], b.vec[0], b.vec[1]);
         break;

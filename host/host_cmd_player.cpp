@@ -13,6 +13,7 @@
 #include "core/common.h"
 #include "core/console.h"
 #include "core/cvar.h"
+#include "core/mathlib.h"
 #include "host/host.h"
 #include "host/sys.h"
 #include "net/net.h"
@@ -153,7 +154,7 @@ void Host_TellCommand_f() {
 
 void Host_ColorCommand_f() {
     if (Cmd_ArgCount() == 1) {
-        int value = (int)_cl_color.value;
+        int value = TruncToInt(_cl_color.value);
         Con_Write("\"color\" is \"%i %i\"\n", value >> 4, value & 15);
         Con_Write("color <0-13> [0-13]\n");
         return;
@@ -306,10 +307,10 @@ void Host_SpawnCommand_f() {
     }
     for (int i = 0; i < MAX_LIGHTSTYLES; i++)
         if (sv.lightstyles[i]) SVC_LightStyle(msg, i, sv.lightstyles[i]);
-    SVC_UpdateStat(msg, 11, (int)G_FLOAT(PG_secrets_total));
-    SVC_UpdateStat(msg, 12, (int)G_FLOAT(PG_monsters_total));
-    SVC_UpdateStat(msg, 13, (int)G_FLOAT(PG_secrets_found));
-    SVC_UpdateStat(msg, 14, (int)G_FLOAT(PG_monsters_killed));
+    SVC_UpdateStat(msg, 11, TruncToInt(G_FLOAT(PG_secrets_total)));
+    SVC_UpdateStat(msg, 12, TruncToInt(G_FLOAT(PG_monsters_total)));
+    SVC_UpdateStat(msg, 13, TruncToInt(G_FLOAT(PG_secrets_found)));
+    SVC_UpdateStat(msg, 14, TruncToInt(G_FLOAT(PG_monsters_killed)));
 
     const float* angles = E_VECTOR(EDICT_NUM(Host_SlotNumber(slot) + 1), FLD_angles);
     float view[3] = {angles[0], angles[1], 0};
@@ -345,7 +346,7 @@ void Host_KickCommand_f() {
     bool by_number = Cmd_ArgCount() > 2 && !strcmp(Cmd_Arg(1), "#");
     ClientSlot* target = nullptr;
     if (by_number) {
-        int n = (int)(COM_Atof(Cmd_Arg(2)) - 1);
+        int n = TruncToInt(COM_Atof(Cmd_Arg(2)) - 1);
         if (n < 0 || n >= svs.maxclients || !svs.clients[n].active) return;
         target = &svs.clients[n];
     } else {

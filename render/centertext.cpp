@@ -16,6 +16,7 @@
 #include "core/cvar.h"
 #include "core/filesys.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "host/services.h"
 #include "models/gl_textures.h"
 #include "models/image.h"
@@ -141,10 +142,10 @@ void SCR_DrawCenterText() {
     const char* text = scr_center.text;
     float t = static_cast<float>(client_state.time) - scr_center.start;
     int budget = 9999;
-    if (Intermission() || !std::strncmp(text, "/T", 2)) budget = static_cast<int>(scr_printspeed.value * t);
+    if (Intermission() || !std::strncmp(text, "/T", 2)) budget = TruncToInt(scr_printspeed.value * t);
     int W = static_cast<int>(vid_screen_width), H = static_cast<int>(vid_screen_height);
     int y = scr_center.lines > 4 ? 48 : static_cast<int>(H * 0.35f);
-    y = static_cast<int>(y + centeryoffset.value);
+    y = TruncToInt(y + centeryoffset.value);
 
     int style = 0, skip = 0, a_digit = 0, b_digit = 0;
     if (text[0] == '/' && text[1]) {

@@ -150,7 +150,7 @@ void GL_DrawAliasBlendedFrameShell(int frame, AliasMesh* h, ClientEntity* e, int
         e->pose_interval = 0.1f;
     } else {
         e->pose_interval = fd->interval > 0 ? fd->interval : 0.1f;
-        pose += static_cast<int>(client_state.time / e->pose_interval) % fd->numposes;
+        pose += TruncToInt(client_state.time / e->pose_interval) % fd->numposes;
     }
     float blend;
     double now = RealTime();
@@ -669,7 +669,7 @@ void R_DrawAliasEntity(ClientEntity* e, int cull) {
         gl.Translatef(h->scale_origin[0], h->scale_origin[1], h->scale_origin[2]);
         gl.Scalef(h->scale[0], h->scale[1], h->scale[2]);
         int skin = e->skin >= 0 && e->skin < h->numskins && e->skin < kAliasMaxSkins ? e->skin : 0;
-        int n = static_cast<int>(client_state.time * 10) & 3;
+        int n = TruncToInt(client_state.time * 10) & 3;
         GL_BindTexture(h->gl_texturenum[skin][n]);
         gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
         // A player wearing other colours than the plain ones gets the skin translated for him.

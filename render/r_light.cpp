@@ -193,7 +193,7 @@ void R_StoreEfrags(Efrag** chain) {
 }
 
 void R_UpdateLightStyles() {
-    int n = static_cast<int>(client_state.time * 10);
+    int n = TruncToInt(client_state.time * 10);  // the clock follows the server's time
     for (int s = 0; s < MAX_LIGHT_STYLES; s++) {
         const LightStyle& ls = light_styles[s];
         int len = ls.pattern_length;
@@ -205,7 +205,7 @@ void R_UpdateLightStyles() {
         int idx = n % len;
         if (idx < 0) idx += len;
         int c = static_cast<signed char>(ls.pattern[idx]);
-        r_lightstyle_values[s] = static_cast<int>((c - 'a') * 25 + r_baselight.value);
+        r_lightstyle_values[s] = TruncToInt((c - 'a') * 25 + r_baselight.value);
     }
 }
 

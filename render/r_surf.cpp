@@ -517,7 +517,7 @@ BrushTexture* R_TextureAnimation(BrushTexture* base) {
     if (!base) return base;
     if (r_scene.drawEntity && r_scene.drawEntity->frame && base->alternate_anims) base = base->alternate_anims;
     if (!base->anim_total) return base;
-    int r = static_cast<int>(client_state.time * 10) % base->anim_total;
+    int r = TruncToInt(client_state.time * 10) % base->anim_total;  // the clock follows the server's time
     if (r < 0) r += base->anim_total;
     int count = 0;
     while (base->anim_min > r || base->anim_max <= r) {

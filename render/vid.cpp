@@ -19,6 +19,7 @@
 #include "core/error.h"
 #include "core/filesys.h"
 #include "core/host_state.h"
+#include "core/mathlib.h"
 #include "host/services.h"
 #include "platform/clock.h"
 #include "platform/dialog.h"
@@ -564,7 +565,7 @@ void VID_SetMode(int modenum, const unsigned char* palette) {
 void VID_CheckModeRequest() {
     if (!vid_initialised || !vid_gl_ready || vid_current_mode < 0) return;
     if (vid_mode.value == static_cast<float>(vid_current_mode)) return;
-    int n = static_cast<int>(vid_mode.value);
+    int n = TruncToInt(vid_mode.value);
     // A typed number never ends the program: an entry outside the list is refused.
     if (vid_mode.value != static_cast<float>(n) || n < 0 || n >= vid_mode_count) {
         Con_Write("Bad video mode %s: \"vid_describemodes\" lists the modes\n", vid_mode.string);

@@ -13,6 +13,7 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 
 namespace {
 
@@ -201,6 +202,7 @@ const char* ED_ParseEdictReset(const char* data, edict* ent) {
     bool init = false;
     bool seen_classname = false;
     if (ent != sv.edicts) memset(ED_Fields(ent), 0, size_t(pr_edict_fields) * 4);
+    sv_push_table_stale = true;
 
     char keyname[256];
     for (;;) {

@@ -550,6 +550,7 @@ void PF_copy_edict() {
     edict* from = PF_Edict(0);
     edict* to = PF_Edict(1);
     memmove(ED_Fields(to), ED_Fields(from), size_t(pr_edict_fields) * 4);
+    sv_push_table_stale = true;
 }
 
 void PF_set_colour() {

@@ -282,6 +282,7 @@ void PF_DropToGround() {
     SV_RelinkEdict(ent, 0);
     E_FLOAT(ent, FLD_edict_flags) = float(E_WHOLE(ent, FLD_edict_flags) | kFlagOnGround);
     E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(t.ent ? t.ent : sv.edicts);
+    SV_NoteGround(ent);
     PF_ReturnFloat(1);
 }
 

@@ -12,6 +12,7 @@
 #include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 
 OptionalFields pr_optional;
 
@@ -81,6 +82,7 @@ edict* PROG_TO_EDICT(int value) {
 
 void ED_ZeroEdict(edict* e) {
     memset(ED_Fields(e), 0, size_t(pr_edict_fields) * 4);
+    sv_push_table_stale = true;
     memset(e->route_seen, 0, sizeof e->route_seen);
     memset(e->route_last, 0, sizeof e->route_last);
     memset(e->route_trail, 0, sizeof e->route_trail);

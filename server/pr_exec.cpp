@@ -25,6 +25,7 @@
 #include "server/pr_builtins_table.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/world.h"
 
 namespace {
 
@@ -491,6 +492,8 @@ next:
         int32_t fld = OPB->i;
         if (uint32_t(fld) >= uint32_t(pr_edict_fields)) RT_ERROR("bad field offset %d", fld);
         if (ev == 0 && sv.active) RT_ERROR("assignment to world entity");
+        // A store through this address may change what a pusher's table holds.
+        if (uint32_t(fld - FLD_world_min) < 6u || fld == FLD_ground_edict) sv_push_table_stale = true;
         OPC->i = int32_t(reinterpret_cast<uint8_t*>(&ED_Fields(e)[fld]) - reinterpret_cast<uint8_t*>(sv.edicts));
         ++st; NEXT_OP();
     }

@@ -204,6 +204,7 @@ int SV_TryMonsterStep(edict* ent, const float move[3], int relink) {
     }
     if (flags & kFlagPartialGround) SetFlags(ent, Flags(ent) & ~kFlagPartialGround);
     E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(t.ent ? t.ent : sv.edicts);
+    SV_NoteGround(ent);
     if (relink) SV_RelinkEdict(ent, 1);
     return 1;
 }

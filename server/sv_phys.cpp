@@ -224,6 +224,7 @@ int SV_FlyMove(edict* ent, float time, TraceResult* steptrace) {
             blocked |= 1;
             SetFlag(ent, FL_ONGROUND);
             E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(trace.ent);
+            SV_NoteGround(ent);
             FloorFriction(vel, time_left);
         }
         if (trace.plane_normal[2] == 0) {
@@ -360,6 +361,7 @@ void SV_Physics_projectile(edict* ent) {
     if (trace.plane_normal[2] > 0.7f && (vel[2] < 60 || kind != MOVETYPE_BOUNCE)) {
         SetFlag(ent, FL_ONGROUND);
         E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(trace.ent ? trace.ent : sv.edicts);
+        SV_NoteGround(ent);
         Vec_Clear(vel);
         Vec_Clear(E_VECTOR(ent, FLD_spin_speed));
     }
@@ -438,6 +440,8 @@ void SV_Physics() {
     G_INT(PG_other_edict) = EDICT_TO_PROG(sv.edicts);
     G_FLOAT(PG_level_time) = float(sv.time);
     PR_ExecuteProgram(G_INT(PG_entry_frame_start));
+    // Game logic may have set fields the pushers read; they look at a packed copy.
+    SV_RefreshPushTable();
 
     // The count is read again for every edict: edicts spawned during the tick move in it too.
     for (int i = 0; i < sv.num_edicts; i++) {

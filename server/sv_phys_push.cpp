@@ -127,7 +127,14 @@ void SV_PushLinear(edict* pusher, float movetime) {
     static MovedEdict moved[MAX_EDICTS];
     int num_moved = 0;
 
+    const int pusher_value = EDICT_TO_PROG(pusher);
     for (int e = 1; e < sv.num_edicts; e++) {
+        // The packed table skips the edicts that neither overlap nor ride; it is kept current
+        // as the push relinks them, so it is read afresh for each number.
+        if (!sv_plain_world) {
+            e = SV_NextPushCandidate(e, pusher_value, mins, maxs);
+            if (e >= sv.num_edicts) break;
+        }
         edict* x = EDICT_NUM(e);
         if (!Caught(x, pusher, mins, maxs)) continue;
         MovedEdict* noted = NoteMoved(moved, &num_moved, x);
@@ -183,7 +190,12 @@ void SV_PushRotating(edict* pusher, float movetime) {
     static MovedEdict moved[MAX_EDICTS];
     int num_moved = 0;
 
+    const int pusher_value = EDICT_TO_PROG(pusher);
     for (int e = 1; e < sv.num_edicts; e++) {
+        if (!sv_plain_world) {
+            e = SV_NextPushCandidate(e, pusher_value, E_VECTOR(pusher, FLD_world_min), E_VECTOR(pusher, FLD_world_max));
+            if (e >= sv.num_edicts) break;
+        }
         edict* x = EDICT_NUM(e);
         if (!Caught(x, pusher, E_VECTOR(pusher, FLD_world_min), E_VECTOR(pusher, FLD_world_max))) continue;
         MovedEdict* noted = NoteMoved(moved, &num_moved, x);
@@ -399,6 +411,7 @@ void SV_GroundWalk(edict* ent) {
         if (SolidKind(ent) == SOLID_BSP) {
             SetFlag(ent, FL_ONGROUND);
             E_INT(ent, FLD_ground_edict) = EDICT_TO_PROG(down.ent ? down.ent : sv.edicts);
+            SV_NoteGround(ent);
         }
         return;
     }

@@ -228,7 +228,7 @@ void WriteSecondMarker(edict* ent, const char* classname) {
 
 const ProgsFunction* LightSwap(const ProgsFunction* f, const char* classname) {
     if (mod_cityofangels.value == 0 || !Named(classname, "light")) return f;
-    int n = int(mod_cityofangels.value);
+    int n = TruncToInt(mod_cityofangels.value);
     if (n == 666) n = int(Random_Int() * 7.0 / 32767 + 1);
     const char* name;
     switch (n) {

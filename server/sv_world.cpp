@@ -7,9 +7,11 @@
 // the interpreter, the client's box hull (CL_BuildBoxHull), vector math.
 #include "server/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "client/services.h"
 #include "core/console.h"
@@ -23,6 +25,7 @@
 
 AreaNode sv_areanodes[AREA_NODES];
 int sv_numareanodes;
+bool sv_plain_world;
 
 namespace {
 
@@ -33,32 +36,68 @@ constexpr int kMaxLeafDepth = 4096;
 
 inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 
-// Below each node of the area-node tree a finer tree sorts that node's solid edicts again, so a
-// trace looks only at the edicts near its path. The node's own list keeps the order edicts were
-// linked in; a trace meets the edicts it finds below the node in that same order (by link number),
-// so which of two equally near edicts is hit does not depend on the finer tree.
-constexpr int kSubDepth = 4;
-constexpr int kSubPerLeaf = (2 << kSubDepth) - 1;
-constexpr int kSubNodes = AREA_NODES * kSubPerLeaf;  // one finer tree per area node
+// Beside the area-node tree the solid edicts sit in a uniform grid of cells over the map (each
+// in every cell its box covers, or in one list of oversize edicts), so a trace scans only the
+// short packed arrays of the cells its bounds cover; an edict met in several cells is taken in
+// the first of them only. What is found is put in the order the walk down the
+// area-node tree would meet it (the node's place in that walk, then the order of linking), so
+// which of two equally near edicts is hit stays as it always was.
+constexpr float kCellMin = 128;     // the smallest cell side
+constexpr int kGridSide = 128;      // at most this many cells a side
+constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
+constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
 
-struct SubNode {
-    int axis;  // -1 for a leaf
-    float dist;
-    SubNode* children[2];  // [0] above the split, [1] below
-    LinkNode solid_edicts;
+float grid_origin[2];
+float grid_scale = 1;  // cells per unit
+int grid_w, grid_h;
+// A cell keeps its first members in place (one cache line holds the lot) and the rest beside.
+// A member is its edict number with the first cell (x, y) the edict is in: a trace takes it only
+// in the first cell both cover, which keeps one edict from being taken twice.
+constexpr int kCellInline = 15;
+struct Cell {
+    int count;
+    uint32_t items[kCellInline];
 };
-
-SubNode sub_nodes[kSubNodes];
-int sub_count;
-SubNode* sub_root[AREA_NODES];  // the finer tree below each area node, else null
-LinkNode sub_links[MAX_EDICTS];
-uint64_t link_number[MAX_EDICTS];
-float link_box[MAX_EDICTS][6];  // the absolute box at linking, packed for the scan below
+static_assert(MAX_EDICTS <= 65536 && kGridSide <= 256, "cell members pack a 16-bit number and 8-bit cells");
+inline uint32_t Member(int index, int x0, int y0) { return uint32_t(index) | uint32_t(x0) << 16 | uint32_t(y0) << 24; }
+Cell grid_cells[kGridSide * kGridSide];
+std::vector<uint32_t> grid_more[kGridSide * kGridSide];  // members past the first kCellInline
+std::vector<int> grid_oversize;
+std::vector<int> solid_members;  // every solid edict linked, in no order
+int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not linked as solid
+int grid_rect[MAX_EDICTS][4];    // the cells an edict is in: x0, y0, x1, y1; x0 -1 when oversize
+int node_rank[AREA_NODES];       // a node's place in the walk of a trace down the tree
+uint64_t link_key[MAX_EDICTS];   // node rank, then link number: the order a trace meets edicts in
+float link_box[MAX_EDICTS][6];   // the absolute box at linking
 uint64_t link_counter;
+
+// The brush models (solid kind 4 when linked) of each area node, in link order: traces that
+// only clip against brush models look at these alone.
+std::vector<int> brush_members[AREA_NODES];
+int brush_node[MAX_EDICTS];  // area node of each linked brush model, else -1
+int brush_linked;            // how many there are
+
+// Which edicts are linked as triggers, and how many: with none, a relink has no touches to run.
+bool in_triggers[MAX_EDICTS];
+int triggers_linked;
+
+// Nothing is placed before the first world reset.
+const bool kUnplaced = [] {
+    for (int i = 0; i < MAX_EDICTS; i++) solid_slot[i] = brush_node[i] = -1;
+    return true;
+}();
+
+// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept equal
+// to the edict's own fields by relinking and by every ground setting.
+// One array per field, so the scan runs over whole blocks of edicts at a time.
+constexpr int kPushBlock = 16;
+constexpr int kPushRows = (MAX_EDICTS + kPushBlock - 1) / kPushBlock * kPushBlock;
+alignas(64) float push_box[6][kPushRows];
+alignas(64) int push_ground[kPushRows];
 
 struct Candidate {
     uint64_t number;
-    edict* ent;
+    int index;
 };
 constexpr int kCandidates = MAX_EDICTS;
 Candidate candidates[kCandidates];
@@ -71,6 +110,10 @@ int EdictIndex(const edict* e) {
     return n < uintptr_t(MAX_EDICTS) ? int(n) : -1;
 }
 
+inline edict* EdictOfIndex(int index) {
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + ptrdiff_t(index) * ptrdiff_t(pr_edict_size));
+}
+
 // The two halves of a cell split at `dist` along `axis`: 1 below, 2 above.
 void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist, float mins1[3], float maxs1[3],
                  float mins2[3], float maxs2[3]) {
@@ -81,66 +124,220 @@ void SplitBounds(const float mins[3], const float maxs[3], int axis, float dist,
     maxs1[axis] = mins2[axis] = dist;
 }
 
-inline edict* EdictOfSubLink(LinkNode* l) {
-    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(sv.edicts) + (l - sub_links) * ptrdiff_t(pr_edict_size));
+// The walk of a trace takes a node, then the side below its split, then the side above.
+int RankNodes(AreaNode* node, int rank) {
+    node_rank[node - sv_areanodes] = rank++;
+    if (node->axis == -1) return rank;
+    rank = RankNodes(node->children[1], rank);
+    return RankNodes(node->children[0], rank);
 }
 
-// `axis` -1 splits each cell across its longer side; 0 or 1 splits only on that axis (the
-// edicts of an inner area node all cross its split, so they are told apart along the other).
-SubNode* BuildSubNode(int depth, const float mins[3], const float maxs[3], int axis) {
-    SubNode* n = &sub_nodes[sub_count++];
-    Link_Clear(&n->solid_edicts);
-    if (depth == kSubDepth) {
-        n->axis = -1;
-        n->children[0] = n->children[1] = nullptr;
-        return n;
-    }
-    float size[3];
-    Vec_Subtract(maxs, mins, size);
-    n->axis = axis >= 0 ? axis : size[0] > size[1] ? 0 : 1;
-    n->dist = 0.5f * (maxs[n->axis] + mins[n->axis]);
-    float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    SplitBounds(mins, maxs, n->axis, n->dist, mins1, maxs1, mins2, maxs2);
-    n->children[0] = BuildSubNode(depth + 1, mins2, maxs2, axis);
-    n->children[1] = BuildSubNode(depth + 1, mins1, maxs1, axis);
-    return n;
+// Not-a-number counts as the first cell.
+inline int CellX(float v) {
+    const float c = std::floor((v - grid_origin[0]) * grid_scale);
+    return !(c >= 0) ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
+}
+inline int CellY(float v) {
+    const float c = std::floor((v - grid_origin[1]) * grid_scale);
+    return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
 }
 
-// Finds the area nodes' bounds again so each node gets its finer tree over its own cell.
-void BuildSubTrees(AreaNode* node, const float mins[3], const float maxs[3]) {
-    if (sub_count + kSubPerLeaf <= kSubNodes)
-        sub_root[node - sv_areanodes] = BuildSubNode(0, mins, maxs, node->axis == -1 ? -1 : 1 - node->axis);
-    if (node->axis == -1) return;
-    float mins1[3], maxs1[3], mins2[3], maxs2[3];
-    SplitBounds(mins, maxs, node->axis, node->dist, mins1, maxs1, mins2, maxs2);
-    BuildSubTrees(node->children[0], mins2, maxs2);
-    BuildSubTrees(node->children[1], mins1, maxs1);
-}
-
-// Gathers what the trace must look at below one area node: the edicts whose boxes (as linked)
-// its bounds cross. The box kept at linking is read instead of the edict's record, which keeps
-// the scan within a small table; the clip itself tests the edict's own box again.
-int GatherBelow(SubNode* n, const TraceClip* clip, int top) {
+// The ranks of the nodes a trace's walk down the area-node tree reaches.
+void MarkWalk(const AreaNode* node, const float* bmin, const float* bmax, bool* reached) {
     for (;;) {
-        for (LinkNode* l = n->solid_edicts.next; l != &n->solid_edicts; l = l->next) {
-            const int index = int(l - sub_links);
-            const float* b = link_box[index];
-            if (clip->boxmins[0] > b[3] || clip->boxmins[1] > b[4] || clip->boxmins[2] > b[5] ||
-                clip->boxmaxs[0] < b[0] || clip->boxmaxs[1] < b[1] || clip->boxmaxs[2] < b[2])
-                continue;
-            if (top == kCandidates) return top;  // cannot happen: every edict is in one list only
-            candidates[top++] = {link_number[index], EdictOfSubLink(l)};
-        }
-        if (n->axis == -1) return top;
-        if (clip->boxmaxs[n->axis] > n->dist) {
-            if (clip->boxmins[n->axis] < n->dist) top = GatherBelow(n->children[1], clip, top);
-            n = n->children[0];
-        } else if (clip->boxmins[n->axis] < n->dist) {
-            n = n->children[1];
+        reached[node_rank[node - sv_areanodes]] = true;
+        if (node->axis == -1) return;
+        if (bmax[node->axis] > node->dist) {
+            if (bmin[node->axis] < node->dist) MarkWalk(node->children[1], bmin, bmax, reached);
+            node = node->children[0];
+        } else if (bmin[node->axis] < node->dist) {
+            node = node->children[1];
         } else {
-            return top;
+            return;
         }
     }
+}
+
+void SetUpGrid(const float mins[3], const float maxs[3]) {
+    const float w = maxs[0] - mins[0], h = maxs[1] - mins[1];
+    float side = kCellMin;
+    while (w / side > kGridSide || h / side > kGridSide) side *= 2;
+    grid_origin[0] = mins[0];
+    grid_origin[1] = mins[1];
+    grid_scale = 1 / side;
+    grid_w = int(std::ceil(w / side));
+    grid_h = int(std::ceil(h / side));
+    if (grid_w < 1) grid_w = 1;
+    if (grid_h < 1) grid_h = 1;
+    if (grid_w > kGridSide) grid_w = kGridSide;
+    if (grid_h > kGridSide) grid_h = kGridSide;
+    for (int i = 0; i < kGridSide * kGridSide; i++) {
+        grid_cells[i].count = 0;
+        grid_more[i].clear();
+    }
+    grid_oversize.clear();
+    solid_members.clear();
+    for (int& s : solid_slot) s = -1;
+}
+
+void RemoveFrom(std::vector<int>& list, int index) {
+    for (size_t i = 0; i < list.size(); i++)
+        if (list[i] == index) {
+            list[i] = list.back();
+            list.pop_back();
+            return;
+        }
+}
+
+void GridRemove(int index);
+
+void CellAdd(int cell, uint32_t member) {
+    Cell& c = grid_cells[cell];
+    if (c.count < kCellInline) c.items[c.count] = member;
+    else grid_more[cell].push_back(member);
+    c.count++;
+}
+
+void CellRemove(int cell, int index) {
+    Cell& c = grid_cells[cell];
+    std::vector<uint32_t>& more = grid_more[cell];
+    if (c.count == 0) return;
+    const uint32_t last = c.count > kCellInline ? more.back() : c.items[c.count - 1];
+    for (int i = 0; i < c.count; i++) {
+        uint32_t& slot = i < kCellInline ? c.items[i] : more[size_t(i - kCellInline)];
+        if ((slot & 0xffff) != uint32_t(index)) continue;
+        slot = last;  // the last member takes its place
+        if (c.count > kCellInline) more.pop_back();
+        c.count--;
+        return;
+    }
+}
+
+void GridInsert(int index, const float absmin[3], const float absmax[3]) {
+    const int x0 = CellX(absmin[0]), y0 = CellY(absmin[1]), x1 = CellX(absmax[0]), y1 = CellY(absmax[1]);
+    int* r = grid_rect[index];
+    // Relinked within the same cells: nothing to move (the box and key are kept elsewhere).
+    if (solid_slot[index] >= 0 && r[0] == x0 && r[1] == y0 && r[2] == x1 && r[3] == y1) return;
+    GridRemove(index);
+    r[0] = x0;
+    r[1] = y0;
+    r[2] = x1;
+    r[3] = y1;
+    solid_slot[index] = int(solid_members.size());
+    solid_members.push_back(index);
+    // A box inside out or not a number on x or y has no cell range: every trace looks at it.
+    const bool no_range = !(absmin[0] <= absmax[0]) || !(absmin[1] <= absmax[1]);
+    if (no_range || (r[2] - r[0] + 1) * (r[3] - r[1] + 1) > kOversizeCells) {
+        r[0] = -1;
+        grid_oversize.push_back(index);
+        return;
+    }
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, Member(index, r[0], r[1]));
+}
+
+void GridRemove(int index) {
+    const int slot = solid_slot[index];
+    if (slot < 0) return;
+    if (size_t(slot) >= solid_members.size() || solid_members[size_t(slot)] != index) {  // never placed
+        solid_slot[index] = -1;
+        return;
+    }
+    solid_members[size_t(slot)] = solid_members.back();
+    solid_slot[solid_members[size_t(slot)]] = slot;
+    solid_members.pop_back();
+    solid_slot[index] = -1;
+    const int* r = grid_rect[index];
+    if (r[0] < 0) {
+        RemoveFrom(grid_oversize, index);
+        return;
+    }
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) CellRemove(y * grid_w + x, index);
+}
+
+inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
+    return !(boxmins[0] > b[3] || boxmins[1] > b[4] || boxmins[2] > b[5] || boxmaxs[0] < b[0] ||
+             boxmaxs[1] < b[1] || boxmaxs[2] < b[2]);
+}
+
+// Gathers what a trace must look at: the solid edicts whose boxes (as linked) its bounds cross, in
+// the order the area-node walk meets them. The box kept at linking is read instead of the edict's
+// record, which keeps the scan within small tables; the clip tests the edict's own box again.
+int SortCandidates(int count) {
+    if (count > 32) {
+        std::sort(candidates, candidates + count,
+                  [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
+        return count;
+    }
+    for (int i = 1; i < count; i++) {
+        Candidate c = candidates[i];
+        int j = i;
+        for (; j > 0 && candidates[j - 1].number > c.number; j--) candidates[j] = candidates[j - 1];
+        candidates[j] = c;
+    }
+    return count;
+}
+
+int GatherGrid(const float* boxmins, const float* boxmaxs) {
+    int count = 0;
+    const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
+    auto take = [&](int index) {
+        if (BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
+            candidates[count++] = {link_key[index], index};
+    };
+    if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
+        // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
+        // taken when the walk down the tree would have reached its node.
+        bool reached[AREA_NODES] = {};
+        MarkWalk(sv_areanodes, boxmins, boxmaxs, reached);
+        for (const int index : solid_members)
+            if (reached[link_key[index] >> 56]) take(index);
+    } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
+        for (const int index : solid_members) take(index);
+    } else {
+        for (int y = y0; y <= y1; y++)
+            for (int x = x0; x <= x1; x++) {
+                const int cell = y * grid_w + x;
+                const Cell& c = grid_cells[cell];
+                auto member = [&](uint32_t m) {
+                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24);
+                    if ((ex > x0 ? ex : x0) == x && (ey > y0 ? ey : y0) == y) take(int(m & 0xffff));
+                };
+                const int inline_count = c.count < kCellInline ? c.count : kCellInline;
+                for (int i = 0; i < inline_count; i++) member(c.items[i]);
+                if (c.count > kCellInline)
+                    for (const uint32_t m : grid_more[cell]) member(m);
+            }
+        for (const int index : grid_oversize) take(index);
+    }
+    return SortCandidates(count);
+}
+
+int GatherSorted(const float* boxmins, const float* boxmaxs) {
+    int count = 0;
+    if (sv_plain_world && boxmins[0] <= boxmaxs[0] && boxmins[1] <= boxmaxs[1]) {
+        // Every edict is tested; the order is the same.
+        for (int i = 1; i < sv.num_edicts && i < MAX_EDICTS; i++)
+            if (solid_slot[i] >= 0 && BoxesCross(boxmins, boxmaxs, link_box[i])) candidates[count++] = {link_key[i], i};
+        return SortCandidates(count);
+    }
+    return GatherGrid(boxmins, boxmaxs);
+}
+
+void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
+    for (int i = 0; i < 3; i++) {
+        push_box[i][index] = absmin[i];
+        push_box[3 + i][index] = absmax[i];
+    }
+}
+
+inline bool PushCandidate(int i, int pusher_value, const float mins[3], const float maxs[3]) {
+    // Boxes that only touch do not overlap. Told apart by the same tests as the pusher's own
+    // (a box that is not a number passes).
+    return push_ground[i] == pusher_value ||
+           !(push_box[0][i] >= maxs[0] || push_box[1][i] >= maxs[1] || push_box[2][i] >= maxs[2] ||
+             push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -208,10 +405,16 @@ void SV_ResetWorld() {
     const float* mins = sv.worldmodel ? sv.worldmodel->mins : none;
     const float* maxs = sv.worldmodel ? sv.worldmodel->maxs : none;
     SV_BuildAreaNode(0, mins, maxs);
-    memset(sub_root, 0, sizeof sub_root);
-    memset(sub_links, 0, sizeof sub_links);
-    sub_count = 0;
-    BuildSubTrees(sv_areanodes, mins, maxs);
+    RankNodes(sv_areanodes, 0);
+    SetUpGrid(mins, maxs);
+    for (auto& b : brush_members) b.clear();
+    for (int& n : brush_node) n = -1;
+    brush_linked = 0;
+    memset(in_triggers, 0, sizeof in_triggers);
+    triggers_linked = 0;
+    memset(push_box, 0, sizeof push_box);
+    memset(push_ground, 0, sizeof push_ground);
+    SV_RefreshPushTable();
 }
 
 AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) {
@@ -237,11 +440,23 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
 
 namespace {
 
-void DetachBelow(edict* ent) {
+// `keep_cells`: the edict is being relinked and stays in its grid cells until it is placed again.
+void DetachBelow(edict* ent, bool keep_cells = false) {
     const int index = EdictIndex(ent);
-    if (index >= 0 && sub_links[index].prev) {
-        Link_Remove(&sub_links[index]);
-        sub_links[index].prev = sub_links[index].next = nullptr;
+    if (index < 0) return;
+    if (in_triggers[index]) {
+        in_triggers[index] = false;
+        triggers_linked--;
+    }
+    if (!keep_cells) GridRemove(index);
+    if (brush_node[index] >= 0) {
+        std::vector<int>& list = brush_members[brush_node[index]];
+        auto at = std::find(list.begin(), list.end(), index);
+        if (at != list.end()) {
+            list.erase(at);
+            brush_linked--;
+        }
+        brush_node[index] = -1;
     }
 }
 
@@ -298,8 +513,19 @@ void SV_RunTriggerTouches(edict* ent, AreaNode* node) {
 }
 
 void SV_RelinkEdict(edict* ent, int touch_triggers) {
-    if (ent->area_link.prev) SV_DetachEdict(ent);
-    DetachBelow(ent);
+    if (ent->area_link.prev) {
+        Link_Remove(&ent->area_link);
+        ent->area_link.prev = ent->area_link.next = nullptr;
+    }
+    DetachBelow(ent, true);
+    const int index = EdictIndex(ent);
+    // Leaves the grid unless it is placed again below.
+    struct Unplaced {
+        int index;
+        ~Unplaced() {
+            if (index >= 0) GridRemove(index);
+        }
+    } unplaced{index};
     if (ent == sv.edicts || ent->free) return;
 
     const float* org = E_VECTOR(ent, FLD_position);
@@ -335,6 +561,11 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         }
     }
 
+    if (index >= 0) {
+        NotePushBox(index, absmin, absmax);
+        push_ground[index] = E_INT(ent, FLD_ground_edict);
+    }
+
     ent->leaf_count = 0;
     if (E_FLOAT(ent, FLD_model_slot) != 0 && sv.worldmodel && sv.worldmodel->nodes && sv.worldmodel->numnodes > 0)
         SV_CollectEdictLeafs(ent, sv.worldmodel->nodes);
@@ -348,26 +579,36 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         else if (absmax[node->axis] < node->dist) node = node->children[1];
         else break;
     }
-    if (SolidOf(ent) == SOLID_TRIGGER) Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
-    else {
+    if (SolidOf(ent) == SOLID_TRIGGER) {
+        Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
+        if (index >= 0) {
+            in_triggers[index] = true;
+            triggers_linked++;
+        } else {
+            triggers_linked++;  // never counted off again: touches always run
+        }
+    } else {
         Link_InsertBefore(&ent->area_link, &node->solid_edicts);
-        const int index = EdictIndex(ent);
-        if (SubNode* sub = index >= 0 ? sub_root[node - sv_areanodes] : nullptr) {
-            while (sub->axis != -1) {
-                if (absmin[sub->axis] > sub->dist) sub = sub->children[0];
-                else if (absmax[sub->axis] < sub->dist) sub = sub->children[1];
-                else break;
-            }
-            Link_InsertBefore(&sub_links[index], &sub->solid_edicts);
-            link_number[index] = ++link_counter;
+        if (index >= 0) {
             for (int i = 0; i < 3; i++) {
                 link_box[index][i] = absmin[i];
                 link_box[index][3 + i] = absmax[i];
             }
+            link_key[index] = uint64_t(node_rank[node - sv_areanodes]) << 56 | ++link_counter;
+            GridInsert(index, absmin, absmax);
+            unplaced.index = -1;
+            if (SolidOf(ent) == SOLID_BSP) {
+                brush_node[index] = int(node - sv_areanodes);
+                brush_members[brush_node[index]].push_back(index);
+                brush_linked++;
+            }
         }
     }
 
-    if (touch_triggers) SV_RunTriggerTouches(ent, sv_areanodes);
+    // Before any touch runs: a touch may relink this edict again.
+    if (unplaced.index >= 0) GridRemove(unplaced.index);
+    unplaced.index = -1;
+    if (touch_triggers && triggers_linked > 0) SV_RunTriggerTouches(ent, sv_areanodes);
 }
 
 Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
@@ -518,17 +759,12 @@ bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
     for (;;) {
         if (clip->trace.allsolid) return;
-        if (SubNode* sub = sub_root[node - sv_areanodes]) {
-            // Used up before the walk goes deeper, so one gathering buffer serves the whole trace.
-            const int count = GatherBelow(sub, clip, 0);
-            for (int i = 1; i < count; i++) {
-                Candidate c = candidates[i];
-                int j = i;
-                for (; j > 0 && candidates[j - 1].number > c.number; j--) candidates[j] = candidates[j - 1];
-                candidates[j] = c;
-            }
-            for (int i = 0; i < count; i++)
-                if (ClipAgainstEdict(candidates[i].ent, clip)) return;
+        if (clip->type == MOVE_NOMONSTERS) {
+            // Only brush models clip: the node's own short list of them, in link order.
+            for (const int index : brush_members[node - sv_areanodes])
+                if (BoxesCross(clip->boxmins, clip->boxmaxs, link_box[index]) &&
+                    ClipAgainstEdict(EdictOfIndex(index), clip))
+                    return;
         } else {
             LinkNode* next;
             for (LinkNode* l = node->solid_edicts.next; l && l != &node->solid_edicts; l = next) {
@@ -571,7 +807,14 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(maxs, clip.maxs2);
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    if (sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world) {
+        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
+        // Gathered whole before any clip, so one buffer serves the trace.
+        const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
+        for (int i = 0; i < count; i++)
+            if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
+    }
     return clip.trace;
 }
 
@@ -592,4 +835,74 @@ int SV_PointContents(const float p[3]) {
         return kContentsEmpty;
     const Hull* hull = &sv.worldmodel->hulls[0];
     return SV_HullPointContents(hull, hull->firstclipnode, p);
+}
+
+void SV_NoteGround(edict* ent) {
+    const int index = EdictIndex(ent);
+    if (index >= 0) push_ground[index] = E_INT(ent, FLD_ground_edict);
+}
+
+bool sv_push_table_stale;
+
+void SV_RefreshPushTable() {
+    sv_push_table_stale = false;
+    if (!sv.edicts || pr_edict_size <= 0) return;
+    for (int i = 0; i < sv.num_edicts && i < MAX_EDICTS; i++) {
+        edict* e = EdictOfIndex(i);
+        NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
+        push_ground[i] = E_INT(e, FLD_ground_edict);
+    }
+}
+
+int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
+    if (sv_push_table_stale) SV_RefreshPushTable();
+    const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    int i = from;
+    for (; i < count && i % kPushBlock; i++)
+        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
+    const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
+    for (; i + kPushBlock <= count; i += kPushBlock) {
+        // A whole block is tested without branches; most blocks hold nothing for the pusher.
+        int any = 0;
+        for (int k = i; k < i + kPushBlock; k++)
+            any |= int(push_ground[k] == pusher_value) |
+                   ((int(push_box[0][k] >= x1) | int(push_box[1][k] >= y1) | int(push_box[2][k] >= z1) |
+                     int(push_box[3][k] <= x0) | int(push_box[4][k] <= y0) | int(push_box[5][k] <= z0)) ^ 1);
+        if (!any) continue;
+        for (int k = i; k < i + kPushBlock; k++)
+            if (PushCandidate(k, pusher_value, mins, maxs)) return k;
+    }
+    for (; i < count; i++)
+        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
+    return count;
+}
+
+int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int type, int* out, int max) {
+    if (sv_numareanodes == 0) return 0;
+    int n = 0;
+    if (type != MOVE_NOMONSTERS) {
+        const int count = GatherSorted(boxmins, boxmaxs);
+        for (int i = 0; i < count && n < max; i++) out[n++] = candidates[i].index;
+        return n;
+    }
+    // The walk a brush-only trace makes down the area-node tree.
+    struct Walk {
+        static void Run(AreaNode* node, const float* bmin, const float* bmax, int* out, int max, int* n) {
+            for (;;) {
+                for (const int index : brush_members[node - sv_areanodes])
+                    if (BoxesCross(bmin, bmax, link_box[index]) && *n < max) out[(*n)++] = index;
+                if (node->axis == -1) return;
+                if (bmax[node->axis] > node->dist) {
+                    if (bmin[node->axis] < node->dist) Run(node->children[1], bmin, bmax, out, max, n);
+                    node = node->children[0];
+                } else if (bmin[node->axis] < node->dist) {
+                    node = node->children[1];
+                } else {
+                    return;
+                }
+            }
+        }
+    };
+    Walk::Run(sv_areanodes, boxmins, boxmaxs, out, max, &n);
+    return n;
 }

@@ -70,5 +70,25 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
 void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip);
 TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                          int type, edict* passedict);
+// Where a pusher looks for what it moves: every edict's absolute box and ground edict in one packed
+// table. Relinking keeps the box and ground current; whatever sets a ground edict without
+// relinking notes it with SV_NoteGround. The refresh reads every edict again (once a frame, for
+// records changed by other means).
+void SV_NoteGround(edict* ent);
+void SV_RefreshPushTable();
+// Set by whatever may have changed an edict's box or ground edict behind the table's back (a
+// program taking the address of those fields, a copied or zeroed record); the next push
+// candidate search refreshes the table first, so riders are found exactly as before.
+extern bool sv_push_table_stale;
+// The first edict from number `from` on whose box overlaps mins..maxs (touching is not
+// overlapping) or whose ground edict is `pusher_value` (a prog value); the edict count when none.
+int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]);
+// The edicts a trace of the given kind with bounds boxmins..boxmaxs would clip against, in the
+// order it would meet them (at most `max` edict numbers).
+int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int type, int* out, int max);
+// When set, traces test every solid edict (met in the same order) and pushers every edict, without
+// the area structures: the plain form the benchmarks and tests compare against.
+extern bool sv_plain_world;
+
 // Contents at a point of the server's own world (hull 0); -1 when no map is loaded.
 int SV_PointContents(const float p[3]);

@@ -19,6 +19,10 @@ void S_Frame(const float origin[3], const float forward[3], const float right[3]
 void S_LocalSound(const char* name);
 // The sound record of a sample, or null when sound is off or the name is refused.
 sfx_t* S_PrepareSound(const char* name);
+// S_PrepareSound for a name a remote server or a demo sent: a name no file answers adds no
+// entry, and the entries such names add over the run are at most kServerNamedSounds.
+constexpr int kServerNamedSounds = 1024;
+sfx_t* S_PrepareServerNamedSound(const char* name);
 void S_EmitSound(int entnum, int entchannel, sfx_t* sfx, const float origin[3], float fvol, float attenuation);
 
 // The listener, set by every sound update; the game logic reads the origin.

@@ -38,6 +38,8 @@ int snd_simulated;
 int snd_blocked;
 sfx_t* known_sfx;
 int num_sfx;
+// Entries added for names a server or a demo sent; see S_PrepareServerNamedSound.
+static int s_server_named;
 
 float s_listener_origin[3];
 float s_listener_forward[3];
@@ -85,12 +87,17 @@ void TypedName(const char* arg, char* out, size_t size) {
     if (!std::strchr(out, '.')) std::snprintf(out, size, "%s.wav", arg);
 }
 
+// A name in text a remote server stuffed counts as one that server named.
+static sfx_t* PreparePlayed(const char* name) {
+    return Cmd_RemoteRights() ? S_PrepareServerNamedSound(name) : S_PrepareSound(name);
+}
+
 void S_Play_f() {
     static int hash = 345;
     for (int i = 1; i < Cmd_ArgCount(); i++) {
         char name[1100];
         TypedName(Cmd_Arg(i), name, sizeof name);
-        sfx_t* sfx = S_PrepareSound(name);
+        sfx_t* sfx = PreparePlayed(name);
         S_EmitSound(hash++, 0, sfx, s_listener_origin, 1.0f, 1.0f);
     }
 }
@@ -100,7 +107,7 @@ void S_Play2_f() {
     for (int i = 1; i < Cmd_ArgCount(); i++) {
         char name[1100];
         TypedName(Cmd_Arg(i), name, sizeof name);
-        sfx_t* sfx = S_PrepareSound(name);
+        sfx_t* sfx = PreparePlayed(name);
         S_EmitSound(hash++, 0, sfx, s_listener_origin, 1.0f, 0.0f);
     }
 }
@@ -110,7 +117,7 @@ void S_PlayVol_f() {
     for (int i = 1; i < Cmd_ArgCount(); i += 2) {
         char name[1100];
         TypedName(Cmd_Arg(i), name, sizeof name);
-        sfx_t* sfx = S_PrepareSound(name);
+        sfx_t* sfx = PreparePlayed(name);
         float vol = COM_Atof(Cmd_Arg(i + 1));
         S_EmitSound(hash++, 0, sfx, s_listener_origin, vol, 1.0f);
     }
@@ -190,6 +197,7 @@ void S_Startup() {
     shm = nullptr;
     known_sfx = nullptr;
     num_sfx = 0;
+    s_server_named = 0;
     for (auto& a : ambient_sfx) a = nullptr;
     if (COM_FindArg("-nosound")) return;
     if (COM_FindArg("-simsound")) snd_simulated = 1;
@@ -249,6 +257,12 @@ void S_Close() {
     if (!snd_simulated) SNDDMA_CloseDevice();
 }
 
+static sfx_t* SFindKnown(const char* name) {
+    for (int i = 0; i < num_sfx; i++)
+        if (!std::strcmp(known_sfx[i].name, name)) return &known_sfx[i];
+    return nullptr;
+}
+
 sfx_t* S_FindName(const char* name) {
     if (!name) Host_Error("S_FindName: NULL\n");
     if (!known_sfx) return nullptr;
@@ -257,8 +271,7 @@ sfx_t* S_FindName(const char* name) {
         Con_Write("Sound name too long: %s\n", name);
         return nullptr;
     }
-    for (int i = 0; i < num_sfx; i++)
-        if (!std::strcmp(known_sfx[i].name, name)) return &known_sfx[i];
+    if (sfx_t* known = SFindKnown(name)) return known;
     if (num_sfx == MAX_SFX) {
         Con_Write("S_FindName: out of sfx_t\n");
         return nullptr;
@@ -278,10 +291,44 @@ sfx_t* S_PrepareSound(const char* name) {
     return sfx;
 }
 
+// Whether a file answers the name, without reading it.
+static bool SSoundFileExists(const char* name) {
+    char path[kSfxNameSize + 16];
+    std::snprintf(path, sizeof path, "sound/%s", name);
+    int handle = -1;
+    COM_OpenHandle(path, &handle);
+    if (handle == -1) return false;
+    COM_CloseHandle(handle);
+    return true;
+}
+
+sfx_t* S_PrepareServerNamedSound(const char* name) {
+    if (!snd_started || nosound.value != 0 || !name || !known_sfx) return nullptr;
+    sfx_t* sfx = SFindKnown(name);
+    if (!sfx) {
+        // Entries stay for the whole run (sounds keep pointers to them): a name no file answers
+        // takes none, and what servers may add is bounded, leaving the rest for the player's own.
+        if (s_server_named >= kServerNamedSounds) {
+            Con_Write("Sound %s refused: servers have named %d new sounds\n", name, kServerNamedSounds);
+            return nullptr;
+        }
+        if (std::strlen(name) >= kSfxNameSize - 1 || !COM_IsRelativeName(name)) return S_FindName(name);  // refused
+        if (!SSoundFileExists(name)) {
+            if (precache.value != 0) Con_Write("Couldn't load sound/%s\n", name);
+            return nullptr;
+        }
+        sfx = S_FindName(name);
+        if (!sfx) return nullptr;
+        s_server_named++;
+    }
+    if (precache.value != 0) S_ReadSoundData(sfx);
+    return sfx;
+}
+
+// Only an entry already known is touched: the names come from a server.
 void S_KeepSound(const char* name) {
-    if (!snd_started) return;
-    sfx_t* sfx = S_FindName(name);
-    if (sfx) Cache_Touch(&sfx->cache);
+    if (!snd_started || !name || !known_sfx) return;
+    if (sfx_t* sfx = SFindKnown(name)) Cache_Touch(&sfx->cache);
 }
 
 void S_PrecacheStart() {}

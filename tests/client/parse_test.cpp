@@ -1,4 +1,5 @@
 // The client's parser fed with messages built by the server's catalogue writers.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -6,9 +7,11 @@
 #include "client_env.h"
 #include "core/cmd.h"
 #include "core/common.h"
+#include "core/cvar.h"
 #include "kit/kit.h"
 #include "mapc/mapc.h"
 #include "net/net.h"
+#include "sound/sound.h"
 
 namespace {
 
@@ -134,6 +137,98 @@ TEST_F(ParseTest, ServerNamedModelsDoNotFillTheModelTable) {
     // The player's own level still loads.
     EXPECT_NE(Mod_FindAndLoad("maps/room.bsp", 0), nullptr);
     for (int i = 0; i < 100; i++) EXPECT_NE(Mod_FindAndLoad(("progs/fx_mine" + std::to_string(i)).c_str(), 0), nullptr);
+    // And so does a new model that a server in this process names after the cap was reached.
+    models_test::WriteFile("progs/mine.mdl", kit::y1_model(kit::y1_triangle_model()));
+    static ysocket loop{};
+    loop.driver = NET_LOOPBACK;
+    client_static.connection = &loop;
+    send({"maps/room.bsp", "progs/mine.mdl"});
+    client_static.connection = nullptr;
+    ASSERT_GE(client_state.num_models, 3);
+    ASSERT_NE(client_state.model_table[2], nullptr);
+    EXPECT_STREQ(client_state.model_table[2]->name, "progs/mine.mdl");
+}
+
+// Simulated sound output over the test's pool; the table goes with the pool afterwards.
+struct SimulatedSound {
+    SimulatedSound() {
+        static const char* words[] = {"", "-simsound"};
+        COM_SetArgs(2, words);
+        S_Startup();
+    }
+    ~SimulatedSound() {
+        Cvar_Set("precache", "1");
+        S_Close();
+        known_sfx = nullptr;
+        num_sfx = 0;
+    }
+};
+
+// Sounds a remote server names must not fill the sound table for the rest of the run: a name no
+// file answers adds no entry, what names add is bounded below the table's size, and the player's
+// own level still gets its sounds.
+TEST_F(ParseTest, ServerNamedSoundsDoNotFillTheSoundTable) {
+    LocalServer local;
+    SimulatedSound sound;
+    ASSERT_TRUE(snd_started);
+    mapc::Result r = mapc::compile(mapc::box_room_description());
+    ASSERT_TRUE(r.ok) << r.error;
+    models_test::WriteFile("maps/room.bsp", r.bsp);
+    auto send = [&](const std::vector<std::string>& names) {
+        const char* models[] = {"", "maps/room.bsp", nullptr};
+        std::vector<const char*> sounds{""};
+        for (const std::string& n : names) sounds.push_back(n.c_str());
+        sounds.push_back(nullptr);
+        TestMsg m;
+        ASSERT_TRUE(SVC_ServerInfo(&m, PROTOCOL_VERSION, 1, 0, "x", models, 2, sounds.data(), int(sounds.size()) - 1));
+        try {
+            Parse(m);
+        } catch (const HostAbort&) {
+            ADD_FAILURE() << models_test::Since(mark_);
+        }
+    };
+    const int start = num_sfx;
+    for (int round = 0; round < 9; round++) {
+        std::vector<std::string> names;
+        for (int i = 0; i < 255; i++) names.push_back("gone" + std::to_string(round) + "_" + std::to_string(i) + ".wav");
+        send(names);
+    }
+    EXPECT_EQ(num_sfx, start);
+    EXPECT_EQ(client_state.sound_table[1], nullptr);
+    // Text a remote server stuffs names sounds too.
+    TestMsg stuffed;
+    ASSERT_TRUE(SVC_StuffText(&stuffed, "play gone_played\n"));
+    Parse(stuffed);
+    Cbuf_RunLines();
+    EXPECT_EQ(num_sfx, start);
+
+    // Names that have files are bounded (not loaded, to keep the fixture small).
+    Cvar_Set("precache", "0");
+    const kit::Bytes wave = kit::wave(kit::sine_tone(440, 0.01, 11025));
+    std::vector<std::string> names;
+    for (int i = 0; i < kServerNamedSounds + 20; i++) {
+        names.push_back("named/" + std::to_string(i) + ".wav");
+        models_test::WriteFile("sound/" + names.back(), wave);
+    }
+    for (size_t from = 0; from < names.size(); from += 255)
+        send(std::vector<std::string>(names.begin() + long(from), names.begin() + long(std::min(names.size(), from + 255))));
+    EXPECT_EQ(num_sfx - start, kServerNamedSounds);
+    EXPECT_TRUE(PrintedSince("refused: servers have named"));
+    Cvar_Set("precache", "1");
+
+    // The player's own level, from a server in this process, still gets and loads its sounds.
+    models_test::WriteFile("sound/mine/a.wav", wave);
+    models_test::WriteFile("sound/mine/b.wav", wave);
+    static ysocket loop{};
+    loop.driver = NET_LOOPBACK;
+    client_static.connection = &loop;
+    send({"mine/a.wav", "mine/b.wav"});
+    client_static.connection = nullptr;
+    for (int i : {1, 2}) {
+        ASSERT_NE(client_state.sound_table[i], nullptr) << i;
+        EXPECT_NE(S_ReadSoundData(client_state.sound_table[i]), nullptr) << i;
+    }
+    EXPECT_STREQ(client_state.sound_table[2]->name, "mine/b.wav");
 }
 
 TEST_F(ParseTest, EntityUpdateBeforeServerInformationIsAGameError) {

@@ -168,6 +168,21 @@ TEST_F(HostCmdEnv, KickChoosesByNumberOrName) {
     EXPECT_EQ(host_current_slot, Slot(0));
 }
 
+// A slot number or a colour beyond the int range is held at its end: nobody is kicked, and the
+// colour prints from the held value.
+TEST_F(HostCmdEnv, NumbersBeyondTheIntRange) {
+    Start(2, 2);
+    for (const char* line : {"kick # 99999999999", "kick # -99999999999", "kick # 0xffffffffff"}) {
+        ASSERT_TRUE(Client(0, line)) << line;
+        ASSERT_TRUE(Local(line)) << line;
+        EXPECT_TRUE(Slot(0)->active && Slot(1)->active) << line;
+    }
+    Cvar_Set("_cl_color", "99999999999");
+    ClearOutput();
+    ASSERT_TRUE(Local("color"));
+    EXPECT_TRUE(Printed("\"color\" is \"134217727 15\""));
+}
+
 TEST_F(HostCmdEnv, KickByNameAndNotInDeathmatch) {
     Start(2, 2);
     snprintf(Slot(1)->name, sizeof Slot(1)->name, "Bob");

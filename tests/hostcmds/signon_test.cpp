@@ -3,10 +3,13 @@
 // map name that the spawn passes to the client's scripts.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <string>
 
 #include "hostcmds_env.h"
 #include "server/edict.h"
+#include "server/progs.h"
 #include "server/protocol.h"
 #include "server/server.h"
 
@@ -85,6 +88,20 @@ TEST_F(HostCmdEnv, SignonStagesInOrder) {
     ASSERT_TRUE(Local("begin"));
     EXPECT_TRUE(Printed("spawn is not valid from the console"));
     EXPECT_TRUE(Printed("begin is not valid from the console"));
+}
+
+// The game program's level statistics are sent held to the int range.
+TEST_F(HostCmdEnv, LevelStatisticsBeyondTheIntRangeAreHeld) {
+    Start(2, 1);
+    G_FLOAT(PG_secrets_total) = 1e20f;
+    G_FLOAT(PG_monsters_total) = -1e20f;
+    G_FLOAT(PG_secrets_found) = std::nanf("");
+    G_FLOAT(PG_monsters_killed) = 12.9f;
+    ASSERT_TRUE(Client(0, "spawn"));
+    std::vector<MsgItem> stats = OfOpcode(Decode(Slot(0)->message), svc_updatestat);
+    ASSERT_EQ(stats.size(), 4u);
+    const int expected[] = {INT_MAX, INT_MIN, 0, 12};
+    for (int i = 0; i < 4; i++) EXPECT_EQ(stats[i].values[1], expected[i]) << i;
 }
 
 TEST_F(HostCmdEnv, ImprovedAimStuffsBothCommands) {

@@ -1,6 +1,9 @@
 // The lightmap builder: best-fit block allocation, coloured accumulation of styled samples with
-// saturation, dynamic light, maps without light data, light-style values, and the light sample
-// under a point on the far edge of a surface (which must stay inside that surface's samples).
+// saturation, dynamic light, maps without light data, light-style values, texture animation by
+// the clock, and the light sample under a point on the far edge of a surface (which must stay
+// inside that surface's samples).
+#include <climits>
+#include <cstring>
 #include <vector>
 
 #include "render3d_env.h"
@@ -130,6 +133,42 @@ TEST_F(Lightmap, StyleValuesFollowThePatternTenStepsASecond) {
     client_state.time = 0.15;
     R_UpdateLightStyles();
     EXPECT_EQ(r_lightstyle_values[1], 628);
+}
+
+// A clock (a server's time) or a base light (a typed variable) beyond the int range gives a
+// value held at the range's end.
+TEST_F(Lightmap, StyleValuesBeyondTheIntRange) {
+    std::strcpy(light_styles[0].pattern, "az");
+    light_styles[0].pattern_length = 2;
+    const float base = r_baselight.value;
+    struct Case {
+        double time;
+        float base_light;
+        int value;
+    } cases[] = {{3e38, base, 25 * 25 + 3}, {-3e38, base, 3}, {0.05, 1e30f, INT_MAX}, {0.05, -1e30f, INT_MIN}};
+    for (const Case& c : cases) {
+        client_state.time = c.time;
+        r_baselight.value = c.base_light;
+        R_UpdateLightStyles();
+        EXPECT_EQ(r_lightstyle_values[0], c.value) << c.time << " " << c.base_light;
+    }
+    r_baselight.value = base;
+}
+
+// A texture's animation frame at a clock beyond the int range is the one of the range's end.
+TEST_F(Lightmap, TextureAnimationAtAClockBeyondTheIntRange) {
+    BrushTexture frames[2] = {};
+    for (int i = 0; i < 2; i++) {
+        frames[i].anim_total = 2;
+        frames[i].anim_min = i;
+        frames[i].anim_max = i + 1;
+        frames[i].anim_next = &frames[1 - i];
+    }
+    r_scene.drawEntity = nullptr;
+    client_state.time = 3e38;
+    EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[1]);
+    client_state.time = -3e38;
+    EXPECT_EQ(R_TextureAnimation(&frames[0]), &frames[0]);
 }
 
 TEST_F(Lightmap, SampleOnTheFarEdgeStaysInsideTheSurface) {

@@ -157,6 +157,15 @@ TEST_F(SpawnTest, LightSwapRunsTheMonsterOnce) {
     EXPECT_EQ(GlobalFloat("n_wizard"), 1);
 }
 
+// A swap number beyond the int range is "anything else": the wizard.
+TEST_F(SpawnTest, LightSwapNumberBeyondTheIntRangeIsTheWizard) {
+    ASSERT_TRUE(Setup());
+    sv_current_skill = 2;
+    mod_cityofangels.value = 1e20f;
+    ASSERT_TRUE(Spawn(R"({ "classname" "worldspawn" } { "classname" "light" })"));
+    EXPECT_EQ(GlobalFloat("n_wizard"), 1);
+}
+
 TEST_F(SpawnTest, NativeStaticsGoIntoTheSignon) {
     ASSERT_TRUE(Setup());
     sv_current_skill = 2;
