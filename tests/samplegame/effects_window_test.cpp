@@ -74,7 +74,8 @@ TEST(SampleGameHall, TeleporterSparkleShowsAndFades) {
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
     std::string base = FreshGameBase("samplegame_hall_teleport");
     constexpr int kShots = 45;  // one every 0.1 s
-    std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(20) +
+    // A deathmatch game holds no monsters, which would stand in the way (the start is the same).
+    std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ndeathmatch 1\nmap hall\n" + Waits(20) +
                          "+forward\n" + Waits(100);
     for (int i = 0; i < kShots; i++) script += Waits(5) + "screenshot\n";
     script += "toggleconsole\nwait\nquit\n";
@@ -122,7 +123,9 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
     std::string xvfb = FindOnPath("xvfb-run");
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
     std::string base = FreshGameBase("samplegame_start_rain");
-    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap start\n" + Waits(20) +
+    // A deathmatch game holds no monsters, which would meet the player in the sky hall.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ndeathmatch 1\nmap start\n" +
+                               Waits(20) +
                                "+forward\n" + Waits(140) + "-forward\n+left\n" + Waits(16) + "-left\n+lookdown\n" +
                                Waits(6) + "-lookdown\n" + Waits(10) + "screenshot\ngl_particles 0\n" + Waits(3) +
                                "screenshot\ntoggleconsole\nwait\nquit\n";

@@ -194,6 +194,8 @@ TEST_F(GameLogic, ButtonOpensTheDoorItTargets) {
         float x, y, vx, vy;
     };
     const Case cases[] = {{"wall button", 220, 432, 200, 0}, {"floor plate", 0, 660, 0, 200}};
+    // The brute stands on the way to the plate.
+    while (edict* m = Find("monster_brute")) ED_Release(m);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.button);
         edict* door2 = Find("func_door", 1);
@@ -270,6 +272,20 @@ TEST_F(GameLogic, FinaleExitReturnsToTheStart) {
     Pre(p);
     EXPECT_TRUE(svs.changelevel_issued);
     EXPECT_NE(test_env::LinesFrom(0).find("finished the game"), std::string::npos);
+}
+
+// The field's exit, the last of the game, ends it with the finale.
+TEST_F(GameLogic, FieldExitEndsTheGame) {
+    try {
+        SpawnServer("field");
+    } catch (const HostAbort&) {
+        FAIL() << test_env::LinesFrom(0);
+    }
+    ASSERT_TRUE(sv.active);
+    Walker(-984, 0, 25);
+    Run(3);
+    EXPECT_EQ(Global("intermission_running"), 1.0f);
+    EXPECT_TRUE(Sent(sv.reliable_datagram, {svc_finale}));
 }
 
 // The second level, spawned over the first as a level change does: its door
