@@ -100,7 +100,7 @@ struct Candidate {
     int index;
 };
 constexpr int kCandidates = MAX_EDICTS;
-Candidate candidates[kCandidates];
+Candidate candidates[kCandidates + 1];  // one past the end: the branchless gather writes before it counts
 
 // The edict's number, or -1 for a record outside the edict array.
 int EdictIndex(const edict* e) {
@@ -300,9 +300,17 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
                 const Cell& c = grid_cells[cell];
+                // Without branches: which members pass is as good as random, so the candidate is
+                // written in any case and counted only when it passes.
                 auto member = [&](uint32_t m) {
-                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24);
-                    if ((ex > x0 ? ex : x0) == x && (ey > y0 ? ey : y0) == y) take(int(m & 0xffff));
+                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24), index = int(m & 0xffff);
+                    const float* b = link_box[index];
+                    const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
+                                     ((int(boxmins[0] > b[3]) | int(boxmins[1] > b[4]) | int(boxmins[2] > b[5]) |
+                                       int(boxmaxs[0] < b[0]) | int(boxmaxs[1] < b[1]) | int(boxmaxs[2] < b[2])) ^ 1) &
+                                     int(count < kCandidates);
+                    candidates[count] = {link_key[index], index};
+                    count += pass;
                 };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
                 for (int i = 0; i < inline_count; i++) member(c.items[i]);
@@ -441,8 +449,7 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
 namespace {
 
 // `keep_cells`: the edict is being relinked and stays in its grid cells until it is placed again.
-void DetachBelow(edict* ent, bool keep_cells = false) {
-    const int index = EdictIndex(ent);
+void DetachBelow(int index, bool keep_cells = false) {
     if (index < 0) return;
     if (in_triggers[index]) {
         in_triggers[index] = false;
@@ -463,7 +470,7 @@ void DetachBelow(edict* ent, bool keep_cells = false) {
 }  // namespace
 
 void SV_DetachEdict(edict* ent) {
-    DetachBelow(ent);
+    DetachBelow(EdictIndex(ent));
     if (!ent->area_link.prev) return;
     Link_Remove(&ent->area_link);
     ent->area_link.prev = ent->area_link.next = nullptr;
@@ -517,8 +524,8 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         Link_Remove(&ent->area_link);
         ent->area_link.prev = ent->area_link.next = nullptr;
     }
-    DetachBelow(ent, true);
     const int index = EdictIndex(ent);
+    DetachBelow(index, true);
     // Leaves the grid unless it is placed again below.
     struct Unplaced {
         int index;
@@ -787,8 +794,7 @@ void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
 
 TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                          int type, edict* passedict) {
-    TraceClip clip;
-    memset(&clip, 0, sizeof clip);
+    TraceClip clip;  // every field is set below
     clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
     MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     clip.start = start;

@@ -192,4 +192,37 @@ TEST_F(GatherTest, BoundsOnNodeBoundaries) {
     for (const auto& c : cases) ExpectSameGather(c.bmin, c.bmax, c.what);
 }
 
+// One cell crowded far past what it keeps in place (a stack of boxes on one spot, some missing the
+// bounds in height, some reaching in from the next cells) gives what the lists give, also after
+// members in the middle leave it.
+TEST_F(GatherTest, CrowdedCellEqualsThePlainWalk) {
+    const float mins[3] = {-4, -4, -4}, maxs[3] = {4, 4, 4};
+    std::vector<edict*> stack;
+    for (int i = 0; i < 60; i++) {
+        const float org[3] = {float(20 + i % 3), float(20 + i % 5), float(i * 5)};
+        stack.push_back(NewEdict(org, mins, maxs, i % 7 == 0 ? SOLID_SLIDEBOX : SOLID_BBOX));
+    }
+    const float wide_min[3] = {-90, -90, -4}, wide_max[3] = {90, 90, 4};
+    for (int i = 0; i < 6; i++) {
+        const float org[3] = {float(-60 + i * 30), float(50 - i * 20), float(i * 40)};
+        NewEdict(org, wide_min, wide_max, SOLID_BBOX);
+    }
+    struct Case {
+        const char* what;
+        float bmin[3], bmax[3];
+    } cases[] = {
+        {"the lower half of the stack", {10, 10, -10}, {30, 30, 150}},
+        {"the whole stack", {0, 0, -10}, {40, 40, 400}},
+        {"above the stack", {0, 0, 320}, {40, 40, 400}},
+        {"across the cells around it", {-150, -150, 0}, {150, 150, 300}},
+    };
+    for (const auto& c : cases) ExpectSameGather(c.bmin, c.bmax, c.what);
+    for (size_t i = 5; i < stack.size(); i += 4) ED_Release(stack[i]);
+    for (size_t i = 2; i < stack.size(); i += 9) {
+        E_VECTOR(stack[i], FLD_position)[0] += 150;  // into another cell
+        SV_RelinkEdict(stack[i], 0);
+    }
+    for (const auto& c : cases) ExpectSameGather(c.bmin, c.bmax, c.what);
+}
+
 }  // namespace
