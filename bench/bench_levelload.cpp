@@ -69,14 +69,15 @@ int Child(const char* map, const fs::path& dir) {
     const double startup_ms = Ms(Clock::now() - s0);
 
     std::string line = std::string("map ") + map + "\n";
-    const int scenes = r_scene.sceneCount;
     const auto t0 = Clock::now();
     Cbuf_AddText(line.c_str());
     Clock::duration last{};
     bool drawn = false;
     for (int n = 0; n < 3000 && !drawn; n++) {
         const auto f0 = Clock::now();
+        const int scenes = r_scene.sceneCount;
         Host_RunFrame(0.02f);
+        // A frame that drew the level's view (the load may draw scenes of its own before).
         drawn = client_static.signon == 4 && r_scene.sceneCount != scenes;
         if (drawn) gl.Finish();
         last = Clock::now() - f0;
