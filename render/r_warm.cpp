@@ -63,13 +63,14 @@ void R_WarmUpDrawing() {
         r_world_entity.model != world || vid_screen_width < 1 || vid_screen_height < 1)
         return;
 
-    // A one-unit view rectangle beyond the top left corner; its viewport must miss the draw area.
+    // A one-unit view rectangle a screen to the left of and above the window: its viewport must
+    // miss the whole window (the draw area, centred, plus its borders).
     const int vid_w = static_cast<int>(vid_screen_width), vid_h = static_cast<int>(vid_screen_height);
-    const int rx = -16, ry = -16;
+    const int rx = -vid_w, ry = -vid_h;
     int dx, dy, dw, dh, vp[4];
     VID_GetDrawArea(&dx, &dy, &dw, &dh);
     R_ViewportFromRect(rx, ry, 1, 1, vid_w, vid_h, dx, dy, dw, dh, vp);
-    const bool outside = vp[0] + vp[2] <= 0 || vp[1] >= dy + dh + dh || vp[0] >= dx + dw + dw || vp[1] + vp[3] <= 0;
+    const bool outside = vp[0] + vp[2] <= 0 || vp[1] + vp[3] <= 0 || vp[0] >= 2 * dx + dw || vp[1] >= 2 * dy + dh;
     if (!outside || vp[2] < 1 || vp[3] < 1) return;
 
     // What a scene leaves behind and the next frame may read before it sets it.
@@ -96,7 +97,27 @@ void R_WarmUpDrawing() {
     std::memcpy(saved_faces, skybox_faces, sizeof saved_faces);
     const int saved_sky_index = sky_cycle_index;
     const double saved_sky_next = sky_cycle_next;
-    {
+    auto restore = [&] {
+        // Flares and particles a scene queued for later are dropped with it.
+        R_ClearFlares();
+        R_ParticlePoolClear();
+        R_Particles2Clear();
+        sky_cycle_next = saved_sky_next;
+        sky_cycle_index = saved_sky_index;
+        std::memcpy(skybox_faces, saved_faces, sizeof saved_faces);
+        key_dest = saved_keys;
+        Random_Seed(saved_random);
+        r_surface_fx = saved_fx;
+        std::memcpy(dynamic_lights, saved_lights, sizeof saved_lights);
+        client_state.weapon_entity.model = saved_weapon;
+        std::memcpy(v_blend, saved_blend, sizeof saved_blend);
+        std::memcpy(client_state.prev_color_shifts, saved_prev_shifts, sizeof saved_prev_shifts);
+        std::memcpy(client_state.color_shifts, saved_shifts, sizeof saved_shifts);
+        std::memcpy(visible_list, saved_list, sizeof saved_list);
+        visible_count = saved_count;
+        r_refdef = saved_refdef;
+    };
+    try {
         // Every leaf drawn; nothing that queues commands, takes lights, adds flares, moves the
         // sun's brightness, blends fog zones or prints.
         HeldValue novis(r_novis, 1), timed(crono, 0), sun(gl_sun, 0), speeds(r_speeds, 0), zones(zone_enable, 0),
@@ -115,7 +136,8 @@ void R_WarmUpDrawing() {
             r_refdef.eyeAngles[2] = 0;
             visible_count = 0;
             // Each loaded model of its own once, 64 units ahead of the first view.
-            for (int i = 2; v == 0 && i < client_state.num_models && i < MAX_CL_MODELS; i++) {
+            // (The table is cleared whole at each new map, so any entry set is this map's.)
+            for (int i = 2; v == 0 && i < MAX_CL_MODELS; i++) {
                 Model* m = client_state.model_table[i];
                 if (!m || (m->type != kModAlias && m->type != kModSprite) || visible_count >= MAX_VISIBLE_ENTITIES)
                     continue;
@@ -129,25 +151,11 @@ void R_WarmUpDrawing() {
             }
             R_RenderView();
         }
+    } catch (...) {
+        restore();  // a game error in a scene leaves the client as it found it
+        throw;
     }
-    // Flares and particles a scene queued for later are dropped with it.
-    R_ClearFlares();
-    R_ParticlePoolClear();
-    R_Particles2Clear();
-    sky_cycle_next = saved_sky_next;
-    sky_cycle_index = saved_sky_index;
-    std::memcpy(skybox_faces, saved_faces, sizeof saved_faces);
-    key_dest = saved_keys;
-    Random_Seed(saved_random);
-    r_surface_fx = saved_fx;
-    std::memcpy(dynamic_lights, saved_lights, sizeof saved_lights);
-    client_state.weapon_entity.model = saved_weapon;
-    std::memcpy(v_blend, saved_blend, sizeof saved_blend);
-    std::memcpy(client_state.prev_color_shifts, saved_prev_shifts, sizeof saved_prev_shifts);
-    std::memcpy(client_state.color_shifts, saved_shifts, sizeof saved_shifts);
-    std::memcpy(visible_list, saved_list, sizeof saved_list);
-    visible_count = saved_count;
-    r_refdef = saved_refdef;
+    restore();
     // The next frame finds its view leaf anew, as after any reset.
     r_scene.eyeLeaf = nullptr;
     r_scene.lastEyeLeaf = nullptr;
