@@ -6,7 +6,9 @@
 // captured through a recording GL table (each Begin/End batch as triangles in clip space, with
 // both texture units' textures and coordinates, colour, blend, depth and viewport), and those
 // frames are then drawn again and again with vertex arrays, two texture units and only the
-// state changes between batches. Prints both rates and their ratio per map. Needs a display:
+// state changes between batches, as many frames as the timedemo drew. The two run in turn
+// three times; the best of each is kept. Prints both rates and their ratio per map, and how
+// many texture uploads and driver waits the engine's frames made that the plain loop does not. Needs a display:
 // run it under xvfb-run -a, after building the sample_game target.
 // Usage: bench_timedemo [SECONDS [PAK]]
 #include <SDL.h>
@@ -35,7 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr GLenum kTexture0 = 0x84C0;
+constexpr int kRuns = 3;
 constexpr GLenum kViewportQuery = 0x0BA2;
 constexpr GLenum kProjectionMatrix = 0x0BA7;
 constexpr GLenum kDepthRangeQuery = 0x0B70;
@@ -83,6 +85,8 @@ struct Batch {
 struct Frame {
     std::vector<Vert> verts;
     std::vector<Batch> batches;
+    int uploads = 0;  // texture uploads (whole or part) the frame made: dynamic lightmaps among them
+    int syncs = 0;    // Finish and ReadPixels calls, which wait for the driver
 };
 
 struct Recorder {
@@ -151,6 +155,21 @@ void RecActiveTexture(GLenum u) { rec.unit = u == gl_mtex_unit1 ? 1 : 0, rec.rea
 void RecTexEnvf(GLenum target, GLenum pname, GLfloat param) {
     if (pname == GL_TEXTURE_ENV_MODE) rec.env[rec.unit] = static_cast<GLenum>(param);
     rec.real.TexEnvf(target, pname, param);
+}
+void RecTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                      const void* pixels) {
+    rec.frame->uploads++;
+    rec.real.TexSubImage2D(target, level, x, y, w, h, format, type, pixels);
+}
+void RecTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                   GLenum type, const void* pixels) {
+    rec.frame->uploads++;
+    rec.real.TexImage2D(target, level, internal, w, h, border, format, type, pixels);
+}
+void RecFinish() { rec.frame->syncs++, rec.real.Finish(); }
+void RecReadPixels(GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type, void* pixels) {
+    rec.frame->syncs++;
+    rec.real.ReadPixels(x, y, w, h, format, type, pixels);
 }
 void RecColor4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
     rec.cur.r = r, rec.cur.g = g, rec.cur.b = b, rec.cur.a = a;
@@ -233,7 +252,9 @@ GLFuncs RecordingTable(const GLFuncs& real) {
     t.Begin = RecBegin, t.End = RecEnd, t.Vertex2f = RecVertex2f, t.Vertex3f = RecVertex3f;
     t.TexCoord2f = RecTexCoord2f, t.Color3f = RecColor3f, t.Color4f = RecColor4f;
     t.Enable = RecEnable, t.Disable = RecDisable, t.BlendFunc = RecBlendFunc, t.DepthMask = RecDepthMask;
-    t.BindTexture = RecBindTexture, t.TexEnvf = RecTexEnvf;
+    t.BindTexture = RecBindTexture, t.TexEnvf = RecTexEnvf, t.TexImage2D = RecTexImage2D, t.Finish = RecFinish;
+    t.ReadPixels = RecReadPixels;
+    if (real.TexSubImage2D) t.TexSubImage2D = RecTexSubImage2D;
     if (real.ActiveTexture) t.ActiveTexture = RecActiveTexture;
     if (real.MultiTexCoord2f) t.MultiTexCoord2f = RecMultiTexCoord2f;
     return t;
@@ -306,14 +327,61 @@ void PlainFrame(const Frame& f, bool two_units) {
     }
 }
 
+// The plain loop: `count` frames over the captured ones in turn (a few first, untimed, when
+// `warm`), with the engine's state put back after; seconds taken.
+double PlainLoop(const std::vector<Frame>& frames, int count, bool warm) {
+    const bool two_units = gl_mtex_available && gl.ActiveTexture && va.ClientActiveTexture;
+    gl.MatrixMode(GL_PROJECTION);
+    gl.LoadIdentity();
+    gl.MatrixMode(GL_MODELVIEW);
+    gl.LoadIdentity();
+    gl.Disable(GL_CULL_FACE);
+    gl.Disable(GL_FOG);
+    gl.Color4f(1, 1, 1, 1);
+    va.EnableClientState(kVertexArray);
+    va.EnableClientState(kColorArray);
+    if (two_units) {
+        va.ClientActiveTexture(gl_mtex_unit1);
+        va.EnableClientState(kTexCoordArray);
+        va.ClientActiveTexture(gl_mtex_unit0);
+    }
+    va.EnableClientState(kTexCoordArray);
+    for (size_t i = 0; warm && i < frames.size() && i < 5; i++) PlainFrame(frames[i], two_units), GL_SwapFrame();
+    const auto p0 = Clock::now();
+    for (int i = 0; i < count; i++) {
+        PlainFrame(frames[static_cast<size_t>(i) % frames.size()], two_units);
+        GL_SwapFrame();
+    }
+    gl.Finish();
+    const double seconds = std::chrono::duration<double>(Clock::now() - p0).count();
+    va.DisableClientState(kTexCoordArray);
+    if (two_units) {
+        va.ClientActiveTexture(gl_mtex_unit1);
+        va.DisableClientState(kTexCoordArray);
+        va.ClientActiveTexture(gl_mtex_unit0);
+        gl.ActiveTexture(gl_mtex_unit1);
+        gl.Disable(GL_TEXTURE_2D);
+        gl.ActiveTexture(gl_mtex_unit0);
+    }
+    va.DisableClientState(kColorArray);
+    va.DisableClientState(kVertexArray);
+    va.DepthRange(0, 1);
+    gl.Enable(GL_TEXTURE_2D);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(1);
+    gl.Disable(GL_BLEND);
+    gl.Disable(GL_ALPHA_TEST);
+    return seconds;
+}
+
 struct Result {
     int frames = 0;
     double timedemo_fps = 0, plain_fps = 0;
-    size_t captured = 0, tris = 0, batches = 0;
+    size_t captured = 0, tris = 0, batches = 0, uploads = 0, syncs = 0;
 };
 
-// Records a walk on `map`, times its timedemo, captures every `step`th frame of another
-// playback and times the plain loop over those frames for as many frames as the timedemo drew.
+// Records a walk on `map`, captures every `step`th frame of a playback, then times its timedemo
+// and the plain loop over the captured frames (as many frames as the timedemo drew) in turn.
 bool Measure(const char* map, int seconds, int step, Result* out) {
     const int record_frames = seconds * 50;
     std::string line = std::string("host_framerate 0.02\nrecord walk_") + map + " " + map + "\n";
@@ -326,15 +394,6 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
     }
     RunLines("stop\ndisconnect\nhost_framerate 0\n");
     const std::string play = std::string("timedemo walk_") + map + "\n";
-
-    RunLines(play.c_str());
-    const auto t0 = Clock::now();
-    const int timed = Frames(0.001f, record_frames * 2 + 2000, [] { return client_static.playing_demo != 0; });
-    const double timedemo_s = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (timed < 10) {
-        std::printf("bench_timedemo: the timedemo of %s ran %d frames\n", map, timed);
-        return false;
-    }
 
     // The capture: a recording table on every step-th frame once the level is drawn.
     static std::vector<Frame> frames;
@@ -362,47 +421,32 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
         return false;
     }
 
-    const bool two_units = gl_mtex_available && gl.ActiveTexture && va.ClientActiveTexture;
-    gl.MatrixMode(GL_PROJECTION);
-    gl.LoadIdentity();
-    gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
-    gl.Disable(GL_CULL_FACE);
-    gl.Disable(GL_FOG);
-    gl.Color4f(1, 1, 1, 1);
-    va.EnableClientState(kVertexArray);
-    va.EnableClientState(kColorArray);
-    if (two_units) {
-        va.ClientActiveTexture(gl_mtex_unit1);
-        va.EnableClientState(kTexCoordArray);
-        va.ClientActiveTexture(gl_mtex_unit0);
+    // The timedemo and the plain loop in turn, three times each, the best of each kept: the
+    // machines are shared, and the best run is the one least disturbed.
+    int timed = 0;
+    double timedemo_s = 1e30, plain_s = 1e30;
+    for (int run = 0; run < kRuns; run++) {
+        RunLines(play.c_str());
+        const auto t0 = Clock::now();
+        const int n = Frames(0.001f, record_frames * 2 + 2000, [] { return client_static.playing_demo != 0; });
+        timedemo_s = std::min(timedemo_s, std::chrono::duration<double>(Clock::now() - t0).count());
+        if (n < 10) {
+            std::printf("bench_timedemo: the timedemo of %s ran %d frames\n", map, n);
+            return false;
+        }
+        timed = n;
+        RunLines("disconnect\n");
+        plain_s = std::min(plain_s, PlainLoop(frames, timed, run == 0));
     }
-    va.EnableClientState(kTexCoordArray);
-    for (size_t i = 0; i < frames.size() && i < 5; i++) PlainFrame(frames[i], two_units), GL_SwapFrame();
-    const auto p0 = Clock::now();
-    for (int i = 0; i < timed; i++) {
-        PlainFrame(frames[static_cast<size_t>(i) % frames.size()], two_units);
-        GL_SwapFrame();
-    }
-    gl.Finish();
-    const double plain_s = std::chrono::duration<double>(Clock::now() - p0).count();
-    va.DisableClientState(kTexCoordArray);
-    if (two_units) {
-        va.ClientActiveTexture(gl_mtex_unit1);
-        va.DisableClientState(kTexCoordArray);
-        va.ClientActiveTexture(gl_mtex_unit0);
-    }
-    va.DisableClientState(kColorArray);
-    va.DisableClientState(kVertexArray);
-    va.DepthRange(0, 1);
-    gl.Enable(GL_DEPTH_TEST);
-    gl.DepthMask(1);
 
     out->frames = timed;
-    out->timedemo_fps = timed / timedemo_s;
+    out->timedemo_fps = timedemo_s > 0 ? timed / timedemo_s : 0;
     out->plain_fps = plain_s > 0 ? timed / plain_s : 0;
     out->captured = frames.size();
-    for (const Frame& f : frames) out->tris += f.verts.size() / 3, out->batches += f.batches.size();
+    for (const Frame& f : frames) {
+        out->tris += f.verts.size() / 3, out->batches += f.batches.size();
+        out->uploads += static_cast<size_t>(f.uploads), out->syncs += static_cast<size_t>(f.syncs);
+    }
     return true;
 }
 
@@ -410,11 +454,11 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
 
 int main(int argc, char** argv) {
     Bench_CheckArgs(argc, argv, "is",
-                    "usage: bench_timedemo [SECONDS [PAK]]\n  records SECONDS of game time (default 30) on the sample "
+                    "usage: bench_timedemo [SECONDS [PAK]]\n  records SECONDS of game time (default 10) on the sample "
                     "game's \"start\" and \"hall\",\n  times \"timedemo\" of each against a plain GL loop drawing the "
                     "triangles it drew; PAK is the\n  sample game's pak0.pak (default: the build's game/zu1/pak0.pak); "
                     "needs a display (xvfb-run -a)\n");
-    const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+    const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     if (!Plat_HaveDisplay()) {
         std::printf("bench_timedemo: no display (run it under xvfb-run -a)\n");
         return 0;
@@ -446,6 +490,9 @@ int main(int argc, char** argv) {
                     map, r.frames, r.timedemo_fps, r.captured, static_cast<double>(r.tris) / r.captured,
                     static_cast<double>(r.batches) / r.captured, r.plain_fps,
                     r.plain_fps > 0 ? r.timedemo_fps / r.plain_fps : 0.0);
+        std::printf("bench_timedemo: %s: the engine's frames also made %.1f texture uploads and %.1f waits "
+                    "(Finish, ReadPixels) each, which the plain loop does not\n",
+                    map, static_cast<double>(r.uploads) / r.captured, static_cast<double>(r.syncs) / r.captured);
         std::fflush(stdout);
     }
     fs::remove_all(dir, ec);
