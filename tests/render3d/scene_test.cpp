@@ -3,7 +3,8 @@
 // reach is dark, a dynamic light brightens a wall, a wall behind the eye is culled (the drawn-
 // surface counter stays below the surfaces that face the eye), a light style changes a wall's
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
-// and a sprite draw where they stand, and the two-pass fullbright layer adds by its colour.
+// and a sprite draw where they stand, the two-pass fullbright layer adds by its colour, and the
+// load's drawing warm-up leaves no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
