@@ -12,3 +12,5 @@ int Random_Int() {
     random_state = random_state * 1103515245u + 12345u;
     return static_cast<int>((random_state >> 16) & 0x7FFF);
 }
+
+uint32_t Random_State() { return random_state; }

@@ -8,3 +8,5 @@ constexpr int kRandomMax = 32767;
 
 void Random_Seed(uint32_t seed);
 int Random_Int();  // 0..32767
+// The generator's state: Random_Seed(Random_State()) later repeats the sequence from here.
+uint32_t Random_State();

@@ -8,6 +8,7 @@
 
 GLFuncs gl = {};
 static bool gl_loaded = false;
+static bool gl_from_context = false;
 
 bool GL_LoadFunctions() {
     GLFuncs t = {};
@@ -24,20 +25,25 @@ bool GL_LoadFunctions() {
     t.CallList = reinterpret_cast<decltype(t.CallList)>(SDL_GL_GetProcAddress("glCallList"));
     t.DeleteLists = reinterpret_cast<decltype(t.DeleteLists)>(SDL_GL_GetProcAddress("glDeleteLists"));
     GL_InstallFunctions(t);
+    gl_from_context = true;
     return true;
 }
 
 void GL_InstallFunctions(const GLFuncs& table) {
     gl = table;
     gl_loaded = true;
+    gl_from_context = false;
 }
 
 void GL_ClearFunctions() {
     gl = {};
     gl_loaded = false;
+    gl_from_context = false;
 }
 
 bool GL_Available() { return gl_loaded; }
+
+bool GL_FromContext() { return gl_from_context; }
 
 static std::vector<GLRecordedCall> gl_recorded;
 

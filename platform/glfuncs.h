@@ -185,6 +185,8 @@ constexpr GLenum GL_COMPILE = 0x1300;
 void GL_InstallFunctions(const GLFuncs& table);
 void GL_ClearFunctions();
 bool GL_Available();
+// True while the table is the one GL_LoadFunctions filled from a real context.
+bool GL_FromContext();
 
 // Recording table for tests: every call is kept in order; nothing is drawn.
 #include <vector>

@@ -1,7 +1,7 @@
 // Renderer start-up and per-map reset: registers the renderer's variables and commands, reserves
 // the player skin textures, builds colour-translated player skins, reads and writes the zone fog
 // files, runs the timing and orbit diagnostics, and resets light styles, efrags and lightmaps for
-// each new map.
+// each new map (then drawing it once unseen, render/r_warm.cpp).
 // Needs the GL table, the texture manager's counter, the console, commands, variables, the file
 // system, the server's active flag and the client's state.
 #include "render/render.h"
@@ -212,6 +212,7 @@ void R_ResetForMap() {
     std::memset(r_player_skin_ready, 0, sizeof r_player_skin_ready);
     HUD_ClearPics();
     GL_CreateMapLightmaps();
+    R_WarmUpDrawing();
 }
 
 void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {

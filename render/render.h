@@ -31,6 +31,12 @@ void R_DrawScene();
 void R_RunTimedCommand();
 // Clears colour, depth and stencil for a new frame (once per frame, before the view).
 void R_ClearBuffers();
+
+// ---------------------------------------------------------------- map warm-up (r_warm.cpp)
+// Draws the client's new world and its models once through a viewport outside the window, so
+// the driver meets the level's GL states during the load rather than in its first frames; the
+// end of R_ResetForMap. Nothing without a context's own GL table.
+void R_WarmUpDrawing();
 int R_BoxOutsideFrustum(const float mins[3], const float maxs[3]);
 int R_SpriteLineOfSight(const float from[3], const float to[3]);
 void R_InitCrono();

@@ -4,8 +4,9 @@
 // surface counter stays below the surfaces that face the eye), a light style changes a wall's
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
 // and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
-// multitexture one goes on after the detail pass, and an inline model shows a light change in
-// the frame it happens while the world shows it in the next.
+// multitexture one goes on after the detail pass, an inline model shows a light change in the
+// frame it happens while the world shows it in the next, and the load's drawing warm-up leaves
+// no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/random.h"
+#include "particles/p_local.h"
 #include "particles/particles.h"
 #include "platform/window_sdl.h"
 #include "render/screen.h"
@@ -430,6 +433,84 @@ TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
     r_cloud_texture = 0;
     EXPECT_GT(up.g, 200) << up.r << " " << up.g << " " << up.b;
     EXPECT_LT(up.r, 60) << up.r << " " << up.g << " " << up.b;
+}
+
+// The load's warm-up draws the level and its models once, but touches no pixel of the window
+// and starts nothing: with a fire-effect model loaded and the keys to the game (its effects
+// start only then), the frame in the back buffer, the random sequence, the dynamic lights, the
+// particles, the view and the entity list are what they were, and the next frame (drawn, as
+// the first, with the console's keys) shows the same picture.
+TEST_F(Scene, WarmUpTouchesNoPixelAndStartsNothing) {
+    kit::Y1Model y1;
+    y1.scale = {1, 2, 2};
+    y1.origin = {0, -200, -200};
+    y1.skinwidth = y1.skinheight = 8;
+    kit::Y1Skin skin;
+    skin.images.push_back({8, 8, std::vector<uint8_t>(64, 101)});
+    y1.skins.push_back(skin);
+    y1.texcoords = {{0, 0, 0}, {0, 7, 0}, {0, 0, 7}};
+    y1.triangles = {{1, {0, 1, 2}}};
+    kit::Y1Frame f;
+    f.poses.push_back({"base", {{0, 0, 0, 1}, {0, 255, 0, 2}, {0, 0, 255, 3}}});
+    y1.frames.push_back(f);
+    WriteFile("progs/fire.mdl", kit::y1_model(y1));
+    Model* fire = Mod_FindAndLoad("progs/fire.mdl", 0);
+    ASSERT_NE(fire, nullptr);
+    fire->effectkind = 4;  // a fire: trail, sparks, flares and random numbers each time it is drawn
+    client_state.model_table[2] = fire;
+    client_state.num_models = 3;
+    const int saved_keys = key_dest;
+    key_dest = key_console;
+
+    static ClientEntity ent;
+    ent = {};
+    ent.model = fire;
+    ent.origin[0] = 150;
+    ent.origin[2] = 128;
+    ent.alpha = ent.scale = 1;
+    auto frame = [&] {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
+        visible_count = 1;
+        visible_list[0] = &ent;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    };
+    auto pixels = [] {
+        std::vector<uint8_t> p(static_cast<size_t>(kW) * kH * 4);
+        gl.ReadBuffer(GL_BACK);
+        gl.PixelStorei(GL_PACK_ALIGNMENT, 1);
+        gl.ReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+        return p;
+    };
+    frame();
+    const std::vector<uint8_t> before = pixels();
+    const uint32_t random = Random_State();
+    std::vector<uint8_t> lights(sizeof dynamic_lights);
+    std::memcpy(lights.data(), dynamic_lights, lights.size());
+    const RefDef view = r_refdef;
+    const int scenes = r_scene.sceneCount;
+    ASSERT_EQ(R_ActiveParticles(), nullptr);
+
+    key_dest = key_game;
+    R_WarmUpDrawing();
+    EXPECT_EQ(key_dest, key_game);
+    key_dest = key_console;
+
+    EXPECT_GT(r_scene.sceneCount, scenes);  // it did draw
+    EXPECT_EQ(R_ActiveParticles(), nullptr);
+    EXPECT_TRUE(pixels() == before);
+    EXPECT_EQ(Random_State(), random);
+    EXPECT_EQ(std::memcmp(lights.data(), dynamic_lights, lights.size()), 0);
+    EXPECT_EQ(std::memcmp(&view, &r_refdef, sizeof view), 0);
+    EXPECT_EQ(visible_count, 1);
+    EXPECT_EQ(visible_list[0], &ent);
+    EXPECT_EQ(r_world_entity.model, world);
+    frame();
+    key_dest = saved_keys;
+    EXPECT_TRUE(pixels() == before);
 }
 
 // Runs the Scene tests of this program again under a virtual display.
