@@ -10,7 +10,7 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDRAVENHO_TES
 # Only what is run: the engine, the content kit's three tools (the README's walkthrough uses them)
 # and the sample game; the benchmarks wait for a build of everything (README, "Benchmarks").
 TARGETS=(dravenho dkit yc mapc)
-[ -f game/CMakeLists.txt ] && TARGETS+=(sample_game)
+[ -f game/CMakeLists.txt ] && TARGETS+=(sample_game sample_demos)
 cmake --build "$BUILD" -j "$(nproc)" --target "${TARGETS[@]}"
 BUILD=$(cd "$BUILD" && pwd)
 GAME="$BUILD/game"

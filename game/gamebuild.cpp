@@ -187,7 +187,9 @@ std::vector<kit::PackEntry> GameFiles(const fs::path& defs, const fs::path& src)
     kit::BaseDirOptions base;
     // The sky's layers drift at 4 and 8 units a second (the variables count tenths).
     base.startup_script = "// start-up script of the sample game\nsv_skyvalue 40\nsv_skyspeedscale 80\n"
-                          "exec default.cfg\nexec config.cfg\nstuffcmds\n";
+                          "exec default.cfg\nexec config.cfg\nstuffcmds\n"
+                          // A start without "+map" plays the walks the build recorded behind the menu.
+                          "startdemos demo1 demo2 demo3\n";
     std::vector<kit::PackEntry> files = kit::basedir_files(base);
     for (kit::PackEntry& f : files)
         if (f.name == "gfx.wad") f.data = kit::wad2(SampleGfxLumps());
