@@ -227,9 +227,19 @@ TEST(SampleGameDeathmatch, TwoPlayersHurtEachOtherAndFragsAreCounted) {
     }
 
     // Beta stands (or lies) ahead of alpha, at the other deathmatch spot: its model shows both
-    // of its colours where the skin's colour rows are.
-    EXPECT_GE(PixelsOfRow(shot, pal, 12, 130, 90, 190, 160), 3) << "beta's shirt colour ahead";
-    EXPECT_GE(PixelsOfRow(shot, pal, 3, 130, 90, 190, 160), 3) << "beta's trousers colour ahead";
+    // of its colours where the skin's colour rows are. Beta may be between death and its next
+    // jump in any one shot, so the last few shots are looked at and one must show both.
+    std::string seen;
+    bool both = false;
+    for (int n = std::max(0, last - 6); n <= last && !both; n++) {
+        Shot s = Shot::Read(bases[0], n);
+        if (!s.ok()) continue;
+        const int shirt = PixelsOfRow(s, pal, 12, 130, 90, 190, 160);
+        const int trousers = PixelsOfRow(s, pal, 3, 130, 90, 190, 160);
+        seen += std::to_string(n) + ": " + std::to_string(shirt) + "/" + std::to_string(trousers) + " ";
+        both = shirt >= 3 && trousers >= 3;
+    }
+    EXPECT_TRUE(both) << "beta's shirt and trousers colours ahead, by shot: " << seen;
 }
 
 }  // namespace
