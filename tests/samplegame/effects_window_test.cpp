@@ -124,7 +124,10 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
     std::string base = FreshGameBase("samplegame_start_rain");
     // A deathmatch game holds no monsters, which would meet the player in the sky hall.
-    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ndeathmatch 1\nmap start\n" +
+    // The sky's white clouds scroll by the wall clock, so a loaded machine would move them into
+    // the view's top where the streaks are counted: they are held still.
+    const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\ndeathmatch 1\n"
+                               "sv_skyvalue 0\nsv_skyspeedscale 0\nmap start\n" +
                                Waits(20) +
                                "+forward\n" + Waits(140) + "-forward\n+left\n" + Waits(16) + "-left\n+lookdown\n" +
                                Waits(6) + "-lookdown\n" + Waits(10) + "screenshot\ngl_particles 0\n" + Waits(3) +
@@ -140,8 +143,10 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
     kit::Bytes none = kit::read_file(base + "/dravenho/shots/dravenho_001.tga");
     ASSERT_EQ(rain.size(), 18u + kW * kH * 3u) << run->log;
     ASSERT_EQ(none.size(), 18u + kW * kH * 3u) << run->log;
-    // Grey-white, unlike the red floor and the brown walls of the hall.
-    auto streak = [](int r, int g, int b) { return r > 170 && g > 170 && b > 170; };
+    // Grey-white, unlike the red brick and the warm light on the stone floor of the hall.
+    auto streak = [](int r, int g, int b) {
+        return r > 170 && g > 170 && b > 170 && std::abs(r - b) < 30 && std::abs(g - b) < 30;
+    };
     // Streaks reach the floor: white both high in the view and low, where the floor is.
     EXPECT_GT(Count(rain, 0, 80, streak), 200);
     EXPECT_GT(Count(rain, 110, 190, streak), 50);
