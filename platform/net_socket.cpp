@@ -36,14 +36,11 @@ int PlatNet_LastError() { return platnet_error; }
 static std::mutex platnet_open_lock;
 static std::vector<int> platnet_open;
 
-int PlatNet_Wait(double seconds, bool watch) {
+// Waits up to `seconds` (NaN as none, at most an hour) for one of `fds` to be readable: 1 when
+// one is, 0 when the time ran out, -1 on an error.
+static int PollFor(std::vector<pollfd>& fds, double seconds) {
     if (!(seconds > 0)) seconds = 0;  // NaN as well
     if (seconds > 3600) seconds = 3600;
-    std::vector<pollfd> fds;
-    if (watch) {
-        std::lock_guard<std::mutex> hold(platnet_open_lock);
-        for (int s : platnet_open) fds.push_back({s, POLLIN, 0});
-    }
     timespec left;
     left.tv_sec = static_cast<time_t>(seconds);
     left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
@@ -56,22 +53,20 @@ int PlatNet_Wait(double seconds, bool watch) {
     return n > 0 ? 1 : 0;
 }
 
+int PlatNet_Wait(double seconds, bool watch) {
+    std::vector<pollfd> fds;
+    if (watch) {
+        std::lock_guard<std::mutex> hold(platnet_open_lock);
+        for (int s : platnet_open) fds.push_back({s, POLLIN, 0});
+    }
+    return PollFor(fds, seconds);
+}
+
 int PlatNet_WaitOn(const int* sockets, int count, double seconds) {
-    if (!(seconds > 0)) seconds = 0;
-    if (seconds > 3600) seconds = 3600;
     std::vector<pollfd> fds;
     for (int i = 0; sockets && i < count; i++)
         if (sockets[i] >= 0) fds.push_back({sockets[i], POLLIN, 0});
-    timespec left;
-    left.tv_sec = static_cast<time_t>(seconds);
-    left.tv_nsec = static_cast<long>((seconds - static_cast<double>(left.tv_sec)) * 1e9);
-    if (left.tv_nsec > 999999999) left.tv_nsec = 999999999;
-    int n = ppoll(fds.data(), fds.size(), &left, nullptr);
-    if (n < 0) {
-        PlatNet_NoteError();
-        return -1;
-    }
-    return n > 0 ? 1 : 0;
+    return PollFor(fds, seconds);
 }
 
 int PlatNet_OpenUdp() {

@@ -592,51 +592,32 @@ next:
 #if defined(__GNUC__)
     // The pairs: reached only through the dispatch table, never through the switch above.
     // A guard that would stop at the second statement lets the first run alone.
-#define FH_PAIR(F, fop, S, sop)                                                                  \
-    L_FO_##F##_##S##_A:                                                                          \
+#define FH_PAIR_ONE(F, fop, S, V, second)                                                        \
+    L_FO_##F##_##S##_##V:                                                                        \
         if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
         {                                                                                        \
             --runaway;                                                                           \
             const float r = OPA->f fop OPB->f;                                                   \
             OPC->f = r;                                                                          \
             ++st;                                                                                \
-            OPC->f = r sop OPB->f;                                                               \
-            ++st;                                                                                \
-            NEXT_OP();                                                                           \
-        }                                                                                        \
-    L_FO_##F##_##S##_B:                                                                          \
-        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
-        {                                                                                        \
-            --runaway;                                                                           \
-            const float r = OPA->f fop OPB->f;                                                   \
-            OPC->f = r;                                                                          \
-            ++st;                                                                                \
-            OPC->f = OPA->f sop r;                                                               \
+            OPC->f = second;                                                                     \
             ++st;                                                                                \
             NEXT_OP();                                                                           \
         }
+#define FH_PAIR(F, fop, S, sop) FH_PAIR_ONE(F, fop, S, A, r sop OPB->f) FH_PAIR_ONE(F, fop, S, B, OPA->f sop r)
     // The stored result is 0 or 1, so its raw word tests as the branch would test it.
-#define FH_TEST(F, expr)                                                                         \
-    L_FO_##F##_IF:                                                                               \
+#define FH_TEST_ONE(F, V, expr, taken)                                                           \
+    L_FO_##F##_##V:                                                                              \
         if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
         {                                                                                        \
             --runaway;                                                                           \
             const bool r = expr;                                                                 \
             OPC->f = r;                                                                          \
             ++st;                                                                                \
-            st += r ? st->b : 1;                                                                 \
-            NEXT_OP();                                                                           \
-        }                                                                                        \
-    L_FO_##F##_IFNOT:                                                                            \
-        if (__builtin_expect(runaway <= 1, 0)) goto L_##F;                                       \
-        {                                                                                        \
-            --runaway;                                                                           \
-            const bool r = expr;                                                                 \
-            OPC->f = r;                                                                          \
-            ++st;                                                                                \
-            st += r ? 1 : st->b;                                                                 \
+            st += (taken) ? st->b : 1;                                                           \
             NEXT_OP();                                                                           \
         }
+#define FH_TEST(F, expr) FH_TEST_ONE(F, IF, expr, r) FH_TEST_ONE(F, IFNOT, expr, !r)
     // Three statements: the guard must leave room for all of them.
 #define FH_TRIPLE_ONE(F, fop, C, cop, V, lhs, rhs, taken)                                        \
     L_FO_##F##_##C##_##V:                                                                        \
@@ -661,7 +642,9 @@ next:
     FUSE_TESTS(FH_TEST)
     FUSE_TRIPLES(FH_TRIPLE)
 #undef FH_PAIR
+#undef FH_PAIR_ONE
 #undef FH_TEST
+#undef FH_TEST_ONE
 #undef FH_TRIPLE
 #undef FH_TRIPLE_ONE
 #endif

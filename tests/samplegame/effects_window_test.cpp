@@ -130,7 +130,8 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
                                "sv_skyvalue 0\nsv_skyspeedscale 0\nmap start\n" +
                                Waits(20) +
                                "+forward\n" + Waits(140) + "-forward\n+left\n" + Waits(16) + "-left\n+lookdown\n" +
-                               Waits(6) + "-lookdown\n" + Waits(10) + "screenshot\ngl_particles 0\n" + Waits(3) +
+                               Waits(6) + "-lookdown\n" + Waits(10) + "screenshot\n" + Waits(5) + "screenshot\n" +
+                               Waits(5) + "screenshot\ngl_particles 0\n" + Waits(3) +
                                "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "start_rain.cfg", script));
     auto run = RunWindowed(xvfb,
@@ -139,17 +140,27 @@ TEST(SampleGameStart, RainBoxStreaksFallToTheFloor) {
     if (!run) GTEST_SKIP() << "no display";
     ASSERT_FALSE(run->child.timed_out) << run->log;
     ASSERT_EQ(run->child.exit_code, 0) << run->child.all() << run->log;
-    kit::Bytes rain = kit::read_file(base + "/dravenho/shots/dravenho_000.tga");
-    kit::Bytes none = kit::read_file(base + "/dravenho/shots/dravenho_001.tga");
-    ASSERT_EQ(rain.size(), 18u + kW * kH * 3u) << run->log;
+    kit::Bytes none = kit::read_file(base + "/dravenho/shots/dravenho_003.tga");
     ASSERT_EQ(none.size(), 18u + kW * kH * 3u) << run->log;
     // Grey-white, unlike the red brick and the warm light on the stone floor of the hall.
     auto streak = [](int r, int g, int b) {
         return r > 170 && g > 170 && b > 170 && std::abs(r - b) < 30 && std::abs(g - b) < 30;
     };
-    // Streaks reach the floor: white both high in the view and low, where the floor is.
-    EXPECT_GT(Count(rain, 0, 80, streak), 200);
-    EXPECT_GT(Count(rain, 110, 190, streak), 50);
+    // Streaks reach the floor: white both high in the view and low, where the floor is. How
+    // many are low at one moment varies with where the falling drops happen to be, so one of
+    // three shots a tenth of a second apart must show it.
+    std::string seen;
+    bool reach = false;
+    for (int n = 0; n < 3; n++) {
+        char name[64];
+        std::snprintf(name, sizeof name, "/dravenho/shots/dravenho_%03d.tga", n);
+        kit::Bytes rain = kit::read_file(base + name);
+        ASSERT_EQ(rain.size(), 18u + kW * kH * 3u) << run->log;
+        const int high = Count(rain, 0, 80, streak), low = Count(rain, 110, 190, streak);
+        seen += std::to_string(high) + "/" + std::to_string(low) + " ";
+        reach = reach || (high > 200 && low > 50);
+    }
+    EXPECT_TRUE(reach) << "streak pixels high/low by shot: " << seen;
     EXPECT_LT(Count(none, 0, 190, streak), 10);
 }
 
