@@ -127,7 +127,7 @@ void IdleSway(float angles[3], float scale) {
 void PowerupTint() {
     ColorShift& s = client_state.color_shifts[3];
     int items = client_state.items;
-    auto set = [&s](int r, int g, int b, int p) {
+    auto set = [&](int r, int g, int b, int p) {
         s.colour[0] = r, s.colour[1] = g, s.colour[2] = b, s.percent = p;
     };
     if (items & (1 << 22))
