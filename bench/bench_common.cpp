@@ -205,6 +205,25 @@ std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& d
     return dir;
 }
 
+std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak_arg) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path pak = pak_arg ? fs::path(pak_arg)
+                           : fs::canonical("/proc/self/exe", ec).parent_path().parent_path() / "game" / "zu1" / "pak0.pak";
+    if (!fs::exists(pak)) {
+        std::printf("%s: no sample game at %s (build the sample_game target)\n", bench, pak.c_str());
+        return {};
+    }
+    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench + "_" + std::to_string(getpid()));
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir / "zu1", ec);
+    if (!fs::copy_file(pak, dir / "zu1" / "pak0.pak", ec)) {
+        std::printf("%s: could not copy %s\n", bench, pak.c_str());
+        return {};
+    }
+    return dir;
+}
+
 std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height) {
     return Bench_WriteMapBase(bench, Bench_HallStart(half, height) + "}\n", "hall.bsp");
 }

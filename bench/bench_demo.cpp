@@ -58,16 +58,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::error_code ec;
-    fs::path pak = argc > 2 ? fs::path(argv[2]) : fs::canonical("/proc/self/exe", ec).parent_path().parent_path() /
-                                                      "game" / "zu1" / "pak0.pak";
-    if (!fs::exists(pak)) {
-        std::printf("bench_demo: no sample game at %s (build the sample_game target)\n", pak.c_str());
-        return 1;
-    }
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_demo";
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir / "zu1");
-    fs::copy_file(pak, dir / "zu1" / "pak0.pak", ec);
+    fs::path dir = Bench_SampleGameBase("bench_demo", argc > 2 ? argv[2] : nullptr);
+    if (dir.empty()) return 1;
     int exit_code = 0;
     if (!Bench_StartWindow("bench_demo", dir, 256u << 20, &exit_code)) return exit_code;
 
