@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_2d";
+    fs::path dir = Bench_ScratchDir("bench_2d");
     fs::remove_all(dir);
     kit::write_basedir(dir);
     kit::Picture back = kit::make_picture(320, 200, 3, "console");

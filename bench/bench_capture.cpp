@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_capture";
+    fs::path dir = Bench_ScratchDir("bench_capture");
     fs::remove_all(dir);
     kit::write_basedir(dir);
     int exit_code = 0;

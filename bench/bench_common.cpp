@@ -68,7 +68,7 @@ float Bench_Rand(float lo, float hi) { return lo + (hi - lo) * float(Random_Int(
 
 std::filesystem::path Bench_WriteMapDir(const char* bench, const char* map_file, const std::vector<uint8_t>& bsp) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench);
+    fs::path dir = Bench_ScratchDir(bench);
     fs::create_directories(dir / "maps");
     FILE* f = std::fopen((dir / "maps" / map_file).string().c_str(), "wb");
     if (!f) return {};
@@ -191,7 +191,7 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
 
 std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& description, const char* map_file) {
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench);
+    fs::path dir = Bench_ScratchDir(bench);
     fs::remove_all(dir);
     kit::write_basedir(dir);
     mapc::Options opts;
@@ -205,6 +205,10 @@ std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& d
     return dir;
 }
 
+std::filesystem::path Bench_ScratchDir(const char* bench) {
+    return std::filesystem::temp_directory_path() / (std::string("dravenho_") + bench + "_" + std::to_string(getpid()));
+}
+
 std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak_arg) {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -214,7 +218,7 @@ std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak_ar
         std::printf("%s: no sample game at %s (build the sample_game target)\n", bench, pak.c_str());
         return {};
     }
-    fs::path dir = fs::temp_directory_path() / (std::string("dravenho_") + bench + "_" + std::to_string(getpid()));
+    fs::path dir = Bench_ScratchDir(bench);
     fs::remove_all(dir, ec);
     fs::create_directories(dir / "zu1", ec);
     if (!fs::copy_file(pak, dir / "zu1" / "pak0.pak", ec)) {

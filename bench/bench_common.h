@@ -62,6 +62,10 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
 // printing why under `bench`'s name, when the map cannot be made.
 std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& description, const char* map_file);
 
+// The scratch folder of one run of a bench: <temp>/dravenho_<bench>_<process>, so that two runs
+// at once never share one (it is neither made nor emptied here).
+std::filesystem::path Bench_ScratchDir(const char* bench);
+
 // A base directory holding a copy of the sample game's pack as its "zu1/pak0.pak": `pak`, or the
 // build's game/zu1/pak0.pak when null; made afresh as <temp>/dravenho_<bench>_<process> so that
 // two runs never share it. An empty path, after printing why under `bench`'s name, when there

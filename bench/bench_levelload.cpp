@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         std::printf("bench_levelload: no sample game at %s (build the sample_game target)\n", pak.c_str());
         return 1;
     }
-    const fs::path dir = fs::temp_directory_path() / ("dravenho_bench_levelload_" + std::to_string(getpid()));
+    const fs::path dir = Bench_ScratchDir("bench_levelload");
     fs::remove_all(dir, ec);
     fs::create_directories(dir / "zu1");
     fs::copy_file(pak, dir / "zu1" / "pak0.pak", ec);

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
     constexpr double kSeconds = 30.0;
 
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_mixer";
+    fs::path dir = Bench_ScratchDir("bench_mixer");
     fs::remove_all(dir);
     for (int i = 0; i < kChannels; i++) {
         // Half the sounds 16-bit, half 8-bit, at rates that need converting, all looping.

@@ -75,7 +75,7 @@ double ReferenceMix(const kit::Module& m, int frames, std::vector<int16_t>& out)
 int main(int argc, char** argv) {
     Bench_CheckArgs(argc, argv, "", "usage: bench_music\n  takes no arguments\n");
     namespace fs = std::filesystem;
-    fs::path dir = fs::temp_directory_path() / "dravenho_bench_music";
+    fs::path dir = Bench_ScratchDir("bench_music");
     fs::remove_all(dir);
     const kit::Module theme = kit::theme_module();
     kit::write_file(dir / "soundtrack" / "theme.mod", kit::mod_file(theme));

@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     // A copy of the game, so nothing the server writes lands in the build.
-    fs::path base = fs::temp_directory_path() / "dravenho_bench_netserver";
+    fs::path base = Bench_ScratchDir("bench_netserver");
     std::error_code ec;
     fs::remove_all(base, ec);
     fs::create_directories(base / "zu1");
