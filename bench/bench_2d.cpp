@@ -128,5 +128,7 @@ int main(int argc, char** argv) {
                 1 + chars, quads, counted_batches, ref_fps);
     std::printf("bench_2d: ratio engine / reference %.2f\n", ref_fps > 0 ? fps / ref_fps : 0.0);
     std::fflush(stdout);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
     _exit(0);
 }
