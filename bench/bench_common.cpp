@@ -205,6 +205,11 @@ std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& d
     return dir;
 }
 
+void Bench_RunLines(const char* text) {
+    Cbuf_AddText(text);
+    Cbuf_RunLines();
+}
+
 std::filesystem::path Bench_ScratchDir(const char* bench) {
     return std::filesystem::temp_directory_path() / (std::string("dravenho_") + bench + "_" + std::to_string(getpid()));
 }

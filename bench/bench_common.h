@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host.h"
 #include "mapc/mapc.h"
 
 struct Model;
@@ -61,6 +62,17 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
 // with `description` compiled (all visible) as "zu1/maps/<map_file>". An empty path, after
 // printing why under `bench`'s name, when the map cannot be made.
 std::filesystem::path Bench_WriteMapBase(const char* bench, const std::string& description, const char* map_file);
+
+// Runs console text at once, as typed.
+void Bench_RunLines(const char* text);
+
+// Host frames of `seconds` each while `more` holds, at most `limit`; how many ran.
+template <class F>
+int Bench_Frames(float seconds, int limit, F more) {
+    int n = 0;
+    for (; n < limit && more(); n++) Host_RunFrame(seconds);
+    return n;
+}
 
 // The scratch folder of one run of a bench: <temp>/dravenho_<bench>_<process>, so that two runs
 // at once never share one (it is neither made nor emptied here).

@@ -32,18 +32,6 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-void RunLines(const char* text) {
-    Cbuf_AddText(text);
-    Cbuf_RunLines();
-}
-
-// Host frames of `seconds` each while `more` holds, at most `limit`; how many ran.
-template <class F>
-int Frames(float seconds, int limit, F more) {
-    int n = 0;
-    for (; n < limit && more(); n++) Host_RunFrame(seconds);
-    return n;
-}
 
 }  // namespace
 
@@ -65,14 +53,14 @@ int main(int argc, char** argv) {
 
     // Recording: a fiftieth of a second a frame, walking for a third of the time.
     const int record_frames = seconds * 50;
-    RunLines("host_framerate 0.02\nrecord bench start\n");
-    Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
+    Bench_RunLines("host_framerate 0.02\nrecord bench start\n");
+    Bench_Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
     key_dest = key_game;
     for (int part = 0; part < 3; part++) {
-        RunLines(part == 1 ? "+forward\n" : "-forward\n");
-        Frames(0.02f, record_frames / 3, [] { return true; });
+        Bench_RunLines(part == 1 ? "+forward\n" : "-forward\n");
+        Bench_Frames(0.02f, record_frames / 3, [] { return true; });
     }
-    RunLines("stop\ndisconnect\nhost_framerate 0\n");
+    Bench_RunLines("stop\ndisconnect\nhost_framerate 0\n");
     if (!fs::exists(dir / "dravenho" / "bench.dem") && !fs::exists(dir / "zu1" / "bench.dem")) {
         std::printf("bench_demo: the recording was not written\n");
         return 1;
@@ -85,9 +73,9 @@ int main(int argc, char** argv) {
     };
     std::vector<View> views;
     views.reserve(static_cast<size_t>(record_frames) * 2 + 2000);
-    RunLines("timedemo bench\n");
+    Bench_RunLines("timedemo bench\n");
     auto t0 = Clock::now();
-    int timed = Frames(0.001f, record_frames * 2 + 2000, [&] {
+    int timed = Bench_Frames(0.001f, record_frames * 2 + 2000, [&] {
         if (client_static.signon_stage == 4) {
             const ClientEntity& e = net_entities[client_state.view_entity_number];
             views.push_back({{e.origin[0], e.origin[1], e.origin[2]},
@@ -102,12 +90,12 @@ int main(int argc, char** argv) {
     // end of its signon, then held by "demopause": every frame relinks, draws and mixes the
     // level as before, but reads and parses nothing; the player is put where the timedemo had
     // it in that frame, so the same views are drawn.
-    RunLines("timedemo bench\n");
-    Frames(0.001f, 2000, [] { return client_static.playing_demo && client_static.signon_stage != 4; });
-    RunLines("demopause 1\n");
+    Bench_RunLines("timedemo bench\n");
+    Bench_Frames(0.001f, 2000, [] { return client_static.playing_demo && client_static.signon_stage != 4; });
+    Bench_RunLines("demopause 1\n");
     size_t shown = 0;
     auto d0 = Clock::now();
-    Frames(0.001f, timed, [&] {
+    Bench_Frames(0.001f, timed, [&] {
         if (!views.empty()) {
             const View& v = views[std::min(shown++, views.size() - 1)];
             ClientEntity& e = net_entities[client_state.view_entity_number];
@@ -119,12 +107,12 @@ int main(int argc, char** argv) {
         return client_static.playing_demo != 0;
     });
     auto d1 = Clock::now();
-    RunLines("demopause 0\ndisconnect\n");
+    Bench_RunLines("demopause 0\ndisconnect\n");
     const double drawn_ms = std::chrono::duration<double, std::milli>(d1 - d0).count();
 
     // The reader alone: every block after the signon read and parsed once, nothing drawn (a
     // timedemo reads one block per host frame, so the frame counter steps here).
-    RunLines("timedemo bench\n");
+    Bench_RunLines("timedemo bench\n");
     int blocks = 0;
     Clock::duration reading{};
     for (int step = 0; client_static.playing_demo && step < record_frames * 4 + 4000; step++) {

@@ -46,18 +46,6 @@ constexpr GLenum kVertexArray = 0x8074, kColorArray = 0x8076, kTexCoordArray = 0
 constexpr GLenum kDepthWriteMask = 0x0B72, kBlendSrc = 0x0BE1, kBlendDst = 0x0BE0, kActiveTexture = 0x84E0;
 constexpr GLenum kTextureBinding = 0x8069, kCurrentColor = 0x0B00;
 
-void RunLines(const char* text) {
-    Cbuf_AddText(text);
-    Cbuf_RunLines();
-}
-
-// Host frames of `seconds` each while `more` holds, at most `limit`; how many ran.
-template <class F>
-int Frames(float seconds, int limit, F more) {
-    int n = 0;
-    for (; n < limit && more(); n++) Host_RunFrame(seconds);
-    return n;
-}
 
 // ---- capture
 
@@ -385,20 +373,20 @@ struct Result {
 bool Measure(const char* map, int seconds, int step, Result* out) {
     const int record_frames = seconds * 50;
     std::string line = std::string("host_framerate 0.02\nrecord walk_") + map + " " + map + "\n";
-    RunLines(line.c_str());
-    Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
+    Bench_RunLines(line.c_str());
+    Bench_Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
     key_dest = key_game;
     for (int part = 0; part < 3; part++) {
-        RunLines(part == 1 ? "+forward\n" : "-forward\n");
-        Frames(0.02f, record_frames / 3, [] { return true; });
+        Bench_RunLines(part == 1 ? "+forward\n" : "-forward\n");
+        Bench_Frames(0.02f, record_frames / 3, [] { return true; });
     }
-    RunLines("stop\ndisconnect\nhost_framerate 0\n");
+    Bench_RunLines("stop\ndisconnect\nhost_framerate 0\n");
     const std::string play = std::string("timedemo walk_") + map + "\n";
 
     // The capture: a recording table on every step-th frame once the level is drawn.
     static std::vector<Frame> frames;
     frames.clear();
-    RunLines(play.c_str());
+    Bench_RunLines(play.c_str());
     const GLFuncs real = gl;
     rec.real = real;
     const GLFuncs recording = RecordingTable(real);
@@ -413,7 +401,7 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
         Host_RunFrame(0.001f);
         gl = real;
     }
-    RunLines("disconnect\n");
+    Bench_RunLines("disconnect\n");
     frames.erase(std::remove_if(frames.begin(), frames.end(), [](const Frame& f) { return f.batches.empty(); }),
                  frames.end());
     if (frames.empty()) {
@@ -426,16 +414,16 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
     int timed = 0;
     double timedemo_s = 1e30, plain_s = 1e30;
     for (int run = 0; run < kRuns; run++) {
-        RunLines(play.c_str());
+        Bench_RunLines(play.c_str());
         const auto t0 = Clock::now();
-        const int n = Frames(0.001f, record_frames * 2 + 2000, [] { return client_static.playing_demo != 0; });
+        const int n = Bench_Frames(0.001f, record_frames * 2 + 2000, [] { return client_static.playing_demo != 0; });
         timedemo_s = std::min(timedemo_s, std::chrono::duration<double>(Clock::now() - t0).count());
         if (n < 10) {
             std::printf("bench_timedemo: the timedemo of %s ran %d frames\n", map, n);
             return false;
         }
         timed = n;
-        RunLines("disconnect\n");
+        Bench_RunLines("disconnect\n");
         plain_s = std::min(plain_s, PlainLoop(frames, timed, run == 0));
     }
 
