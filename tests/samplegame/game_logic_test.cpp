@@ -24,6 +24,7 @@
 #include "server/sv_phys.h"
 #include "server/world.h"
 #include "support/test_env.h"
+#include "sample_server.h"
 
 namespace {
 
@@ -31,39 +32,8 @@ namespace fs = std::filesystem;
 
 class GameLogic : public ::testing::Test {
 protected:
-    void SetUp() override {
-        models_test::Fresh(0);
-        memset(&client_state, 0, sizeof client_state);
-        test_env::ResetPrograms();
-        Host_InitVariables();
-        SV_Startup();
-        Env_Init();
-
-        // The built pack as the only game directory.
-        fs::path pak = fs::path(TEST_BUILD_DIR) / ".." / "game" / "zu1" / "pak0.pak";
-        ASSERT_TRUE(fs::exists(pak)) << "build the sample_game target first";
-        fs::path dir = test_env::GameDir("samplegame");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(pak, dir / "pak0.pak");
-        com_searchpaths = nullptr;
-        COM_AddGameDir(dir.string().c_str());
-        // The pack's directory sits on the hunk: a level change must keep it.
-        host_level_mark = Hunk_CurrentLowMark();
-
-        try {
-            SpawnServer("start");
-        } catch (const HostAbort&) {
-            FAIL() << test_env::LinesFrom(0);
-        }
-        ASSERT_TRUE(sv.active) << test_env::LinesFrom(0);
-        host_tick_seconds = 0.05;
-    }
-    void TearDown() override {
-        PR_ResetStacks();
-        host_level_mark = 0;
-        memset(&sv, 0, sizeof sv);
-    }
+    void SetUp() override { sample_server::SpawnLevel("samplegame", "start"); }
+    void TearDown() override { sample_server::EndLevel(); }
 
     // The n-th edict in use of a classname (from 0), or null.
     static edict* Find(const char* classname, int n = 0) {

@@ -26,6 +26,7 @@
 #include "server/sv_phys.h"
 #include "server/world.h"
 #include "support/test_env.h"
+#include "sample_server.h"
 
 namespace {
 
@@ -33,37 +34,8 @@ namespace fs = std::filesystem;
 
 class Monsters : public ::testing::Test {
 protected:
-    void SetUp() override {
-        models_test::Fresh(0);
-        memset(&client_state, 0, sizeof client_state);
-        test_env::ResetPrograms();
-        Host_InitVariables();
-        SV_Startup();
-        Env_Init();
-        Cvar_Set("deathmatch", "0");
-
-        fs::path pak = fs::path(TEST_BUILD_DIR) / ".." / "game" / "zu1" / "pak0.pak";
-        ASSERT_TRUE(fs::exists(pak)) << "build the sample_game target first";
-        fs::path dir = test_env::GameDir("samplegame_monsters");
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(pak, dir / "pak0.pak");
-        com_searchpaths = nullptr;
-        COM_AddGameDir(dir.string().c_str());
-        host_level_mark = Hunk_CurrentLowMark();
-        try {
-            SpawnServer("field");
-        } catch (const HostAbort&) {
-            FAIL() << test_env::LinesFrom(0);
-        }
-        ASSERT_TRUE(sv.active) << test_env::LinesFrom(0);
-        host_tick_seconds = 0.05;
-    }
-    void TearDown() override {
-        PR_ResetStacks();
-        host_level_mark = 0;
-        memset(&sv, 0, sizeof sv);
-    }
+    void SetUp() override { sample_server::SpawnLevel("samplegame_monsters", "field", "0"); }
+    void TearDown() override { sample_server::EndLevel(); }
 
     static std::string Classname(edict* e) { return PR_GetString(E_INT(e, FLD_classname)); }
 
