@@ -348,6 +348,22 @@ inline bool PushCandidate(int i, int pusher_value, const float mins[3], const fl
              push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
 }
 
+// Whether any of the block of edicts from `i` may be a push candidate. Tested without branches
+// and written so that the compiler tests several lanes at once (each test a plain and of whole
+// ints, the box and ground rows read through plain pointers); most blocks hold nothing for the
+// pusher.
+int BlockHasPushCandidate(int i, int pusher_value, float x0, float y0, float z0, float x1, float y1, float z1) {
+    const float *ax0 = push_box[0] + i, *ay0 = push_box[1] + i, *az0 = push_box[2] + i;
+    const float *ax1 = push_box[3] + i, *ay1 = push_box[4] + i, *az1 = push_box[5] + i;
+    const int* ground = push_ground + i;
+    int any = 0;
+    for (int k = 0; k < kPushBlock; k++)
+        any |= int(ground[k] == pusher_value) |
+               (int(!(ax0[k] >= x1)) & int(!(ay0[k] >= y1)) & int(!(az0[k] >= z1)) & int(!(ax1[k] <= x0)) &
+                int(!(ay1[k] <= y0)) & int(!(az1[k] <= z0)));
+    return any;
+}
+
 constexpr int kTouchScratch = MAX_EDICTS * 8;
 edict* touch_scratch[kTouchScratch];
 int touch_scratch_top;
@@ -667,7 +683,8 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
         Rotate(end_l, forward, right, up);
     }
 
-    SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
+    if (hull == &sv_box_hull.hull) BoxHull_Check(&sv_box_hull, start_l, end_l, &trace);
+    else SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
 
     if (rotated && trace.fraction != 1) {
         float back[3], forward[3], right[3], up[3];
@@ -715,6 +732,17 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
 }
 
 namespace {
+
+// The cache lines of the fields a clip reads: the box and solid kind, the box size, the flags
+// and the owner.
+inline void PrefetchClipFields(const edict* e) {
+    const float* f = &E_FLOAT(const_cast<edict*>(e), 0);
+    __builtin_prefetch(f + FLD_world_min);
+    __builtin_prefetch(f + FLD_box_min);
+    __builtin_prefetch(f + FLD_box_size);
+    __builtin_prefetch(f + FLD_edict_flags);
+    __builtin_prefetch(f + FLD_owner_edict);
+}
 
 // Clips the move against one linked edict; true when the search must end (all solid).
 bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
@@ -818,6 +846,9 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
     } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
         // Gathered whole before any clip, so one buffer serves the trace.
         const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
+        // The clip reads a few fields spread over each record: ask for all of them at once, so
+        // the records arrive together instead of one miss after another.
+        for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
         for (int i = 0; i < count; i++)
             if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
     }
@@ -868,13 +899,7 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         if (PushCandidate(i, pusher_value, mins, maxs)) return i;
     const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
     for (; i + kPushBlock <= count; i += kPushBlock) {
-        // A whole block is tested without branches; most blocks hold nothing for the pusher.
-        int any = 0;
-        for (int k = i; k < i + kPushBlock; k++)
-            any |= int(push_ground[k] == pusher_value) |
-                   ((int(push_box[0][k] >= x1) | int(push_box[1][k] >= y1) | int(push_box[2][k] >= z1) |
-                     int(push_box[3][k] <= x0) | int(push_box[4][k] <= y0) | int(push_box[5][k] <= z0)) ^ 1);
-        if (!any) continue;
+        if (!BlockHasPushCandidate(i, pusher_value, x0, y0, z0, x1, y1, z1)) continue;
         for (int k = i; k < i + kPushBlock; k++)
             if (PushCandidate(k, pusher_value, mins, maxs)) return k;
     }
