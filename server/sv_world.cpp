@@ -132,13 +132,14 @@ int RankNodes(AreaNode* node, int rank) {
     return RankNodes(node->children[0], rank);
 }
 
-// Not-a-number counts as the first cell.
+// Not-a-number counts as the first cell. Within the grid the place is not negative, so cutting
+// it to an integer is its floor.
 inline int CellX(float v) {
-    const float c = std::floor((v - grid_origin[0]) * grid_scale);
+    const float c = (v - grid_origin[0]) * grid_scale;
     return !(c >= 0) ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
 }
 inline int CellY(float v) {
-    const float c = std::floor((v - grid_origin[1]) * grid_scale);
+    const float c = (v - grid_origin[1]) * grid_scale;
     return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
 }
 
@@ -296,6 +297,9 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
     } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
+        // Held apart from the bounds' memory, which the candidate writes could otherwise change.
+        const float lo0 = boxmins[0], lo1 = boxmins[1], lo2 = boxmins[2];
+        const float hi0 = boxmaxs[0], hi1 = boxmaxs[1], hi2 = boxmaxs[2];
         for (int y = y0; y <= y1; y++)
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
@@ -306,8 +310,8 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
                     const int ex = int(m >> 16 & 0xff), ey = int(m >> 24), index = int(m & 0xffff);
                     const float* b = link_box[index];
                     const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
-                                     ((int(boxmins[0] > b[3]) | int(boxmins[1] > b[4]) | int(boxmins[2] > b[5]) |
-                                       int(boxmaxs[0] < b[0]) | int(boxmaxs[1] < b[1]) | int(boxmaxs[2] < b[2])) ^ 1) &
+                                     ((int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) |
+                                       int(hi1 < b[1]) | int(hi2 < b[2])) ^ 1) &
                                      int(count < kCandidates);
                     candidates[count] = {link_key[index], index};
                     count += pass;
