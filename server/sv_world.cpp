@@ -280,11 +280,12 @@ int SortCandidates(int count) {
     return count;
 }
 
-int GatherGrid(const float* boxmins, const float* boxmaxs) {
+// `skip`: an edict the caller would pass over at once (the mover itself), or -1.
+int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
     const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
     auto take = [&](int index) {
-        if (BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
+        if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
             candidates[count++] = {link_key[index], index};
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
@@ -312,7 +313,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
                     const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
                                      ((int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) |
                                        int(hi1 < b[1]) | int(hi2 < b[2])) ^ 1) &
-                                     int(count < kCandidates);
+                                     int(index != skip) & int(count < kCandidates);
                     candidates[count] = {link_key[index], index};
                     count += pass;
                 };
@@ -326,7 +327,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
     return SortCandidates(count);
 }
 
-int GatherSorted(const float* boxmins, const float* boxmaxs) {
+int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
     int count = 0;
     if (sv_plain_world && boxmins[0] <= boxmaxs[0] && boxmins[1] <= boxmaxs[1]) {
         // Every edict is tested; the order is the same.
@@ -334,7 +335,7 @@ int GatherSorted(const float* boxmins, const float* boxmaxs) {
             if (solid_slot[i] >= 0 && BoxesCross(boxmins, boxmaxs, link_box[i])) candidates[count++] = {link_key[i], i};
         return SortCandidates(count);
     }
-    return GatherGrid(boxmins, boxmaxs);
+    return GatherGrid(boxmins, boxmaxs, skip);
 }
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
@@ -849,7 +850,8 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
     } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
         // Gathered whole before any clip, so one buffer serves the trace.
-        const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
+        // The pass edict is never clipped against, so it is left out of the gathering at once.
+        const int count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
         // The clip reads a few fields spread over each record: ask for all of them at once, so
         // the records arrive together instead of one miss after another.
         for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
