@@ -6,9 +6,10 @@
 // edicts (the edict limit beside the world and the lifts) with how many moved
 // each frame and the ratio of the largest crowd to 1,000. The reference, timed
 // in the same run, is the same level and crowd moved by the same frames with
-// the plain structures (every trace tests every solid edict, every push tests
-// every edict, with the same results); its median frame and the ratio are
-// printed beside each figure.
+// the plain structures (every trace tests every solid edict with the general
+// hull check, every push tests every edict, with the same results); its median
+// frame and the ratio are printed beside each figure, with a digest of both
+// runs' results after the reference's frames, which must be equal.
 // Usage: bench_physics [frames]
 #include <algorithm>
 #include <chrono>

@@ -688,7 +688,8 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
         Rotate(end_l, forward, right, up);
     }
 
-    if (hull == &sv_box_hull.hull) BoxHull_Check(&sv_box_hull, start_l, end_l, &trace);
+    // The plain structures keep the general check, so that they stay the reference for both.
+    if (hull == &sv_box_hull.hull && !sv_plain_world) BoxHull_Check(&sv_box_hull, start_l, end_l, &trace);
     else SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
 
     if (rotated && trace.fraction != 1) {
