@@ -6,13 +6,15 @@
 // edicts (the edict limit beside the world and the lifts) with how many moved
 // each frame and the ratio of the largest crowd to 1,000. The reference, timed
 // in the same run, is the same level and crowd moved by the same frames with
-// the plain structures (every trace tests every solid edict, every push tests
-// every edict, with the same results); its median frame and the ratio are
-// printed beside each figure.
+// the plain structures (every trace tests every solid edict with the general
+// hull check, every push tests every edict, with the same results); its median
+// frame and the ratio are printed beside each figure, with a digest of both
+// runs' results after the reference's frames, which must be equal.
 // Usage: bench_physics [frames]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,24 @@ void Positions(std::vector<float>* out) {
     for (int i = 1 + kLifts; i < sv.num_edicts; i++) Vec_Copy(E_VECTOR(EDICT_NUM(i), FLD_position), &(*out)[size_t(i) * 3]);
 }
 
+// A digest of where every mover ended and how it moves, flags and ground included: a faster
+// build must print the same digest as the one it replaces.
+uint32_t ResultDigest() {
+    uint32_t h = 2166136261u;
+    auto mix = [&](const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 16777619u;
+    };
+    for (int i = 1; i < sv.num_edicts; i++) {
+        edict* e = EDICT_NUM(i);
+        mix(E_VECTOR(e, FLD_position), 3 * sizeof(float));
+        mix(E_VECTOR(e, FLD_speed_vector), 3 * sizeof(float));
+        mix(&E_FLOAT(e, FLD_edict_flags), sizeof(float));
+        mix(&E_INT(e, FLD_ground_edict), sizeof(int));
+    }
+    return h;
+}
+
 int MovedSince(const std::vector<float>& before) {
     int moved = 0;
     for (int i = 1 + kLifts; i < sv.num_edicts && size_t(i) * 3 < before.size(); i++) {
@@ -212,8 +232,9 @@ int main(int argc, char** argv) {
     const int counts[] = {100, 1000, 2000 < kMaxMovers ? 2000 : kMaxMovers};
     double per_count[3] = {0, 0, 0};
     std::vector<float> last;
-    // The median of `n` frames after the same start; the moved counts when asked.
-    auto run = [&](int movers, int n, long* moved, int* min_moved) {
+    // The median of `n` frames after the same start; the moved counts when asked, and the
+    // results digest after `digest_at` frames.
+    auto run = [&](int movers, int n, long* moved, int* min_moved, int digest_at, uint32_t* digest) {
         Random_Seed(1);
         sv.time = 1.0;
         Populate(movers, lift_think);
@@ -231,6 +252,7 @@ int main(int argc, char** argv) {
             auto t1 = std::chrono::steady_clock::now();
             times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             SZ_Reset(&sv.datagram);
+            if (i + 1 == digest_at) *digest = ResultDigest();
             if (moved) {
                 const int m = MovedSince(last);
                 *moved += m;
@@ -245,7 +267,10 @@ int main(int argc, char** argv) {
         const int movers = counts[c];
         long moved = 0;
         int min_moved = movers;
-        const double us = run(movers, frames, &moved, &min_moved);
+        // The reference's frames are fewer: both digests are taken where it stops.
+        const int plain_frames = std::max(5, frames / 10);
+        uint32_t digest = 0, plain_digest = 1;
+        const double us = run(movers, frames, &moved, &min_moved, plain_frames, &digest);
         per_count[c] = us;
         int stuck = 0;
         for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
@@ -254,13 +279,15 @@ int main(int argc, char** argv) {
         }
         // The plain structures cost far more a frame: fewer frames give a steady median.
         sv_plain_world = true;
-        const double plain_us = run(movers, std::max(5, frames / 10), nullptr, nullptr);
+        const double plain_us = run(movers, plain_frames, nullptr, nullptr, plain_frames, &plain_digest);
         sv_plain_world = false;
         std::printf("%5d movers: %9.1f us/frame (median)  (%.2f us per mover; moved per frame: %.0f on average, "
                     "%d at least; %d walkers stuck at the end)\n",
                     movers, us, us / movers, double(moved) / frames, min_moved, stuck);
-        std::printf("%5d movers: %9.1f us/frame with the plain structures; ratio %.3f\n", movers, plain_us,
-                    plain_us > 0 ? us / plain_us : 0.0);
+        std::printf("%5d movers: %9.1f us/frame with the plain structures; ratio %.3f; results after %d frames "
+                    "%08x, the plain structures' %08x (%s)\n",
+                    movers, plain_us, plain_us > 0 ? us / plain_us : 0.0, plain_frames, digest, plain_digest,
+                    digest == plain_digest ? "the same" : "DIFFERENT");
     }
     std::printf("%d / %d movers: x%.2f (x%.2f would be linear)\n", counts[2], counts[1], per_count[2] / per_count[1],
                 double(counts[2]) / counts[1]);

@@ -82,6 +82,81 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     return 0;
 }
 
+// The same check on the box hull's fixed shape: node i tests axis i / 2 against distance d[i];
+// its child on side (i & 1) is empty, its other child node i + 1, or solid after node 5. Knowing
+// the shape spares the node and plane reads and the range checks; every distance, fraction and
+// plane comes out as the general check computes it.
+struct BoxShape {
+    float d[6];
+};
+
+inline int BoxChild(int i, int side) { return side == (i & 1) ? kContentsEmpty : i < 5 ? i + 1 : kContentsSolid; }
+
+inline int BoxPointContents(const BoxShape& box, int num, const float p[3]) {
+    while (num >= 0) num = BoxChild(num, p[num >> 1] - box.d[num] < 0);
+    return num;
+}
+
+int BoxCheck(const BoxShape& box, int num, float p1f, float p2f, const float p1[3], const float p2[3],
+             TraceResult* trace) {
+    for (;;) {
+        if (num < 0) {
+            if (num != kContentsSolid) {
+                trace->allsolid = 0;
+                if (num == kContentsEmpty) trace->inopen = 1;
+                else trace->inwater = 1;
+            } else {
+                trace->startsolid = 1;
+            }
+            return 1;
+        }
+        const int axis = num >> 1;
+        const float t1 = p1[axis] - box.d[num];
+        const float t2 = p2[axis] - box.d[num];
+        if (t1 >= 0 && t2 >= 0) {
+            num = BoxChild(num, 0);
+            continue;
+        }
+        if (t1 < 0 && t2 < 0) {
+            num = BoxChild(num, 1);
+            continue;
+        }
+
+        float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
+        if (!(frac >= 0)) frac = 0;
+        if (frac > 1) frac = 1;
+        float midf = p1f + (p2f - p1f) * frac;
+        float mid[3];
+        for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+        const int side = t1 < 0;
+
+        if (!BoxCheck(box, BoxChild(num, side), p1f, midf, p1, mid, trace)) return 0;
+        if (BoxPointContents(box, BoxChild(num, side ^ 1), mid) != kContentsSolid)
+            return BoxCheck(box, BoxChild(num, side ^ 1), midf, p2f, mid, p2, trace);
+
+        if (trace->allsolid) return 0;
+
+        // The plane's normal is the unit vector of its axis.
+        trace->plane_normal[0] = trace->plane_normal[1] = trace->plane_normal[2] = side ? -0.0f : 0.0f;
+        trace->plane_normal[axis] = side ? -1.0f : 1.0f;
+        trace->plane_dist = side ? -box.d[num] : box.d[num];
+
+        while (BoxPointContents(box, 0, mid) == kContentsSolid) {
+            frac -= 0.1f;
+            if (frac < 0) {
+                trace->fraction = midf;
+                memcpy(trace->endpos, mid, sizeof mid);
+                return 0;
+            }
+            midf = p1f + (p2f - p1f) * frac;
+            for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+        }
+        trace->fraction = midf;
+        memcpy(trace->endpos, mid, sizeof mid);
+        return 0;
+    }
+}
+
 }  // namespace
 
 void BoxHull_Build(BoxHull* box) {
@@ -132,4 +207,10 @@ int SV_HullPointContents(const Hull* hull, int num, const float p[3]) {
 int SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
                           TraceResult* trace) {
     return HullCheck(hull, num, p1f, p2f, p1, p2, trace, 0);
+}
+
+int BoxHull_Check(const BoxHull* box, const float p1[3], const float p2[3], TraceResult* trace) {
+    BoxShape shape;
+    for (int i = 0; i < 6; i++) shape.d[i] = box->planes[i].dist;
+    return BoxCheck(shape, 0, 0, 1, p1, p2, trace);
 }

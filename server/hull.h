@@ -11,3 +11,8 @@
 // TraceResult, BoxHull and the trace functions are in the services header: the
 // client and the renderer trace with them too.
 #include "server/services.h"
+
+// The recursive hull check on a box hull made by BoxHull_Build, from its first node over the
+// whole segment (fractions 0 to 1): the same result, fraction and plane, without reading the
+// hull's nodes and planes.
+int BoxHull_Check(const BoxHull* box, const float p1[3], const float p2[3], TraceResult* trace);

@@ -132,13 +132,14 @@ int RankNodes(AreaNode* node, int rank) {
     return RankNodes(node->children[0], rank);
 }
 
-// Not-a-number counts as the first cell.
+// Not-a-number counts as the first cell. Within the grid the place is not negative, so cutting
+// it to an integer is its floor.
 inline int CellX(float v) {
-    const float c = std::floor((v - grid_origin[0]) * grid_scale);
+    const float c = (v - grid_origin[0]) * grid_scale;
     return !(c >= 0) ? 0 : c >= float(grid_w) ? grid_w - 1 : int(c);
 }
 inline int CellY(float v) {
-    const float c = std::floor((v - grid_origin[1]) * grid_scale);
+    const float c = (v - grid_origin[1]) * grid_scale;
     return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
 }
 
@@ -279,11 +280,12 @@ int SortCandidates(int count) {
     return count;
 }
 
-int GatherGrid(const float* boxmins, const float* boxmaxs) {
+// `skip`: an edict the caller would pass over at once (the mover itself), or -1.
+int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
     const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
     auto take = [&](int index) {
-        if (BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
+        if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
             candidates[count++] = {link_key[index], index};
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
@@ -296,6 +298,9 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
     } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
+        // Held apart from the bounds' memory, which the candidate writes could otherwise change.
+        const float lo0 = boxmins[0], lo1 = boxmins[1], lo2 = boxmins[2];
+        const float hi0 = boxmaxs[0], hi1 = boxmaxs[1], hi2 = boxmaxs[2];
         for (int y = y0; y <= y1; y++)
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
@@ -306,9 +311,9 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
                     const int ex = int(m >> 16 & 0xff), ey = int(m >> 24), index = int(m & 0xffff);
                     const float* b = link_box[index];
                     const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
-                                     ((int(boxmins[0] > b[3]) | int(boxmins[1] > b[4]) | int(boxmins[2] > b[5]) |
-                                       int(boxmaxs[0] < b[0]) | int(boxmaxs[1] < b[1]) | int(boxmaxs[2] < b[2])) ^ 1) &
-                                     int(count < kCandidates);
+                                     ((int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) |
+                                       int(hi1 < b[1]) | int(hi2 < b[2])) ^ 1) &
+                                     int(index != skip) & int(count < kCandidates);
                     candidates[count] = {link_key[index], index};
                     count += pass;
                 };
@@ -322,7 +327,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs) {
     return SortCandidates(count);
 }
 
-int GatherSorted(const float* boxmins, const float* boxmaxs) {
+int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
     int count = 0;
     if (sv_plain_world && boxmins[0] <= boxmaxs[0] && boxmins[1] <= boxmaxs[1]) {
         // Every edict is tested; the order is the same.
@@ -330,7 +335,7 @@ int GatherSorted(const float* boxmins, const float* boxmaxs) {
             if (solid_slot[i] >= 0 && BoxesCross(boxmins, boxmaxs, link_box[i])) candidates[count++] = {link_key[i], i};
         return SortCandidates(count);
     }
-    return GatherGrid(boxmins, boxmaxs);
+    return GatherGrid(boxmins, boxmaxs, skip);
 }
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
@@ -346,6 +351,22 @@ inline bool PushCandidate(int i, int pusher_value, const float mins[3], const fl
     return push_ground[i] == pusher_value ||
            !(push_box[0][i] >= maxs[0] || push_box[1][i] >= maxs[1] || push_box[2][i] >= maxs[2] ||
              push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
+}
+
+// Whether any of the block of edicts from `i` may be a push candidate. Tested without branches
+// and written so that the compiler tests several lanes at once (each test a plain and of whole
+// ints, the box and ground rows read through plain pointers); most blocks hold nothing for the
+// pusher.
+int BlockHasPushCandidate(int i, int pusher_value, float x0, float y0, float z0, float x1, float y1, float z1) {
+    const float *ax0 = push_box[0] + i, *ay0 = push_box[1] + i, *az0 = push_box[2] + i;
+    const float *ax1 = push_box[3] + i, *ay1 = push_box[4] + i, *az1 = push_box[5] + i;
+    const int* ground = push_ground + i;
+    int any = 0;
+    for (int k = 0; k < kPushBlock; k++)
+        any |= int(ground[k] == pusher_value) |
+               (int(!(ax0[k] >= x1)) & int(!(ay0[k] >= y1)) & int(!(az0[k] >= z1)) & int(!(ax1[k] <= x0)) &
+                int(!(ay1[k] <= y0)) & int(!(az1[k] <= z0)));
+    return any;
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -667,7 +688,9 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
         Rotate(end_l, forward, right, up);
     }
 
-    SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
+    // The plain structures keep the general check, so that they stay the reference for both.
+    if (hull == &sv_box_hull.hull && !sv_plain_world) BoxHull_Check(&sv_box_hull, start_l, end_l, &trace);
+    else SV_RecursiveHullCheck(hull, hull->firstclipnode, 0, 1, start_l, end_l, &trace);
 
     if (rotated && trace.fraction != 1) {
         float back[3], forward[3], right[3], up[3];
@@ -715,6 +738,17 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
 }
 
 namespace {
+
+// The cache lines of the fields a clip reads: the box and solid kind, the box size, the flags
+// and the owner.
+inline void PrefetchClipFields(const edict* e) {
+    const float* f = &E_FLOAT(const_cast<edict*>(e), 0);
+    __builtin_prefetch(f + FLD_world_min);
+    __builtin_prefetch(f + FLD_box_min);
+    __builtin_prefetch(f + FLD_box_size);
+    __builtin_prefetch(f + FLD_edict_flags);
+    __builtin_prefetch(f + FLD_owner_edict);
+}
 
 // Clips the move against one linked edict; true when the search must end (all solid).
 bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
@@ -817,7 +851,11 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
     } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
         // Gathered whole before any clip, so one buffer serves the trace.
-        const int count = GatherSorted(clip.boxmins, clip.boxmaxs);
+        // The pass edict is never clipped against, so it is left out of the gathering at once.
+        const int count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
+        // The clip reads a few fields spread over each record: ask for all of them at once, so
+        // the records arrive together instead of one miss after another.
+        for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
         for (int i = 0; i < count; i++)
             if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
     }
@@ -868,13 +906,7 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         if (PushCandidate(i, pusher_value, mins, maxs)) return i;
     const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
     for (; i + kPushBlock <= count; i += kPushBlock) {
-        // A whole block is tested without branches; most blocks hold nothing for the pusher.
-        int any = 0;
-        for (int k = i; k < i + kPushBlock; k++)
-            any |= int(push_ground[k] == pusher_value) |
-                   ((int(push_box[0][k] >= x1) | int(push_box[1][k] >= y1) | int(push_box[2][k] >= z1) |
-                     int(push_box[3][k] <= x0) | int(push_box[4][k] <= y0) | int(push_box[5][k] <= z0)) ^ 1);
-        if (!any) continue;
+        if (!BlockHasPushCandidate(i, pusher_value, x0, y0, z0, x1, y1, z1)) continue;
         for (int k = i; k < i + kPushBlock; k++)
             if (PushCandidate(k, pusher_value, mins, maxs)) return k;
     }

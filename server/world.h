@@ -86,8 +86,9 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
 // The edicts a trace of the given kind with bounds boxmins..boxmaxs would clip against, in the
 // order it would meet them (at most `max` edict numbers).
 int SV_GatherTraceCandidates(const float boxmins[3], const float boxmaxs[3], int type, int* out, int max);
-// When set, traces test every solid edict (met in the same order) and pushers every edict, without
-// the area structures: the plain form the benchmarks and tests compare against.
+// When set, traces test every solid edict (met in the same order, boxes with the general hull
+// check) and pushers every edict, without the area structures: the plain form the benchmarks and
+// tests compare against.
 extern bool sv_plain_world;
 
 // Contents at a point of the server's own world (hull 0); -1 when no map is loaded.

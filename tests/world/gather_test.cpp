@@ -58,7 +58,8 @@ protected:
     }
 
     // A trace through the area nodes' lists, set up as SV_TraceMove sets up its own.
-    static TraceResult PlainTrace(const float* start, const float* mins, const float* maxs, const float* end) {
+    static TraceResult PlainTrace(const float* start, const float* mins, const float* maxs, const float* end,
+                                  edict* pass = nullptr) {
         TraceClip clip;
         memset(&clip, 0, sizeof clip);
         clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
@@ -67,6 +68,7 @@ protected:
         clip.mins = mins;
         clip.maxs = maxs;
         clip.type = MOVE_NORMAL;
+        clip.passedict = pass;
         Vec_Copy(mins, clip.mins2);
         Vec_Copy(maxs, clip.maxs2);
         SV_TraceBounds(start, mins, maxs, end, clip.boxmins, clip.boxmaxs);
@@ -89,7 +91,8 @@ protected:
 };
 
 // Random crowds of boxes (some covering the whole room, some on the node splits) are linked,
-// moved, freed and changed in kind; after every round random bounds gather what the lists give.
+// moved, freed and changed in kind; after every round random bounds gather what the lists give,
+// and traces, some of them an edict's own from where it stands, end as through the lists.
 TEST_F(GatherTest, EqualsThePlainWalkOnRandomBoxes) {
     std::mt19937 rng(7);
     auto uni = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
@@ -153,6 +156,22 @@ TEST_F(GatherTest, EqualsThePlainWalkOnRandomBoxes) {
             EXPECT_EQ(got.fraction, want.fraction);
             EXPECT_EQ(got.startsolid, want.startsolid);
             EXPECT_EQ(got.allsolid, want.allsolid);
+            // A mover's own trace, from where it stands: it lies in its own bounds and is passed over.
+            edict* mover = ents[rng() % ents.size()];
+            if (!mover->free) {
+                const float* from = E_VECTOR(mover, FLD_position);
+                const float to[3] = {from[0] + uni(-60, 60), from[1] + uni(-60, 60), from[2] + uni(-30, 30)};
+                const float* mmin = E_VECTOR(mover, FLD_box_min);
+                const float* mmax = E_VECTOR(mover, FLD_box_max);
+                for (const float* dest : {from, to}) {
+                    got = SV_TraceMove(from, mmin, mmax, dest, MOVE_NORMAL, mover);
+                    want = PlainTrace(from, mmin, mmax, dest, mover);
+                    EXPECT_EQ(got.ent, want.ent);
+                    EXPECT_EQ(got.fraction, want.fraction);
+                    EXPECT_EQ(got.startsolid, want.startsolid);
+                    EXPECT_EQ(got.allsolid, want.allsolid);
+                }
+            }
         }
         if (HasFailure()) break;
     }
