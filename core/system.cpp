@@ -183,7 +183,14 @@ int Sys_FileExists(const char* path) {
     return 1;
 }
 
-void Sys_MakeDir(const char* path) { Plat_MakeDir(path); }
+static unsigned sys_makedir_count = 0;
+
+void Sys_MakeDir(const char* path) {
+    sys_makedir_count++;
+    Plat_MakeDir(path);
+}
+
+unsigned Sys_MakeDirCount() { return sys_makedir_count; }
 
 void* Sys_CheckedMalloc(size_t size) {
     void* p = malloc(size ? size : 1);

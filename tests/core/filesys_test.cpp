@@ -327,4 +327,63 @@ TEST_F(FileSysTest, InMemoryPacksServeHandlesButNotStreams) {
     EXPECT_EQ(COM_OpenMemoryPack("m", data.data(), static_cast<int>(data.size()), -1), nullptr);
 }
 
+// A pack's entries out of name order, one name twice and names that share beginnings: each look-up
+// finds the first entry of its name, exactly, as a scan in pack order would.
+TEST_F(FileSysTest, PackLookupsFindTheFirstEntryOfAName) {
+    Mount("packorder");
+    Write("zu1/pak0.pak", Pack({{"maps/b.bsp", "b"},
+                                {"a.txt", "first a"},
+                                {"maps/a.bsp", "a"},
+                                {"a.txt", "second a"},
+                                {"a.txt.bak", "bak"},
+                                {"A.txt", "capital"},
+                                {"z", "z"}}));
+    Init();
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"a.txt", "first a"}, {"A.txt", "capital"},  {"a.txt.bak", "bak"},       {"maps/a.bsp", "a"},
+                 {"maps/b.bsp", "b"},  {"z", "z"},            {"a.tx", "<missing>"},     {"maps/c.bsp", "<missing>"},
+                 {"0", "<missing>"},   {"zz", "<missing>"},   {"maps", "<missing>"}};
+    for (const auto& c : cases) EXPECT_EQ(Lookup(c.name), c.want) << c.name;
+}
+
+// While a load's look-ups are remembered, a folder found missing stays missing without asking the
+// system again, a folder the engine makes is seen at once, and after the load a folder someone
+// else made is seen too.
+TEST_F(FileSysTest, LoadLookupsRememberMissingFoldersOnlyForTheLoad) {
+    Mount("loadmemo");
+    Write("zu1/pak0.pak", Pack({{"textures/in_pak.tga", "pak"}}));
+    Write("zu1/progs/here.mdl", Text("loose"));
+    Init();
+    {
+        COM_LoadLookups load;
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "<missing>");
+        EXPECT_EQ(Lookup("textures/in_pak.tga"), "pak");  // the pack still answers below a missing folder
+        EXPECT_EQ(Lookup("progs/here.mdl"), "loose");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "<missing>");
+        // Made behind the engine's back during the load: not looked for again until it ends.
+        Write("zu1/textures/a/b.tga", Text("late"));
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "<missing>");
+        // A folder the engine makes forgets what was remembered.
+        COM_MakeDirectories((base + "/zu1/textures/c/").c_str());
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "late");
+        {
+            COM_LoadLookups inner;  // nested loads share the memory
+            Write("zu1/maps/x.bsp", Text("x"));
+        }
+        EXPECT_EQ(Lookup("maps/y.bsp"), "<missing>");
+        Write("zu1/maps/y.bsp", Text("y"));
+        EXPECT_EQ(Lookup("maps/y.bsp"), "y");  // its folder was present, so the file is asked for
+    }
+    Write("zu1/sound/s.wav", Text("s"));
+    EXPECT_EQ(Lookup("sound/s.wav"), "s");
+    {
+        COM_LoadLookups load;
+        EXPECT_EQ(Lookup("music/m.ogg"), "<missing>");
+    }
+    Write("zu1/music/m.ogg", Text("m"));
+    EXPECT_EQ(Lookup("music/m.ogg"), "m");  // the memory went with the load
+}
+
 }  // namespace
