@@ -142,11 +142,17 @@ int FindPackEntry(const PackRecord* pak, const char* name) {
     return at != end && !std::strcmp(pak->files[*at].name, name) ? *at : -1;
 }
 
-// Folders known missing while a load runs, each as "SEARCHDIR/SUB/DIR"; and known present.
+// Folders known missing while a load runs, each as "SEARCHDIR/SUB/DIR", and known present; files
+// found missing in present folders ("SEARCHDIR/NAME"), since a load asks for one name many times.
 struct LoadLookupMemo {
     int depth = 0;
     unsigned made = 0;
-    std::unordered_set<std::string> absent, present;
+    std::unordered_set<std::string> absent, present, missing_files;
+    void Clear() {
+        absent.clear();
+        present.clear();
+        missing_files.clear();
+    }
 };
 
 LoadLookupMemo& Memo() {
@@ -157,34 +163,27 @@ LoadLookupMemo& Memo() {
 bool MemoActive() {
     LoadLookupMemo& m = Memo();
     if (!m.depth) return false;
-    if (m.made != Sys_MakeDirCount()) {
-        m.absent.clear();
-        m.present.clear();
-        m.made = Sys_MakeDirCount();
+    if (m.made != Sys_CreationCount()) {
+        m.Clear();
+        m.made = Sys_CreationCount();
     }
     return true;
 }
 
-// True when a folder on the way from `dir` to `name` is known missing.
-bool UnderAbsentFolder(const char* dir, const char* name) {
+// True when `path` ("dir/name", the name starting at `base`) or a folder on its way is known missing.
+bool KnownMissing(const std::string& path, size_t base) {
     LoadLookupMemo& m = Memo();
+    if (m.missing_files.count(path)) return true;
     if (m.absent.empty()) return false;
-    std::string path = dir;
-    path += '/';
-    const size_t base = path.size();
-    path += name;
     for (size_t i = base; i < path.size(); i++)
         if (path[i] == '/' && m.absent.count(path.substr(0, i))) return true;
     return false;
 }
 
-// After `dir/name` was not found: remembers the first folder on the way that is missing.
-void NoteAbsentFolders(const char* dir, const char* name) {
+// After `path` was not found: remembers the first folder on the way that is missing, or else the
+// file itself.
+void NoteMissing(const std::string& path, size_t base) {
     LoadLookupMemo& m = Memo();
-    std::string path = dir;
-    path += '/';
-    const size_t base = path.size();
-    path += name;
     for (size_t i = base; i < path.size(); i++) {
         if (path[i] != '/') continue;
         std::string folder = path.substr(0, i);
@@ -196,6 +195,7 @@ void NoteAbsentFolders(const char* dir, const char* name) {
         }
         m.present.insert(std::move(folder));
     }
+    m.missing_files.insert(path);
 }
 
 bool IsSharedPackHandle(int handle) {
@@ -345,15 +345,14 @@ PackRecord* COM_OpenMemoryPack(const char* name, const uint8_t* data, int size, 
 
 COM_LoadLookups::COM_LoadLookups() {
     LoadLookupMemo& m = Memo();
-    if (!m.depth++) m.made = Sys_MakeDirCount();
+    if (!m.depth++) m.made = Sys_CreationCount();
 }
 
 COM_LoadLookups::~COM_LoadLookups() {
     LoadLookupMemo& m = Memo();
     if (--m.depth > 0) return;
     m.depth = 0;
-    m.absent.clear();
-    m.present.clear();
+    m.Clear();
 }
 
 void COM_IndexPack(PackRecord* pack, int32_t* order) {
@@ -532,9 +531,10 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
         int n = std::snprintf(found, sizeof(found), "%s/%s", s->filename, name);
         if (n < 0 || n >= static_cast<int>(sizeof(found))) continue;
         const bool memo = MemoActive();
-        if (memo && UnderAbsentFolder(s->filename, name)) continue;
+        const size_t base = std::strlen(s->filename) + 1;
+        if (memo && KnownMissing(found, base)) continue;
         if (IsRegularFile(found) && Sys_FileExists(found) == 1) break;
-        if (memo) NoteAbsentFolders(s->filename, name);
+        if (memo) NoteMissing(found, base);
     }
     if (!s) return -1;
 

@@ -68,10 +68,11 @@ void COM_AddPackToSearchPath(PackRecord* pack);
 // Fills `order` (numfiles entries, storage of the caller's choosing) and attaches it to `pack`.
 void COM_IndexPack(PackRecord* pack, int32_t* order);
 
-// While one of these lives (a level's load), a folder found missing under a search-path folder
-// is remembered as missing, so the hundreds of optional files looked for below it cost no more
-// system calls. Folders made by the engine meanwhile forget what was remembered; the memory
-// goes when the last one ends, so files added between loads are found.
+// While one of these lives (a level's load), a folder or file found missing under a search-path
+// folder is remembered as missing, so the hundreds of optional files looked for (many of them
+// more than once) cost no more system calls. A folder made or a file opened for writing by the
+// engine meanwhile forgets what was remembered; the memory goes when the last one ends, so files
+// added between loads are found.
 struct COM_LoadLookups {
     COM_LoadLookups();
     ~COM_LoadLookups();

@@ -348,10 +348,10 @@ TEST_F(FileSysTest, PackLookupsFindTheFirstEntryOfAName) {
     for (const auto& c : cases) EXPECT_EQ(Lookup(c.name), c.want) << c.name;
 }
 
-// While a load's look-ups are remembered, a folder found missing stays missing without asking the
-// system again, a folder the engine makes is seen at once, and after the load a folder someone
-// else made is seen too.
-TEST_F(FileSysTest, LoadLookupsRememberMissingFoldersOnlyForTheLoad) {
+// While a load's look-ups are remembered, a folder or file found missing stays missing without
+// asking the system again, a folder the engine makes or a file it opens for writing is seen at
+// once, and after the load what someone else made is seen too.
+TEST_F(FileSysTest, LoadLookupsRememberMissingNamesOnlyForTheLoad) {
     Mount("loadmemo");
     Write("zu1/pak0.pak", Pack({{"textures/in_pak.tga", "pak"}}));
     Write("zu1/progs/here.mdl", Text("loose"));
@@ -364,26 +364,35 @@ TEST_F(FileSysTest, LoadLookupsRememberMissingFoldersOnlyForTheLoad) {
         EXPECT_EQ(Lookup("progs/gone.mdl"), "<missing>");
         // Made behind the engine's back during the load: not looked for again until it ends.
         Write("zu1/textures/a/b.tga", Text("late"));
+        Write("zu1/progs/gone.mdl", Text("late too"));
         EXPECT_EQ(Lookup("textures/a/b.tga"), "<missing>");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "<missing>");
         // A folder the engine makes forgets what was remembered.
         COM_MakeDirectories((base + "/zu1/textures/c/").c_str());
         EXPECT_EQ(Lookup("textures/a/b.tga"), "late");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "late too");
         {
             COM_LoadLookups inner;  // nested loads share the memory
-            Write("zu1/maps/x.bsp", Text("x"));
+            EXPECT_EQ(Lookup("progs/new.mdl"), "<missing>");
         }
-        EXPECT_EQ(Lookup("maps/y.bsp"), "<missing>");
-        Write("zu1/maps/y.bsp", Text("y"));
-        EXPECT_EQ(Lookup("maps/y.bsp"), "y");  // its folder was present, so the file is asked for
+        Write("zu1/progs/new.mdl", Text("new"));
+        EXPECT_EQ(Lookup("progs/new.mdl"), "<missing>");
+        // So does a file the engine opens for writing.
+        const int h = Sys_OpenForWrite((base + "/zu1/progs/written.mdl").c_str());
+        Sys_CloseHandle(h);
+        EXPECT_EQ(Lookup("progs/new.mdl"), "new");
     }
     Write("zu1/sound/s.wav", Text("s"));
     EXPECT_EQ(Lookup("sound/s.wav"), "s");
     {
         COM_LoadLookups load;
         EXPECT_EQ(Lookup("music/m.ogg"), "<missing>");
+        EXPECT_EQ(Lookup("top.cfg"), "<missing>");
     }
     Write("zu1/music/m.ogg", Text("m"));
+    Write("zu1/top.cfg", Text("t"));
     EXPECT_EQ(Lookup("music/m.ogg"), "m");  // the memory went with the load
+    EXPECT_EQ(Lookup("top.cfg"), "t");
 }
 
 }  // namespace
