@@ -331,6 +331,7 @@ void CL_AnswerSignon() {
             if (label) Cvar_Set(label->name, "");
             if (command) Cvar_Set(command->name, "");
         }
+        R_RefreshMapLightmaps();
         SCR_HideLoadingPlaque();
         break;
     default:

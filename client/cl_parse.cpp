@@ -203,6 +203,7 @@ static bool CL_ReadServerInfo() {
 
     // A server in this process is the player's own game: its names are not bounded.
     const bool local = CL_ServerIsLocal();
+    COM_LoadLookups lookups;
     for (int i = 1; i < nummodels; i++) {
         Model* m = nullptr;
         if (CL_PrecacheNameUsable(cl_model_names[i]))

@@ -26,9 +26,9 @@ void CRC_AddByte(uint16_t* crc, uint8_t byte) {
 }
 
 uint16_t CRC_OfBlock(const void* data, int count) {
-    uint16_t crc;
-    CRC_Start(&crc);
+    // The running value stays in a register: every texture of a level is summed on each load.
+    uint16_t crc = 0xFFFF;
     const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (int i = 0; i < count; i++) CRC_AddByte(&crc, p[i]);
+    for (int i = 0; i < count; i++) crc = static_cast<uint16_t>((crc << 8) ^ kCrcTable[(crc >> 8) ^ p[i]]);
     return crc;
 }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <unordered_set>
 #include <vector>
 
 #include "core/common.h"
@@ -125,6 +126,76 @@ PackRecord* NewPackRecord(const char* name, int count) {
     pack->numfiles = count;
     pack->files = static_cast<packfile*>(Hunk_AllocName(static_cast<int>(sizeof(packfile)) * count, "packfile"));
     return pack;
+}
+
+// The first entry named `name`, or -1.
+int FindPackEntry(const PackRecord* pak, const char* name) {
+    if (!pak->order) {
+        for (int k = 0; k < pak->numfiles; k++)
+            if (!std::strcmp(pak->files[k].name, name)) return k;
+        return -1;
+    }
+    const int32_t* end = pak->order + pak->numfiles;
+    const int32_t* at = std::lower_bound(static_cast<const int32_t*>(pak->order), end, name, [pak](int32_t k, const char* n) {
+        return std::strcmp(pak->files[k].name, n) < 0;
+    });
+    return at != end && !std::strcmp(pak->files[*at].name, name) ? *at : -1;
+}
+
+// Folders known missing while a load runs, each as "SEARCHDIR/SUB/DIR", and known present; files
+// found missing in present folders ("SEARCHDIR/NAME"), since a load asks for one name many times.
+struct LoadLookupMemo {
+    int depth = 0;
+    unsigned made = 0;
+    std::unordered_set<std::string> absent, present, missing_files;
+    void Clear() {
+        absent.clear();
+        present.clear();
+        missing_files.clear();
+    }
+};
+
+LoadLookupMemo& Memo() {
+    static LoadLookupMemo memo;
+    return memo;
+}
+
+bool MemoActive() {
+    LoadLookupMemo& m = Memo();
+    if (!m.depth) return false;
+    if (m.made != Sys_CreationCount()) {
+        m.Clear();
+        m.made = Sys_CreationCount();
+    }
+    return true;
+}
+
+// True when `path` ("dir/name", the name starting at `base`) or a folder on its way is known missing.
+bool KnownMissing(const std::string& path, size_t base) {
+    LoadLookupMemo& m = Memo();
+    if (m.missing_files.count(path)) return true;
+    if (m.absent.empty()) return false;
+    for (size_t i = base; i < path.size(); i++)
+        if (path[i] == '/' && m.absent.count(path.substr(0, i))) return true;
+    return false;
+}
+
+// After `path` was not found: remembers the first folder on the way that is missing, or else the
+// file itself.
+void NoteMissing(const std::string& path, size_t base) {
+    LoadLookupMemo& m = Memo();
+    for (size_t i = base; i < path.size(); i++) {
+        if (path[i] != '/') continue;
+        std::string folder = path.substr(0, i);
+        if (m.present.count(folder)) continue;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(folder, ec)) {
+            m.absent.insert(std::move(folder));
+            return;
+        }
+        m.present.insert(std::move(folder));
+    }
+    m.missing_files.insert(path);
 }
 
 bool IsSharedPackHandle(int handle) {
@@ -246,6 +317,7 @@ PackRecord* COM_OpenPack(const char* path) {
     }
     PackRecord* pack = NewPackRecord(path, ph.count);
     if (ph.count) std::memcpy(pack->files, entries.data(), sizeof(packfile) * entries.size());
+    COM_IndexPack(pack, static_cast<int32_t*>(Hunk_AllocName(static_cast<int>(sizeof(int32_t)) * ph.count, "packfile")));
     pack->handle = handle;
     OpenPackHandles().push_back(handle);
     Con_Write("Added packfile %s (%i files)\n", path, ph.count);
@@ -265,9 +337,31 @@ PackRecord* COM_OpenMemoryPack(const char* name, const uint8_t* data, int size, 
     if (!ParsePackEntries(name, data + ph.dirofs, ph.count, size, entries.data())) return nullptr;
     PackRecord* pack = NewPackRecord(name, ph.count);
     if (ph.count) std::memcpy(pack->files, entries.data(), sizeof(packfile) * entries.size());
+    COM_IndexPack(pack, static_cast<int32_t*>(Hunk_AllocName(static_cast<int>(sizeof(int32_t)) * ph.count, "packfile")));
     pack->memdata = data;
     pack->memsize = size;
     return pack;
+}
+
+COM_LoadLookups::COM_LoadLookups() {
+    LoadLookupMemo& m = Memo();
+    if (!m.depth++) m.made = Sys_CreationCount();
+}
+
+COM_LoadLookups::~COM_LoadLookups() {
+    LoadLookupMemo& m = Memo();
+    if (--m.depth > 0) return;
+    m.depth = 0;
+    m.Clear();
+}
+
+void COM_IndexPack(PackRecord* pack, int32_t* order) {
+    if (!pack || !order) return;
+    for (int k = 0; k < pack->numfiles; k++) order[k] = k;
+    std::stable_sort(order, order + pack->numfiles, [pack](int32_t a, int32_t b) {
+        return std::strcmp(pack->files[a].name, pack->files[b].name) < 0;
+    });
+    pack->order = order;
 }
 
 void COM_AddPackToSearchPath(PackRecord* pack) {
@@ -414,10 +508,8 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
     for (; s; s = s->next) {
         if (s->pack) {
             PackRecord* pak = s->pack;
-            int k = 0;
-            for (; k < pak->numfiles; k++)
-                if (!std::strcmp(pak->files[k].name, name)) break;
-            if (k == pak->numfiles) continue;
+            const int k = FindPackEntry(pak, name);
+            if (k < 0) continue;
             const packfile& e = pak->files[k];
             if (pak->memdata && stream) continue;  // an in-memory entry has no stream; a later copy may
             Sys_ConsoleWrite("PackFile: %s : %s\n", pak->filename, name);
@@ -438,7 +530,11 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
         }
         int n = std::snprintf(found, sizeof(found), "%s/%s", s->filename, name);
         if (n < 0 || n >= static_cast<int>(sizeof(found))) continue;
+        const bool memo = MemoActive();
+        const size_t base = std::strlen(s->filename) + 1;
+        if (memo && KnownMissing(found, base)) continue;
         if (IsRegularFile(found) && Sys_FileExists(found) == 1) break;
+        if (memo) NoteMissing(found, base);
     }
     if (!s) return -1;
 

@@ -34,6 +34,9 @@ struct PackRecord {
     packfile* files;
     const uint8_t* memdata;
     int memsize;
+    // Indices of `files` ordered by name (equal names by index), so a look-up is a binary
+    // search that still finds the first entry of a name; null: searched in order.
+    int32_t* order;
 };
 
 // One element of the search path: a directory (pack null) or a pack.
@@ -62,6 +65,20 @@ PackRecord* COM_OpenPack(const char* packfile_path);
 PackRecord* COM_OpenMemoryPack(const char* name, const uint8_t* data, int size, int header_offset);
 // Puts a pack at the head of the search path.
 void COM_AddPackToSearchPath(PackRecord* pack);
+// Fills `order` (numfiles entries, storage of the caller's choosing) and attaches it to `pack`.
+void COM_IndexPack(PackRecord* pack, int32_t* order);
+
+// While one of these lives (a level's load), a folder or file found missing under a search-path
+// folder is remembered as missing, so the hundreds of optional files looked for (many of them
+// more than once) cost no more system calls. A folder made or a file opened for writing by the
+// engine meanwhile forgets what was remembered; the memory goes when the last one ends, so files
+// added between loads are found.
+struct COM_LoadLookups {
+    COM_LoadLookups();
+    ~COM_LoadLookups();
+    COM_LoadLookups(const COM_LoadLookups&) = delete;
+    COM_LoadLookups& operator=(const COM_LoadLookups&) = delete;
+};
 // Unlinks the in-memory packs at the front of the search path (before a level's memory goes).
 void COM_RemoveMemoryPacks();
 

@@ -145,7 +145,10 @@ int Sys_OpenForRead(const char* path, int* handle) {
     return length;
 }
 
+static unsigned sys_creation_count = 0;
+
 int Sys_OpenForWrite(const char* path) {
+    sys_creation_count++;
     int i = Sys_FindHandle();
     FILE* f = fopen(path, "wb");
     if (!f) Sys_Fatal("Error opening %s: %s", path, strerror(errno));
@@ -183,7 +186,12 @@ int Sys_FileExists(const char* path) {
     return 1;
 }
 
-void Sys_MakeDir(const char* path) { Plat_MakeDir(path); }
+void Sys_MakeDir(const char* path) {
+    sys_creation_count++;
+    Plat_MakeDir(path);
+}
+
+unsigned Sys_CreationCount() { return sys_creation_count; }
 
 void* Sys_CheckedMalloc(size_t size) {
     void* p = malloc(size ? size : 1);

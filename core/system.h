@@ -52,6 +52,9 @@ int Sys_WriteHandle(int handle, const void* data, int count);
 int Sys_FileLength(FILE* stream);
 int Sys_FileExists(const char* path);  // 1 or -1
 void Sys_MakeDir(const char* path);
+// Counts the folders made and the files opened for writing through this layer, so remembered
+// look-ups can tell they may be stale.
+unsigned Sys_CreationCount();
 int Sys_FindHandle();
 // The stream behind a valid handle, or null.
 FILE* Sys_HandleStream(int handle);

@@ -187,6 +187,7 @@ void Host_ChangeLevelCommand_f() {
     SV_StoreSpawnParms();
     char name[256];
     snprintf(name, sizeof name, "%s", Cmd_Arg(1));
+    COM_LoadLookups lookups;
     SpawnServer(name);
 }
 
@@ -196,6 +197,7 @@ void Host_RestartCommand_f() {
     // SpawnServer clears the server state that holds the name.
     char name[256];
     snprintf(name, sizeof name, "%s", sv.name);
+    COM_LoadLookups lookups;
     SpawnServer(name);
 }
 

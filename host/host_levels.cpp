@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "client/keys.h"
 #include "core/cmd.h"
+#include "core/filesys.h"
 #include "host/host.h"
 #include "render/screen.h"
 #include "server/server.h"
@@ -27,7 +28,10 @@ void Host_MapCommand_f() {
 
     char name[256];
     snprintf(name, sizeof name, "%s", Cmd_ArgCount() > 1 ? Cmd_Arg(1) : "");
-    SpawnServer(name);
+    {
+        COM_LoadLookups lookups;
+        SpawnServer(name);
+    }
     if (!sv.active || client_static.state == ca_dedicated) return;
 
     // The rest of the line travels with the client's "spawn" command.

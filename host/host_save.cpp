@@ -493,7 +493,10 @@ void Host_LoadFromFile_f() {
         Cvar_Set("coop", "0");
         Con_Write("A saved game has %d player: maxplayers is now %d\n", SAVEGAME_PLAYERS, SAVEGAME_PLAYERS);
     }
-    SpawnServer(save.mapname.c_str());
+    {
+        COM_LoadLookups lookups;
+        SpawnServer(save.mapname.c_str());
+    }
     if (!sv.active) {
         Con_Write("Couldn't load map\n");
         return;

@@ -449,8 +449,18 @@ uint8_t* Image_ReadJPEG(FILE* stream, int length, const char* path) {
 
 static int ImageDebug(const char* name) { return TruncToInt(ModCvarValue(name, 0)); }
 
-uint8_t* LoadIMAGE(const char* base) {
-    if (ImageDebug("debug_textures_open") == 3) Con_Write("LoadIMAGE?: '%s'\n", base);
+namespace {
+
+// The two trace settings, read once per search: a level's load asks for hundreds of optional
+// images, each probing a dozen names, and every reading is a walk of the variable list.
+struct ImageTrace {
+    int open, fail;
+};
+
+ImageTrace ImageTraceNow() { return {ImageDebug("debug_textures_open"), ImageDebug("debug_textures_fail")}; }
+
+uint8_t* LoadImageTraced(const char* base, const ImageTrace& trace) {
+    if (trace.open == 3) Con_Write("LoadIMAGE?: '%s'\n", base);
     struct Reader {
         const char* ext;
         uint8_t* (*read)(FILE*, int, const char*);
@@ -466,29 +476,36 @@ uint8_t* LoadIMAGE(const char* base) {
         // A found file ends the search for this base, whatever the reader makes of it.
         return r.read(stream, length, path);
     }
-    if (ImageDebug("debug_textures_fail") == 3) Con_Write("LoadIMAGE: '%s' failed open\n", base);
+    if (trace.fail == 3) Con_Write("LoadIMAGE: '%s' failed open\n", base);
     return nullptr;
 }
 
-uint8_t* SearchIMAGE(const char* folder, const char* name) {
-    if (ImageDebug("debug_textures_open") == 2) Con_Write("SearchIMAGE: '%s/%s'\n", folder, name);
+uint8_t* SearchImageTraced(const char* folder, const char* name, const ImageTrace& trace) {
+    if (trace.open == 2) Con_Write("SearchIMAGE: '%s/%s'\n", folder, name);
     char path[1024];
     std::snprintf(path, sizeof path, "%s/progs/%s", folder, name);
-    if (uint8_t* img = LoadIMAGE(path)) return img;
+    if (uint8_t* img = LoadImageTraced(path, trace)) return img;
     std::snprintf(path, sizeof path, "%s/%s", folder, name);
-    if (uint8_t* img = LoadIMAGE(path)) return img;
-    if (uint8_t* img = LoadIMAGE(name)) return img;
-    if (ImageDebug("debug_textures_fail") == 2)
+    if (uint8_t* img = LoadImageTraced(path, trace)) return img;
+    if (uint8_t* img = LoadImageTraced(name, trace)) return img;
+    if (trace.fail == 2)
         Con_Write("SearchIMAGE: '%s/%s' not found has dravenho_ , classic_ , etc..\n", folder, name);
     return nullptr;
 }
+
+}  // namespace
+
+uint8_t* LoadIMAGE(const char* base) { return LoadImageTraced(base, ImageTraceNow()); }
+
+uint8_t* SearchIMAGE(const char* folder, const char* name) { return SearchImageTraced(folder, name, ImageTraceNow()); }
 
 uint8_t* loadimage(const char* path, int complain) {
     if (sys_dedicated) {
         Con_DevWrite("Dedicated mode avoid to load %s image\n", path);
         return nullptr;
     }
-    if (ImageDebug("debug_textures_open") == 1) Con_Write("loadimage: '%s'\n", path);
+    const ImageTrace trace = ImageTraceNow();
+    if (trace.open == 1) Con_Write("loadimage: '%s'\n", path);
     char search[512];
     std::snprintf(search, sizeof search, "%s", path);
     if (char* dot = std::strchr(search, '.')) *dot = 0;
@@ -499,18 +516,18 @@ uint8_t* loadimage(const char* path, int complain) {
     for (const char* c = search; *c; c++)
         if (*c == '/' || *c == '\\') last = c + 1;
     uint8_t* img = nullptr;
-    if (last != search) img = SearchIMAGE(theme, last);
+    if (last != search) img = SearchImageTraced(theme, last, trace);
     char folder[1024];
     if (!img) {
         std::snprintf(folder, sizeof folder, "%s/%s", theme, sv.name);
-        img = SearchIMAGE(folder, search);
+        img = SearchImageTraced(folder, search, trace);
     }
-    if (!img) img = SearchIMAGE(theme, search);
+    if (!img) img = SearchImageTraced(theme, search, trace);
     if (!img) {
         std::snprintf(folder, sizeof folder, "%s/models/", theme);
-        img = SearchIMAGE(folder, search);
+        img = SearchImageTraced(folder, search, trace);
     }
-    if (!img && (complain || ImageDebug("debug_textures_fail") == 1))
+    if (!img && (complain || trace.fail == 1))
         Con_Write("'%s' external texture not found\n", search);
     return img;
 }

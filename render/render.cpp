@@ -215,6 +215,28 @@ void R_ResetForMap() {
     R_WarmUpDrawing();
 }
 
+void R_RefreshMapLightmaps() {
+    if (!client_state.world_model) return;
+    R_UpdateLightStyles();
+    Model* const saved_model = r_current_model;
+    const int saved_count = r_scene.wpolyCount;  // not drawn, so not counted
+    for (int j = 1; j < MAX_CL_MODELS - 1; j++) {
+        Model* m = client_state.model_table[j];
+        if (!m) break;
+        // The inline models' faces are among their map's.
+        if (m->name[0] == '*' || m->type != kModBrush || !m->mapsurfaces) continue;
+        r_current_model = m;
+        for (int si = 0; si < m->nummapsurfaces; si++)
+            if (m->mapsurfaces[si].texinfo) R_UpdateSurfaceLightmap(&m->mapsurfaces[si]);
+    }
+    r_current_model = saved_model;
+    r_scene.wpolyCount = saved_count;
+    if (!vid_gl_ready) return;
+    if (gl_mtex_available && gl.ActiveTexture) gl.ActiveTexture(gl_mtex_unit1);
+    R_UploadLightmapBlocks();
+    if (gl_mtex_available && gl.ActiveTexture) gl.ActiveTexture(gl_mtex_unit0);
+}
+
 void R_BuildSkinTranslation(int color_pair, uint8_t table[256]) {
     for (int i = 0; i < 256; i++) table[i] = static_cast<uint8_t>(i);
     int top = color_pair & 0xf0;

@@ -237,6 +237,11 @@ extern SceneState r_scene;
 // Draws one view from r_refdef; a missing world is a game error.
 void R_RenderView();
 void R_ResetForMap();
+// Brings the map's lightmaps to the light styles now in force and sends the changed blocks at
+// once. The styles arrive with the level's spawn data, after R_ResetForMap built the lightmaps;
+// the client calls this when the level is about to be shown, so its first frame rebuilds no
+// face: a block sent between that frame's draws makes the driver finish every draw before it.
+void R_RefreshMapLightmaps();
 void R_TranslateSkin(int slot);
 void R_LinkEntityEfrags(ClientEntity* ent);
 void R_RemoveEntityEfrags(ClientEntity* ent);

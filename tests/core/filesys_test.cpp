@@ -327,4 +327,72 @@ TEST_F(FileSysTest, InMemoryPacksServeHandlesButNotStreams) {
     EXPECT_EQ(COM_OpenMemoryPack("m", data.data(), static_cast<int>(data.size()), -1), nullptr);
 }
 
+// A pack's entries out of name order, one name twice and names that share beginnings: each look-up
+// finds the first entry of its name, exactly, as a scan in pack order would.
+TEST_F(FileSysTest, PackLookupsFindTheFirstEntryOfAName) {
+    Mount("packorder");
+    Write("zu1/pak0.pak", Pack({{"maps/b.bsp", "b"},
+                                {"a.txt", "first a"},
+                                {"maps/a.bsp", "a"},
+                                {"a.txt", "second a"},
+                                {"a.txt.bak", "bak"},
+                                {"A.txt", "capital"},
+                                {"z", "z"}}));
+    Init();
+    const struct {
+        const char* name;
+        const char* want;
+    } cases[] = {{"a.txt", "first a"}, {"A.txt", "capital"},  {"a.txt.bak", "bak"},       {"maps/a.bsp", "a"},
+                 {"maps/b.bsp", "b"},  {"z", "z"},            {"a.tx", "<missing>"},     {"maps/c.bsp", "<missing>"},
+                 {"0", "<missing>"},   {"zz", "<missing>"},   {"maps", "<missing>"}};
+    for (const auto& c : cases) EXPECT_EQ(Lookup(c.name), c.want) << c.name;
+}
+
+// While a load's look-ups are remembered, a folder or file found missing stays missing without
+// asking the system again, a folder the engine makes or a file it opens for writing is seen at
+// once, and after the load what someone else made is seen too.
+TEST_F(FileSysTest, LoadLookupsRememberMissingNamesOnlyForTheLoad) {
+    Mount("loadmemo");
+    Write("zu1/pak0.pak", Pack({{"textures/in_pak.tga", "pak"}}));
+    Write("zu1/progs/here.mdl", Text("loose"));
+    Init();
+    {
+        COM_LoadLookups load;
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "<missing>");
+        EXPECT_EQ(Lookup("textures/in_pak.tga"), "pak");  // the pack still answers below a missing folder
+        EXPECT_EQ(Lookup("progs/here.mdl"), "loose");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "<missing>");
+        // Made behind the engine's back during the load: not looked for again until it ends.
+        Write("zu1/textures/a/b.tga", Text("late"));
+        Write("zu1/progs/gone.mdl", Text("late too"));
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "<missing>");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "<missing>");
+        // A folder the engine makes forgets what was remembered.
+        COM_MakeDirectories((base + "/zu1/textures/c/").c_str());
+        EXPECT_EQ(Lookup("textures/a/b.tga"), "late");
+        EXPECT_EQ(Lookup("progs/gone.mdl"), "late too");
+        {
+            COM_LoadLookups inner;  // nested loads share the memory
+            EXPECT_EQ(Lookup("progs/new.mdl"), "<missing>");
+        }
+        Write("zu1/progs/new.mdl", Text("new"));
+        EXPECT_EQ(Lookup("progs/new.mdl"), "<missing>");
+        // So does a file the engine opens for writing.
+        const int h = Sys_OpenForWrite((base + "/zu1/progs/written.mdl").c_str());
+        Sys_CloseHandle(h);
+        EXPECT_EQ(Lookup("progs/new.mdl"), "new");
+    }
+    Write("zu1/sound/s.wav", Text("s"));
+    EXPECT_EQ(Lookup("sound/s.wav"), "s");
+    {
+        COM_LoadLookups load;
+        EXPECT_EQ(Lookup("music/m.ogg"), "<missing>");
+        EXPECT_EQ(Lookup("top.cfg"), "<missing>");
+    }
+    Write("zu1/music/m.ogg", Text("m"));
+    Write("zu1/top.cfg", Text("t"));
+    EXPECT_EQ(Lookup("music/m.ogg"), "m");  // the memory went with the load
+    EXPECT_EQ(Lookup("top.cfg"), "t");
+}
+
 }  // namespace

@@ -5,7 +5,8 @@
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
 // and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
 // multitexture one goes on after the detail pass, an inline model shows a light change in the
-// frame it happens while the world shows it in the next, and the load's drawing warm-up leaves
+// frame it happens while the world shows it in the next, light styles set after the map's reset
+// show in its first frame once the lightmaps are refreshed, and the load's drawing warm-up leaves
 // no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
@@ -406,6 +407,56 @@ TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
     frame();
     EXPECT_LT(At(kWorldX, kY).r, world_bright.r - 30);
     EXPECT_NEAR(At(kInlineX, kY).g, inline_first.g, 3);
+}
+
+// The map's lightmaps are built at its reset, before the spawn data sets the light styles. Once
+// the lightmaps are refreshed for the styles that came, the level's first frame shows the world
+// and the inline model as every later frame does, darker or brighter than the styles' default.
+TEST_F(SceneLitWall, StylesSetAfterTheResetShowInTheFirstFrame) {
+    Model* wall = Mod_FindAndLoad("*1", 0);
+    ASSERT_NE(wall, nullptr);
+    client_state.model_table[2] = wall;
+    client_state.num_models = 3;
+    static ClientEntity ent;
+    ent = {};
+    ent.model = wall;
+    ent.alpha = ent.scale = 1;
+    auto frame = [&]() {
+        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+        r_refdef.eyeOrigin[2] = 128;
+        r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
+        visible_count = 1;
+        visible_list[0] = &ent;
+        R_ClearBuffers();
+        R_RenderView();
+        gl.Finish();
+    };
+    const int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
+    for (const char* pattern : {"c", "z"}) {
+        SCOPED_TRACE(pattern);
+        std::memset(light_styles, 0, sizeof light_styles);
+        R_ResetForMap();
+        std::strcpy(light_styles[0].pattern, pattern);
+        light_styles[0].pattern_length = 1;
+        R_RefreshMapLightmaps();
+        frame();
+        const Pixel world_first = At(kWorldX, kY), inline_first = At(kInlineX, kY);
+        frame();
+        frame();
+        const Pixel world_later = At(kWorldX, kY), inline_later = At(kInlineX, kY);
+        EXPECT_NEAR(world_first.r, world_later.r, 3);
+        EXPECT_NEAR(inline_first.g, inline_later.g, 3);
+    }
+    // Without the refresh the world's first frame keeps the default brightness.
+    std::memset(light_styles, 0, sizeof light_styles);
+    R_ResetForMap();
+    std::strcpy(light_styles[0].pattern, "c");
+    light_styles[0].pattern_length = 1;
+    frame();
+    const Pixel stale = At(kWorldX, kY);
+    frame();
+    frame();
+    EXPECT_GT(stale.r, At(kWorldX, kY).r + 30);
 }
 
 TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
