@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -37,9 +38,11 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
     if (xvfb.empty()) GTEST_SKIP() << "no xvfb-run";
     std::string base = FreshGameBase("samplegame_hall_effects");
     // Frames of 0.02 s: the first shot shows the room before the sources' first event at 0.5 s,
-    // the second comes 0.3 s after it.
+    // the next three come 0.3 s after it, 0.06 s apart: the sparks fly at random, so one shot
+    // may hold few of them.
     const std::string script = "host_framerate 0.02\ncon_notifytime 0\ncrosshair 0\nmap hall\n" + Waits(10) +
-                               "screenshot\n" + Waits(33) + "screenshot\ntoggleconsole\nwait\nquit\n";
+                               "screenshot\n" + Waits(33) + "screenshot\n" + Waits(3) + "screenshot\n" + Waits(3) +
+                               "screenshot\ntoggleconsole\nwait\nquit\n";
     ASSERT_TRUE(WriteGameFile(base, "hall_effects.cfg", script));
     auto run = RunWindowed(xvfb,
                            WindowArgs(kW, kH, base, "hall_effects.cfg"),
@@ -62,7 +65,13 @@ TEST(SampleGameHall, BeamAndExplosionOfTheEffectSources) {
     // The explosion's sparks: orange, far from the floor's checker colours.
     auto orange = [](int r, int g, int b) { return r > 200 && g > 60 && g < 200 && b < 90 && r - g > 50; };
     EXPECT_EQ(Count(before, 0, 200, orange), 0);
-    EXPECT_GT(Count(after, 0, 200, orange), 50);
+    int most = 0;
+    for (const char* name : {"dravenho_001.tga", "dravenho_002.tga", "dravenho_003.tga"}) {
+        kit::Bytes shot = kit::read_file(base + "/dravenho/shots/" + name);
+        ASSERT_EQ(shot.size(), 18u + kW * kH * 3u) << name << run->log;
+        most = std::max(most, Count(shot, 0, 200, orange));
+    }
+    EXPECT_GT(most, 50);
 }
 
 // Walking straight ahead from the start opens the door, crosses the second room onto the
