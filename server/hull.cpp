@@ -21,18 +21,37 @@ inline float PlaneDistance(const BrushPlane* plane, const float p[3]) {
     return plane->normal[0] * p[0] + plane->normal[1] * p[1] + plane->normal[2] * p[2] - plane->dist;
 }
 
+// A leaf reached by the segment: what it says of the trace's start. Always goes on.
+inline int MarkLeaf(int contents, TraceResult* trace) {
+    if (contents != kContentsSolid) {
+        trace->allsolid = 0;
+        if (contents == kContentsEmpty) trace->inopen = 1;
+        else trace->inwater = 1;
+    } else {
+        trace->startsolid = 1;
+    }
+    return 1;
+}
+
+// Float error can leave the crossing point inside the solid: back it off towards the start,
+// a tenth at a time, and end the trace there.
+template <class Contents>
+int BackOff(Contents contents_at, float frac, float p1f, float p2f, float midf, const float p1[3], const float p2[3],
+            float mid[3], TraceResult* trace) {
+    while (contents_at(mid) == kContentsSolid) {
+        frac -= 0.1f;
+        if (frac < 0) break;
+        midf = p1f + (p2f - p1f) * frac;
+        for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
+    }
+    trace->fraction = midf;
+    memcpy(trace->endpos, mid, 3 * sizeof(float));
+    return 0;
+}
+
 int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
               TraceResult* trace, int depth) {
-    if (num < 0) {
-        if (num != kContentsSolid) {
-            trace->allsolid = 0;
-            if (num == kContentsEmpty) trace->inopen = 1;
-            else trace->inwater = 1;
-        } else {
-            trace->startsolid = 1;
-        }
-        return 1;
-    }
+    if (num < 0) return MarkLeaf(num, trace);
     if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
         Host_Error("SV_RecursiveHullCheck: bad node number");
 
@@ -66,20 +85,8 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
         trace->plane_dist = -plane->dist;
     }
 
-    // Float error can leave the crossing point inside the solid: back it off towards the start.
-    while (SV_HullPointContents(hull, hull->firstclipnode, mid) == kContentsSolid) {
-        frac -= 0.1f;
-        if (frac < 0) {
-            trace->fraction = midf;
-            memcpy(trace->endpos, mid, sizeof mid);
-            return 0;
-        }
-        midf = p1f + (p2f - p1f) * frac;
-        for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-    }
-    trace->fraction = midf;
-    memcpy(trace->endpos, mid, sizeof mid);
-    return 0;
+    return BackOff([&](const float* p) { return SV_HullPointContents(hull, hull->firstclipnode, p); }, frac,
+                   p1f, p2f, midf, p1, p2, mid, trace);
 }
 
 // The same check on the box hull's fixed shape: node i tests axis i / 2 against distance d[i];
@@ -100,16 +107,7 @@ inline int BoxPointContents(const BoxShape& box, int num, const float p[3]) {
 int BoxCheck(const BoxShape& box, int num, float p1f, float p2f, const float p1[3], const float p2[3],
              TraceResult* trace) {
     for (;;) {
-        if (num < 0) {
-            if (num != kContentsSolid) {
-                trace->allsolid = 0;
-                if (num == kContentsEmpty) trace->inopen = 1;
-                else trace->inwater = 1;
-            } else {
-                trace->startsolid = 1;
-            }
-            return 1;
-        }
+        if (num < 0) return MarkLeaf(num, trace);
         const int axis = num >> 1;
         const float t1 = p1[axis] - box.d[num];
         const float t2 = p2[axis] - box.d[num];
@@ -141,19 +139,8 @@ int BoxCheck(const BoxShape& box, int num, float p1f, float p2f, const float p1[
         trace->plane_normal[axis] = side ? -1.0f : 1.0f;
         trace->plane_dist = side ? -box.d[num] : box.d[num];
 
-        while (BoxPointContents(box, 0, mid) == kContentsSolid) {
-            frac -= 0.1f;
-            if (frac < 0) {
-                trace->fraction = midf;
-                memcpy(trace->endpos, mid, sizeof mid);
-                return 0;
-            }
-            midf = p1f + (p2f - p1f) * frac;
-            for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
-        }
-        trace->fraction = midf;
-        memcpy(trace->endpos, mid, sizeof mid);
-        return 0;
+        return BackOff([&](const float* p) { return BoxPointContents(box, 0, p); }, frac, p1f, p2f, midf, p1, p2,
+                       mid, trace);
     }
 }
 

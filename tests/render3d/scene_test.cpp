@@ -372,26 +372,35 @@ TEST_F(SceneFullbright, MultitextureLaysTheLayerAfterTheDetailPass) {
 class SceneLitWall : public Scene {
 protected:
     const char* Room() override { return kLitWallRoom; }
-};
+    static constexpr int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
 
-TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
-    Model* wall = Mod_FindAndLoad("*1", 0);
-    ASSERT_NE(wall, nullptr);
-    static ClientEntity ent;
-    ent = {};
-    ent.model = wall;
-    ent.alpha = ent.scale = 1;
-    auto frame = [&]() {
+    // The room's func_wall as the one visible entity.
+    ClientEntity* WallEntity() {
+        Model* wall = Mod_FindAndLoad("*1", 0);
+        if (!wall) return nullptr;
+        static ClientEntity ent;
+        ent = {};
+        ent.model = wall;
+        ent.alpha = ent.scale = 1;
+        return &ent;
+    }
+    // One frame from the room's middle, looking east, with `ent` in view.
+    void Frame(ClientEntity* ent) {
         r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
         r_refdef.eyeOrigin[2] = 128;
         r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
         visible_count = 1;
-        visible_list[0] = &ent;
+        visible_list[0] = ent;
         R_ClearBuffers();
         R_RenderView();
         gl.Finish();
-    };
-    const int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
+    }
+};
+
+TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
+    ClientEntity* ent = WallEntity();
+    ASSERT_NE(ent, nullptr);
+    auto frame = [&]() { Frame(ent); };
     std::strcpy(light_styles[0].pattern, "m");
     light_styles[0].pattern_length = 1;
     for (int i = 0; i < 3; i++) frame();
@@ -413,25 +422,11 @@ TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
 // the lightmaps are refreshed for the styles that came, the level's first frame shows the world
 // and the inline model as every later frame does, darker or brighter than the styles' default.
 TEST_F(SceneLitWall, StylesSetAfterTheResetShowInTheFirstFrame) {
-    Model* wall = Mod_FindAndLoad("*1", 0);
-    ASSERT_NE(wall, nullptr);
-    client_state.model_table[2] = wall;
+    ClientEntity* ent = WallEntity();
+    ASSERT_NE(ent, nullptr);
+    client_state.model_table[2] = ent->model;
     client_state.num_models = 3;
-    static ClientEntity ent;
-    ent = {};
-    ent.model = wall;
-    ent.alpha = ent.scale = 1;
-    auto frame = [&]() {
-        r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
-        r_refdef.eyeOrigin[2] = 128;
-        r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
-        visible_count = 1;
-        visible_list[0] = &ent;
-        R_ClearBuffers();
-        R_RenderView();
-        gl.Finish();
-    };
-    const int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
+    auto frame = [&]() { Frame(ent); };
     for (const char* pattern : {"c", "z"}) {
         SCOPED_TRACE(pattern);
         std::memset(light_styles, 0, sizeof light_styles);
