@@ -266,6 +266,7 @@ inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* 
 // the order the area-node walk meets them. The box kept at linking is read instead of the edict's
 // record, which keeps the scan within small tables; the clip tests the edict's own box again.
 int SortCandidates(int count) {
+    if (count < 2) return count;
     if (count > 32) {
         std::sort(candidates, candidates + count,
                   [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
@@ -281,12 +282,14 @@ int SortCandidates(int count) {
 }
 
 // `skip`: an edict the caller would pass over at once (the mover itself), or -1.
+// Only the edict numbers are written while the cells are scanned; the few that pass get their
+// place in the walk's order afterwards.
 int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
     const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
     auto take = [&](int index) {
         if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
-            candidates[count++] = {link_key[index], index};
+            candidates[count++].index = index;
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
         // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
@@ -305,16 +308,21 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
                 const Cell& c = grid_cells[cell];
+                // A member is taken in the first cell both it and the trace cover. Its own first
+                // cell is never past this one, so past the trace's first column (row) its first
+                // column (row) must be this one; in the trace's first column (row) any is.
+                const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
+                const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
                 // Without branches: which members pass is as good as random, so the candidate is
                 // written in any case and counted only when it passes.
                 auto member = [&](uint32_t m) {
-                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24), index = int(m & 0xffff);
+                    const int index = int(m & 0xffff);
                     const float* b = link_box[index];
-                    const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
+                    const int pass = int(((m ^ here) & mask) == 0) &
                                      ((int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) |
                                        int(hi1 < b[1]) | int(hi2 < b[2])) ^ 1) &
                                      int(index != skip) & int(count < kCandidates);
-                    candidates[count] = {link_key[index], index};
+                    candidates[count].index = index;
                     count += pass;
                 };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
@@ -324,6 +332,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
             }
         for (const int index : grid_oversize) take(index);
     }
+    for (int i = 0; i < count; i++) candidates[i].number = link_key[candidates[i].index];
     return SortCandidates(count);
 }
 
