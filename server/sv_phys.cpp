@@ -437,17 +437,14 @@ namespace {
 
 // The records of the edicts next in turn are asked for while this one moves: a large crowd's
 // records no longer stay in the cache from frame to frame, and each would otherwise arrive one
-// miss after another. These are the lines a move reads: the header's links, the box, place,
-// speed and ground, the flags, and the owner.
+// miss after another. A move reads the header's links and fields all over the first hundred
+// words (box, place, speed, ground, eyes, flags, water, owner, move direction): every line of them.
 inline void PrefetchMoverFields(edict* e) {
     __builtin_prefetch(e);
     const float* f = &E_FLOAT(e, 0);
-    __builtin_prefetch(f + FLD_model_slot);
-    __builtin_prefetch(f + FLD_speed_vector);
-    __builtin_prefetch(f + FLD_box_min);
-    __builtin_prefetch(f + FLD_think_time);
-    __builtin_prefetch(f + FLD_edict_flags);
-    __builtin_prefetch(f + FLD_owner_edict);
+    constexpr int kLineWords = 16;
+    for (int w = 0; w < FLD_move_dir + 3; w += kLineWords) __builtin_prefetch(f + w);
+    __builtin_prefetch(f + FLD_move_dir + 2);
 }
 
 // The records beside the edict in its area list, which its relink writes to.
