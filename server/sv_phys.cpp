@@ -433,6 +433,34 @@ void SV_Physics_ghost(edict* ent) {
     SV_RelinkEdict(ent, 0);
 }
 
+namespace {
+
+// The records of the edicts next in turn are asked for while this one moves: a large crowd's
+// records no longer stay in the cache from frame to frame, and each would otherwise arrive one
+// miss after another. A move reads the header's links and fields all over the first hundred
+// words (box, place, speed, ground, eyes, flags, water, owner, move direction): every line of them.
+inline void PrefetchMoverFields(edict* e) {
+    __builtin_prefetch(e);
+    const float* f = &E_FLOAT(e, 0);
+    constexpr int kLineWords = 16;
+    for (int w = 0; w < FLD_move_dir + 3; w += kLineWords) __builtin_prefetch(f + w);
+    __builtin_prefetch(f + FLD_move_dir + 2);
+}
+
+// The records beside the edict in its area list, which its relink writes to.
+inline void PrefetchListNeighbours(edict* e) {
+    if (!e->area_link.prev) return;
+    __builtin_prefetch(e->area_link.prev, 1);
+    __builtin_prefetch(e->area_link.next, 1);
+}
+
+// A record further on in the array; the callers keep it below the edict count.
+inline edict* EdictAfter(edict* e, int n) {
+    return reinterpret_cast<edict*>(reinterpret_cast<uint8_t*>(e) + ptrdiff_t(n) * ptrdiff_t(pr_edict_size));
+}
+
+}  // namespace
+
 void SV_Physics() {
     // Like every server step of the host frame, a no-op until a level exists.
     if (!sv.edicts || !pr_globals) return;
@@ -446,6 +474,10 @@ void SV_Physics() {
     // The count is read again for every edict: edicts spawned during the tick move in it too.
     for (int i = 0; i < sv.num_edicts; i++) {
         edict* ent = EDICT_NUM(i);
+        // Two ahead, so that the next one's header is here already and the records beside it in
+        // its area list, which its relink writes to, can be asked for as well.
+        if (i + 2 < sv.num_edicts) PrefetchMoverFields(EdictAfter(ent, 2));
+        if (i + 1 < sv.num_edicts) PrefetchListNeighbours(EdictAfter(ent, 1));
         if (ent->free) continue;
         if (G_FLOAT(PG_retouch_frames) != 0) SV_RelinkEdict(ent, 1);
         if (ent->free) continue;

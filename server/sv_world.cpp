@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstring>
 #include <vector>
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
 
 #include "client/services.h"
 #include "core/console.h"
@@ -266,6 +269,7 @@ inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* 
 // the order the area-node walk meets them. The box kept at linking is read instead of the edict's
 // record, which keeps the scan within small tables; the clip tests the edict's own box again.
 int SortCandidates(int count) {
+    if (count < 2) return count;
     if (count > 32) {
         std::sort(candidates, candidates + count,
                   [](const Candidate& a, const Candidate& b) { return a.number < b.number; });
@@ -281,12 +285,14 @@ int SortCandidates(int count) {
 }
 
 // `skip`: an edict the caller would pass over at once (the mover itself), or -1.
+// Only the edict numbers are written while the cells are scanned; the few that pass get their
+// place in the walk's order afterwards.
 int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
     const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
     auto take = [&](int index) {
         if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
-            candidates[count++] = {link_key[index], index};
+            candidates[count++].index = index;
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
         // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
@@ -301,20 +307,38 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
         // Held apart from the bounds' memory, which the candidate writes could otherwise change.
         const float lo0 = boxmins[0], lo1 = boxmins[1], lo2 = boxmins[2];
         const float hi0 = boxmaxs[0], hi1 = boxmaxs[1], hi2 = boxmaxs[2];
+        // 1 when a linked box (lower ends, then upper) and the bounds are apart on some axis; a
+        // comparison with a number that is not one says "not apart", as BoxesCross has it.
+#if defined(__SSE__)
+        // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third
+        // value, the lower ends lanes 0-2 of the load from its first.
+        const __m128 lo = _mm_set_ps(lo2, lo1, lo0, 0), hi = _mm_set_ps(0, hi2, hi1, hi0);
+        auto Apart = [&](const float* b) {
+            return int(((_mm_movemask_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2))) & 0xe) |
+                        (_mm_movemask_ps(_mm_cmplt_ps(hi, _mm_loadu_ps(b))) & 0x7)) != 0);
+        };
+#else
+        auto Apart = [&](const float* b) {
+            return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
+                   int(hi2 < b[2]);
+        };
+#endif
         for (int y = y0; y <= y1; y++)
             for (int x = x0; x <= x1; x++) {
                 const int cell = y * grid_w + x;
                 const Cell& c = grid_cells[cell];
+                // A member is taken in the first cell both it and the trace cover. Its own first
+                // cell is never past this one, so past the trace's first column (row) its first
+                // column (row) must be this one; in the trace's first column (row) any is.
+                const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
+                const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
                 // Without branches: which members pass is as good as random, so the candidate is
                 // written in any case and counted only when it passes.
                 auto member = [&](uint32_t m) {
-                    const int ex = int(m >> 16 & 0xff), ey = int(m >> 24), index = int(m & 0xffff);
-                    const float* b = link_box[index];
-                    const int pass = int((ex > x0 ? ex : x0) == x) & int((ey > y0 ? ey : y0) == y) &
-                                     ((int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) |
-                                       int(hi1 < b[1]) | int(hi2 < b[2])) ^ 1) &
+                    const int index = int(m & 0xffff);
+                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1) &
                                      int(index != skip) & int(count < kCandidates);
-                    candidates[count] = {link_key[index], index};
+                    candidates[count].index = index;
                     count += pass;
                 };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
@@ -324,6 +348,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
             }
         for (const int index : grid_oversize) take(index);
     }
+    for (int i = 0; i < count; i++) candidates[i].number = link_key[candidates[i].index];
     return SortCandidates(count);
 }
 
@@ -739,11 +764,12 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
 
 namespace {
 
-// The cache lines of the fields a clip reads: the box and solid kind, the box size, the flags
-// and the owner.
+// The cache lines of the fields a clip reads: the box and solid kind, the place, the box size,
+// the flags and the owner.
 inline void PrefetchClipFields(const edict* e) {
     const float* f = &E_FLOAT(const_cast<edict*>(e), 0);
     __builtin_prefetch(f + FLD_world_min);
+    __builtin_prefetch(f + FLD_position);
     __builtin_prefetch(f + FLD_box_min);
     __builtin_prefetch(f + FLD_box_size);
     __builtin_prefetch(f + FLD_edict_flags);
@@ -891,8 +917,16 @@ bool sv_push_table_stale;
 void SV_RefreshPushTable() {
     sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
-    for (int i = 0; i < sv.num_edicts && i < MAX_EDICTS; i++) {
+    const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    // A few records ahead are asked for: a large crowd's records are not in the cache.
+    constexpr int kAhead = 4;
+    for (int i = 0; i < count; i++) {
         edict* e = EdictOfIndex(i);
+        if (i + kAhead < count) {
+            edict* ahead = EdictOfIndex(i + kAhead);
+            __builtin_prefetch(E_VECTOR(ahead, FLD_world_min));
+            __builtin_prefetch(&E_INT(ahead, FLD_ground_edict));
+        }
         NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
         push_ground[i] = E_INT(e, FLD_ground_edict);
     }
