@@ -5,13 +5,15 @@
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
 // and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
 // multitexture one goes on after the detail pass, an inline model shows a light change in the
-// frame it happens while the world shows it in the next, and the load's drawing warm-up leaves
-// no pixel or state of its own behind.
+// frame it happens while the world shows it in the next, without writing a lightmap texture the
+// frame has drawn from, and the load's drawing warm-up leaves no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -406,6 +408,123 @@ TEST_F(SceneLitWall, InlineModelShowsALightChangeAtOnceAndTheWorldAFrameLater) {
     frame();
     EXPECT_LT(At(kWorldX, kY).r, world_bright.r - 30);
     EXPECT_NEAR(At(kInlineX, kY).g, inline_first.g, 3);
+}
+
+// Which textures the frame's draws read (on every unit with texturing on) and how many uploads
+// wrote one of them afterwards: the driver must finish the frame's drawing so far before such
+// an upload, so the renderer should never make one.
+namespace frame_reads {
+GLFuncs real;
+int unit;
+GLuint bound[2];
+bool on[2] = {true, false};
+std::vector<GLuint> read;
+int uploads, overwrites;
+bool Read(GLuint t) { return std::find(read.begin(), read.end(), t) != read.end(); }
+void Wrote() {
+    uploads++;
+    if (Read(bound[unit])) overwrites++;
+}
+void DRAVENHO_GLAPI Active(GLenum u) { unit = u == gl_mtex_unit1 ? 1 : 0, real.ActiveTexture(u); }
+void DRAVENHO_GLAPI Bind(GLenum target, GLuint t) { bound[unit] = t, real.BindTexture(target, t); }
+void DRAVENHO_GLAPI Enable(GLenum cap) {
+    if (cap == GL_TEXTURE_2D) on[unit] = true;
+    real.Enable(cap);
+}
+void DRAVENHO_GLAPI Disable(GLenum cap) {
+    if (cap == GL_TEXTURE_2D) on[unit] = false;
+    real.Disable(cap);
+}
+void DRAVENHO_GLAPI Begin(GLenum mode) {
+    for (int u = 0; u < 2; u++)
+        if (on[u] && !Read(bound[u])) read.push_back(bound[u]);
+    real.Begin(mode);
+}
+void DRAVENHO_GLAPI Sub(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                        const void* pixels) {
+    Wrote();
+    real.TexSubImage2D(target, level, x, y, w, h, format, type, pixels);
+}
+void DRAVENHO_GLAPI Image(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                          GLenum type, const void* pixels) {
+    Wrote();
+    real.TexImage2D(target, level, internal, w, h, border, format, type, pixels);
+}
+}  // namespace frame_reads
+
+// The inline model's lightmap shares its block with the world's, which the frame has drawn
+// from before the model changes it: the change goes to a texture the frame has not read, and
+// the model still shows each new light-style value in the frame it comes.
+TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFrameRead) {
+    Model* wall = Mod_FindAndLoad("*1", 0);
+    ASSERT_NE(wall, nullptr);
+    static ClientEntity ent;
+    ent = {};
+    ent.model = wall;
+    ent.alpha = ent.scale = 1;
+    namespace fr = frame_reads;
+    struct Case {
+        const char* style;
+        bool bright;
+    };
+    const Case cases[] = {{"m", true}, {"c", false}, {"m", true}, {"c", false}, {"z", true}, {"a", false}};
+    const int kInlineX = 238, kY = kH / 2;
+    // Two passes (the lightmap on unit 0), then multitexture (on unit 1).
+    for (bool mtex : {false, true}) {
+        if (mtex) {
+            gl.ActiveTexture = reinterpret_cast<decltype(gl.ActiveTexture)>(Plat_GLProcAddress("glActiveTextureARB"));
+            gl.MultiTexCoord2f =
+                reinterpret_cast<decltype(gl.MultiTexCoord2f)>(Plat_GLProcAddress("glMultiTexCoord2fARB"));
+            if (!gl.ActiveTexture || !gl.MultiTexCoord2f) GTEST_SKIP() << "no multitexture";
+            gl_mtex_available = 1;
+            gl_mtex_unit0 = 0x84C0;
+            gl_mtex_unit1 = 0x84C1;
+        }
+        fr::real = gl;
+        fr::unit = 0;
+        for (int u = 0; u < (mtex ? 2 : 1); u++) {
+            GLint t = 0;
+            if (mtex) gl.ActiveTexture(u ? gl_mtex_unit1 : gl_mtex_unit0);
+            gl.GetIntegerv(0x8069, &t);  // the texture bound
+            fr::bound[u] = static_cast<GLuint>(t);
+            gl.GetIntegerv(GL_TEXTURE_2D, &t);
+            fr::on[u] = t != 0;
+        }
+        if (mtex) gl.ActiveTexture(gl_mtex_unit0), gl.ActiveTexture = fr::Active;
+        gl.BindTexture = fr::Bind, gl.Enable = fr::Enable, gl.Disable = fr::Disable;
+        gl.Begin = fr::Begin, gl.TexSubImage2D = fr::Sub, gl.TexImage2D = fr::Image;
+        int frames_read_overwritten = 0, frames_without_upload = 0;
+        std::vector<Pixel> shown;
+        for (const Case& c : cases) {
+            std::strcpy(light_styles[0].pattern, c.style);
+            light_styles[0].pattern_length = 1;
+            fr::read.clear();
+            fr::uploads = fr::overwrites = 0;
+            r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+            r_refdef.eyeOrigin[2] = 128;
+            r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
+            visible_count = 1;
+            visible_list[0] = &ent;
+            R_ClearBuffers();
+            R_RenderView();
+            gl.Finish();
+            frames_read_overwritten += fr::overwrites != 0;
+            frames_without_upload += !shown.empty() && fr::uploads == 0;
+            shown.push_back(At(kInlineX, kY));
+            GL_SwapFrame();
+        }
+        gl = fr::real;
+        gl_mtex_available = 0;
+        EXPECT_EQ(frames_read_overwritten, 0) << (mtex ? "multitexture" : "two passes");
+        EXPECT_EQ(frames_without_upload, 0) << (mtex ? "multitexture" : "two passes");
+        for (size_t i = 1; i < shown.size(); i++) {
+            const Pixel& p = shown[i];
+            if (cases[i].bright)
+                EXPECT_GT(p.g, shown[i - 1].g + 30) << "frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+            else
+                EXPECT_LT(p.g, shown[i - 1].g - 30) << "frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+        }
+    }
 }
 
 TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
