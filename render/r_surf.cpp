@@ -38,11 +38,13 @@ struct DirtyRect {
 DirtyRect block_rect[kMaxLightmapBlocks];
 int lightmap_tex_base;
 
-// Each block owns a few texture numbers and draws from one of them at a time. Writing a
+// Each block owns eight texture numbers and draws from one of them at a time. Writing a
 // texture that a draw of the frame being built still reads makes the driver finish that
 // drawing first; so a block changed after it was drawn this frame moves to a number the
 // frame has not drawn from and sends all of itself there, and the frame goes on unbroken.
-constexpr int kLightmapRing = 3;
+// Eight, because every inline model sharing a block may change it once in a frame; when all
+// are taken the change is written in place and the driver waits, as without them.
+constexpr int kLightmapRing = 8;
 uint8_t block_slot[kMaxLightmapBlocks];        // the number in use: lightmap_tex_base + slot x blocks + block
 uint8_t block_slot_made[kMaxLightmapBlocks];   // bit per slot: its texture has storage and filters
 uint32_t block_slot_drawn[kMaxLightmapBlocks][kLightmapRing];  // frame a draw last read it
