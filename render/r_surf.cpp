@@ -829,20 +829,32 @@ void R_DrawInlineModel(ClientEntity* e) {
     gl.Rotatef(e->angles[0], 0, 1, 0);
     gl.Rotatef(e->angles[2], 1, 0, 0);
     bool mtex = gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f;
-    for (int i = 0; i < m->numsurfaces; i++) {
+    const bool wire = r_scene.wirePass || gl_wireonly.value != 0;
+    auto facing = [m](int i) -> BrushSurface* {
         int si = m->firstsurface + i;
-        if (si < 0 || si >= m->nummapsurfaces) break;
+        if (si < 0 || si >= m->nummapsurfaces) return nullptr;
         BrushSurface* s = &m->mapsurfaces[si];
         const BrushPlane* p = s->plane;
         const float* el = r_scene.eyeLocal;
         float d = el[0] * p->normal[0] + el[1] * p->normal[1] + el[2] * p->normal[2] - p->dist;
         bool back = (s->flags & kSurfPlaneBack) != 0;
-        if (!((back && d < -0.01f) || (!back && d > 0.01f))) continue;
-        if (r_scene.wirePass || gl_wireonly.value != 0) {
+        return (back && d < -0.01f) || (!back && d > 0.01f) ? s : nullptr;
+    };
+    // Every lightmap of the model is brought up to date before the first of its surfaces is
+    // drawn: a shared block is then sent once for the model, not once for each surface.
+    int count = m->numsurfaces;
+    if (m->firstsurface < 0 || m->firstsurface >= m->nummapsurfaces) count = 0;
+    else count = std::min(count, m->nummapsurfaces - m->firstsurface);
+    if (!wire)
+        for (int i = 0; i < count; i++)
+            if (BrushSurface* s = facing(i)) R_UpdateSurfaceLightmap(s);
+    for (int i = 0; i < count; i++) {
+        BrushSurface* s = facing(i);
+        if (!s) continue;
+        if (wire) {
             R_DrawPolyWire(s);
             continue;
         }
-        R_UpdateSurfaceLightmap(s);
         if (s->flags & (kSurfDrawSky | kSurfDrawTurb)) {
             const BrushTexture* t = s->texinfo->texture;
             if (t) GL_BindTexture(t->texture);

@@ -6,7 +6,8 @@
 // and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
 // multitexture one goes on after the detail pass, an inline model shows a light change in the
 // frame it happens while the world shows it in the next, without writing a lightmap texture the
-// frame has drawn from, and the load's drawing warm-up leaves no pixel or state of its own behind.
+// frame has drawn from (one wall, and four sharing a block), and the load's drawing warm-up
+// leaves no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
@@ -85,6 +86,44 @@ box -256  256 0    256 272 256  walln
 {
 "classname" "func_wall"
 box 150 -110 64  160 -40 192  door1
+}
+)";
+
+// The lit-wall room with three more walls about the first, all in the light.
+const char* kLitWallsRoom = R"(
+{
+"classname" "worldspawn"
+box -272 -272 -16  272 272 0    floor1
+box -272 -272 256  272 272 272  ceil1
+box -272 -272 0   -256 272 256  wallw
+box  256 -272 0    272 272 256  walle
+box -256 -272 0    256 -256 256 walls
+box -256  256 0    256 272 256  walln
+}
+{
+"classname" "light"
+"origin" "100 0 128"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+{
+"classname" "func_wall"
+box 150 -110 64  160 -40 192  door1
+}
+{
+"classname" "func_wall"
+box 150 40 64  160 110 192  door1
+}
+{
+"classname" "func_wall"
+box 150 -20 200  160 20 240  door1
+}
+{
+"classname" "func_wall"
+box 150 -20 16  160 20 56  door1
 }
 )";
 
@@ -452,16 +491,20 @@ void DRAVENHO_GLAPI Image(GLenum target, GLint level, GLint internal, GLsizei w,
 }
 }  // namespace frame_reads
 
-// The inline model's lightmap shares its block with the world's, which the frame has drawn
-// from before the model changes it: the change goes to a texture the frame has not read, and
-// the model still shows each new light-style value in the frame it comes.
-TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFrameRead) {
-    Model* wall = Mod_FindAndLoad("*1", 0);
-    ASSERT_NE(wall, nullptr);
-    static ClientEntity ent;
-    ent = {};
-    ent.model = wall;
-    ent.alpha = ent.scale = 1;
+// Frames over which light style 0 changes every time, with `models` inline models (*1 first)
+// in view: no frame writes a texture it has drawn from, each sends the change, and the first
+// model shows each new value in the frame it comes.
+template <class ReadPixel>
+void ExpectStyleChangesWriteNoTextureTheFrameRead(int models, ReadPixel at) {
+    static ClientEntity ents[4];
+    ASSERT_LE(models, 4);
+    for (int i = 0; i < models; i++) {
+        const std::string name = "*" + std::to_string(i + 1);
+        ents[i] = {};
+        ents[i].model = Mod_FindAndLoad(name.c_str(), 0);
+        ASSERT_NE(ents[i].model, nullptr) << name;
+        ents[i].alpha = ents[i].scale = 1;
+    }
     namespace fr = frame_reads;
     struct Case {
         const char* style;
@@ -503,28 +546,46 @@ TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFram
             r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
             r_refdef.eyeOrigin[2] = 128;
             r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
-            visible_count = 1;
-            visible_list[0] = &ent;
+            visible_count = models;
+            for (int i = 0; i < models; i++) visible_list[i] = &ents[i];
             R_ClearBuffers();
             R_RenderView();
             gl.Finish();
             frames_read_overwritten += fr::overwrites != 0;
             frames_without_upload += !shown.empty() && fr::uploads == 0;
-            shown.push_back(At(kInlineX, kY));
+            shown.push_back(at(kInlineX, kY));
             GL_SwapFrame();
         }
         gl = fr::real;
         gl_mtex_available = 0;
-        EXPECT_EQ(frames_read_overwritten, 0) << (mtex ? "multitexture" : "two passes");
-        EXPECT_EQ(frames_without_upload, 0) << (mtex ? "multitexture" : "two passes");
+        const std::string what = std::string(mtex ? "multitexture, " : "two passes, ") + std::to_string(models) + " models";
+        EXPECT_EQ(frames_read_overwritten, 0) << what;
+        EXPECT_EQ(frames_without_upload, 0) << what;
         for (size_t i = 1; i < shown.size(); i++) {
             const Pixel& p = shown[i];
             if (cases[i].bright)
-                EXPECT_GT(p.g, shown[i - 1].g + 30) << "frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+                EXPECT_GT(p.g, shown[i - 1].g + 30) << what << ", frame " << i << ": " << p.r << " " << p.g << " " << p.b;
             else
-                EXPECT_LT(p.g, shown[i - 1].g - 30) << "frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+                EXPECT_LT(p.g, shown[i - 1].g - 30) << what << ", frame " << i << ": " << p.r << " " << p.g << " " << p.b;
         }
     }
+}
+
+// The inline model's lightmap shares its block with the world's, which the frame has drawn
+// from before the model changes it: the change goes to a texture the frame has not read.
+TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFrameRead) {
+    ExpectStyleChangesWriteNoTextureTheFrameRead(1, [this](int x, int y) { return At(x, y); });
+}
+
+// Four walls (*1 to *4) in the light, sharing the world's block: each changes it after the
+// world and the walls before it have drawn from it.
+class SceneLitWalls : public Scene {
+protected:
+    const char* Room() override { return kLitWallsRoom; }
+};
+
+TEST_F(SceneLitWalls, FourInlineModelsChangingOneBlockWriteNoTextureTheFrameRead) {
+    ExpectStyleChangesWriteNoTextureTheFrameRead(4, [this](int x, int y) { return At(x, y); });
 }
 
 TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
@@ -636,8 +697,9 @@ TEST_F(Scene, WarmUpTouchesNoPixelAndStartsNothing) {
 TEST(SceneUnderDisplay, ChildPasses) {
     // Every one ran and passed in the child: none was skipped there.
     ExpectChildPassesUnderDisplay(
-        kChildFlag, "Scene.*:SceneFullbright.*:SceneLitWall.*", static_cast<int>(getpid() * 7),
-        "[  PASSED  ] " + std::to_string(TestCountOfSuites({"Scene", "SceneFullbright", "SceneLitWall"})) +
+        kChildFlag, "Scene.*:SceneFullbright.*:SceneLitWall.*:SceneLitWalls.*", static_cast<int>(getpid() * 7),
+        "[  PASSED  ] " +
+            std::to_string(TestCountOfSuites({"Scene", "SceneFullbright", "SceneLitWall", "SceneLitWalls"})) +
             " tests");
 }
 
