@@ -8,7 +8,8 @@
 // frames are then drawn again and again with vertex arrays, two texture units and only the
 // state changes between batches, as many frames as the timedemo drew. The two run in turn
 // three times; the best of each is kept. Prints both rates and their ratio per map, and how
-// many texture uploads and driver waits the engine's frames made that the plain loop does not. Needs a display:
+// many texture uploads (and how many of them into a texture the frame had drawn from) and driver
+// waits the engine's frames made that the plain loop does not. Needs a display:
 // run it under xvfb-run -a, after building the sample_game target.
 // Usage: bench_timedemo [SECONDS [PAK]]
 #include <SDL.h>
@@ -74,6 +75,7 @@ struct Frame {
     std::vector<Vert> verts;
     std::vector<Batch> batches;
     int uploads = 0;  // texture uploads (whole or part) the frame made: dynamic lightmaps among them
+    int rewrites = 0;  // of those, the ones into a texture the frame had drawn from: the driver finishes that drawing first
     int syncs = 0;    // Finish and ReadPixels calls, which wait for the driver
 };
 
@@ -144,14 +146,24 @@ void RecTexEnvf(GLenum target, GLenum pname, GLfloat param) {
     if (pname == GL_TEXTURE_ENV_MODE) rec.env[rec.unit] = static_cast<GLenum>(param);
     rec.real.TexEnvf(target, pname, param);
 }
+void CountUpload() {
+    Frame& f = *rec.frame;
+    f.uploads++;
+    const GLuint t = rec.bound[rec.unit];
+    for (const Batch& b : f.batches)
+        if (b.state.tex[0] == t || b.state.tex[1] == t) {
+            f.rewrites++;
+            return;
+        }
+}
 void RecTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
                       const void* pixels) {
-    rec.frame->uploads++;
+    CountUpload();
     rec.real.TexSubImage2D(target, level, x, y, w, h, format, type, pixels);
 }
 void RecTexImage2D(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
                    GLenum type, const void* pixels) {
-    rec.frame->uploads++;
+    CountUpload();
     rec.real.TexImage2D(target, level, internal, w, h, border, format, type, pixels);
 }
 void RecFinish() { rec.frame->syncs++, rec.real.Finish(); }
@@ -365,7 +377,7 @@ double PlainLoop(const std::vector<Frame>& frames, int count, bool warm) {
 struct Result {
     int frames = 0;
     double timedemo_fps = 0, plain_fps = 0;
-    size_t captured = 0, tris = 0, batches = 0, uploads = 0, syncs = 0;
+    size_t captured = 0, tris = 0, batches = 0, uploads = 0, rewrites = 0, syncs = 0;
 };
 
 // Records a walk on `map`, captures every `step`th frame of a playback, then times its timedemo
@@ -434,6 +446,7 @@ bool Measure(const char* map, int seconds, int step, Result* out) {
     for (const Frame& f : frames) {
         out->tris += f.verts.size() / 3, out->batches += f.batches.size();
         out->uploads += static_cast<size_t>(f.uploads), out->syncs += static_cast<size_t>(f.syncs);
+        out->rewrites += static_cast<size_t>(f.rewrites);
     }
     return true;
 }
@@ -470,9 +483,11 @@ int main(int argc, char** argv) {
                     map, r.frames, r.timedemo_fps, r.captured, static_cast<double>(r.tris) / r.captured,
                     static_cast<double>(r.batches) / r.captured, r.plain_fps,
                     r.plain_fps > 0 ? r.timedemo_fps / r.plain_fps : 0.0);
-        std::printf("bench_timedemo: %s: the engine's frames also made %.1f texture uploads and %.1f waits "
-                    "(Finish, ReadPixels) each, which the plain loop does not\n",
-                    map, static_cast<double>(r.uploads) / r.captured, static_cast<double>(r.syncs) / r.captured);
+        std::printf("bench_timedemo: %s: the engine's frames also made %.1f texture uploads (%.1f into a texture "
+                    "the frame had drawn from) and %.1f waits (Finish, ReadPixels) each, which the plain loop does "
+                    "not\n",
+                    map, static_cast<double>(r.uploads) / r.captured, static_cast<double>(r.rewrites) / r.captured,
+                    static_cast<double>(r.syncs) / r.captured);
         std::fflush(stdout);
     }
     fs::remove_all(dir, ec);

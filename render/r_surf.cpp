@@ -37,6 +37,19 @@ struct DirtyRect {
 };
 DirtyRect block_rect[kMaxLightmapBlocks];
 int lightmap_tex_base;
+
+// Each block owns eight texture numbers and draws from one of them at a time. Writing a
+// texture that a draw of the frame being built still reads makes the driver finish that
+// drawing first; so a block changed after it was drawn this frame moves to a number the
+// frame has not drawn from and sends all of itself there, and the frame goes on unbroken.
+// Eight, because every inline model sharing a block may change it once in a frame; when all
+// are taken the change is written in place and the driver waits, as without them.
+constexpr int kLightmapRing = 8;
+uint8_t block_slot[kMaxLightmapBlocks];        // the number in use: lightmap_tex_base + slot x blocks + block
+uint8_t block_slot_made[kMaxLightmapBlocks];   // bit per slot: its texture has storage and filters
+uint32_t block_slot_drawn[kMaxLightmapBlocks][kLightmapRing];  // frame a draw last read it
+
+int SlotTexture(int b, int slot) { return lightmap_tex_base + slot * kMaxLightmapBlocks + b; }
 int light_accumulator[kBlock * kBlock * 3];
 
 BrushSurface* sky_chain;
@@ -56,6 +69,7 @@ struct WorldDraw {
     BrushSurface* surf;
     bool wire;
     BrushTexture* tex;
+    int order;  // place in the walk, which keeps the sort stable without a scratch buffer
 };
 WorldDraw* world_draws;
 int world_draw_count;
@@ -70,20 +84,46 @@ void QueueWorldDraw(BrushSurface* s, bool wire) {
         world_draws = grown;
         world_draw_capacity = cap;
     }
-    world_draws[world_draw_count++] = {s, wire, nullptr};
+    world_draws[world_draw_count] = {s, wire, nullptr, world_draw_count};
+    world_draw_count++;
 }
 
-// Uploads the modified band of a block that is bound now.
-void UploadBlockIfDirty(int b) {
+// Binds block b's texture, sending what changed in it first. A block the frame has already
+// drawn from moves to a slot it has not (when one is free) and is sent there whole, since
+// that texture may lag by more than the last change.
+void BindAndUploadBlock(int b, bool drawing) {
+    const uint32_t frame = vid_frames_shown;
+    bool whole = false;
+    if (block_dirty[b] && block_rect[b].height > 0 && block_slot_drawn[b][block_slot[b]] == frame) {
+        for (int k = 1; k < kLightmapRing; k++) {
+            int slot = (block_slot[b] + k) % kLightmapRing;
+            if (block_slot_drawn[b][slot] == frame) continue;
+            block_slot[b] = static_cast<uint8_t>(slot);
+            whole = true;
+            break;
+        }
+    }
+    const int slot = block_slot[b];
+    GL_BindTexture(SlotTexture(b, slot));
+    if (drawing) block_slot_drawn[b][slot] = frame;
     if (!block_dirty[b]) return;
     block_dirty[b] = 0;
-    const DirtyRect& r = block_rect[b];
-    if (r.height > 0 && gl.TexSubImage2D)
+    const DirtyRect r = block_rect[b];
+    ClearRect(b);
+    if (r.height <= 0) return;
+    if (!(block_slot_made[b] & (1u << slot))) {
+        block_slot_made[b] |= static_cast<uint8_t>(1u << slot);
+        gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        gl.TexImage2D(GL_TEXTURE_2D, 0, 4, kBlock, kBlock, 0, GL_RGBA, GL_UNSIGNED_BYTE, lightmap_blocks[b]);
+    } else if (!gl.TexSubImage2D) {
+        gl.TexImage2D(GL_TEXTURE_2D, 0, 4, kBlock, kBlock, 0, GL_RGBA, GL_UNSIGNED_BYTE, lightmap_blocks[b]);
+    } else if (whole) {
+        gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kBlock, kBlock, GL_RGBA, GL_UNSIGNED_BYTE, lightmap_blocks[b]);
+    } else {
         gl.TexSubImage2D(GL_TEXTURE_2D, 0, 0, r.top, kBlock, r.height, GL_RGBA, GL_UNSIGNED_BYTE,
                          lightmap_blocks[b] + r.top * kBlock * 4);
-    else if (r.height > 0)
-        gl.TexImage2D(GL_TEXTURE_2D, 0, 4, kBlock, kBlock, 0, GL_RGBA, GL_UNSIGNED_BYTE, lightmap_blocks[b]);
-    ClearRect(b);
+    }
 }
 
 // Binds a surface's block and sends what changed in it, so a lightmap rebuilt just before its
@@ -296,9 +336,11 @@ void DrawWorldBatches() {
     WorldDraw* d = world_draws;
     int n = world_draw_count;
     for (int i = 0; i < n; i++) d[i].tex = R_TextureAnimation(d[i].surf->texinfo->texture);
-    std::stable_sort(d, d + n, [](const WorldDraw& a, const WorldDraw& b) {
+    std::sort(d, d + n, [](const WorldDraw& a, const WorldDraw& b) {
         if (a.tex != b.tex) return a.tex < b.tex;
-        return a.surf->lightmaptexturenum < b.surf->lightmaptexturenum;
+        if (a.surf->lightmaptexturenum != b.surf->lightmaptexturenum)
+            return a.surf->lightmaptexturenum < b.surf->lightmaptexturenum;
+        return a.order < b.order;
     });
     ForEachBatch(d, n, [d](BrushTexture* t, int first, int end) {
         if (gl_dither.value != 0) gl.Enable(GL_DITHER);
@@ -399,25 +441,27 @@ uint8_t* R_LightmapBlockData(int block) {
     return lightmap_blocks[block];
 }
 
-int R_LightmapTexture(int block) { return lightmap_tex_base + block; }
+int R_LightmapTexture(int block) {
+    if (block < 0 || block >= kMaxLightmapBlocks) return lightmap_tex_base;
+    return SlotTexture(block, block_slot[block]);
+}
 
 void R_BindLightmapBlock(int block) {
     if (block < 0 || block >= kMaxLightmapBlocks) return;
-    GL_BindTexture(lightmap_tex_base + block);
-    UploadBlockIfDirty(block);
+    BindAndUploadBlock(block, true);
 }
 
 void R_UploadLightmapBlocks() {
     if (!GLReady()) return;
-    for (int b = 0; b < kMaxLightmapBlocks; b++) {
-        if (!block_dirty[b]) continue;
-        GL_BindTexture(lightmap_tex_base + b);
-        UploadBlockIfDirty(b);
-    }
+    for (int b = 0; b < kMaxLightmapBlocks; b++)
+        if (block_dirty[b]) BindAndUploadBlock(b, false);
 }
 
 void R_ResetLightmapBlocks() {
     std::memset(block_heights, 0, sizeof block_heights);
+    std::memset(block_slot, 0, sizeof block_slot);
+    std::memset(block_slot_made, 0, sizeof block_slot_made);
+    std::memset(block_slot_drawn, 0, sizeof block_slot_drawn);
     for (int i = 0; i < kMaxLightmapBlocks; i++) {
         block_dirty[i] = 0;
         ClearRect(i);
@@ -533,9 +577,9 @@ void GL_CreateMapLightmaps() {
     R_ResetLightmapBlocks();
     r_scene.sceneCount = 1;
     // Reserved once; again only when the texture manager was reset and handed the numbers out anew.
-    if (!lightmap_tex_base || texture_counter < lightmap_tex_base + kMaxLightmapBlocks) {
+    if (!lightmap_tex_base || texture_counter < lightmap_tex_base + kMaxLightmapBlocks * kLightmapRing) {
         lightmap_tex_base = texture_counter;
-        texture_counter += kMaxLightmapBlocks;
+        texture_counter += kMaxLightmapBlocks * kLightmapRing;
     }
     for (int j = 1; j < MAX_CL_MODELS - 1; j++) {
         Model* m = client_state.model_table[j];
@@ -556,7 +600,8 @@ void GL_CreateMapLightmaps() {
     for (int i = 0; i < kMaxLightmapBlocks && block_heights[i][0]; i++) {
         block_dirty[i] = 0;
         ClearRect(i);
-        GL_BindTexture(lightmap_tex_base + i);
+        block_slot_made[i] = 1;
+        GL_BindTexture(SlotTexture(i, 0));
         gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
         gl.TexParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         gl.TexImage2D(GL_TEXTURE_2D, 0, 4, kBlock, kBlock, 0, GL_RGBA, GL_UNSIGNED_BYTE, lightmap_blocks[i]);
@@ -784,20 +829,32 @@ void R_DrawInlineModel(ClientEntity* e) {
     gl.Rotatef(e->angles[0], 0, 1, 0);
     gl.Rotatef(e->angles[2], 1, 0, 0);
     bool mtex = gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f;
-    for (int i = 0; i < m->numsurfaces; i++) {
+    const bool wire = r_scene.wirePass || gl_wireonly.value != 0;
+    auto facing = [m](int i) -> BrushSurface* {
         int si = m->firstsurface + i;
-        if (si < 0 || si >= m->nummapsurfaces) break;
+        if (si < 0 || si >= m->nummapsurfaces) return nullptr;
         BrushSurface* s = &m->mapsurfaces[si];
         const BrushPlane* p = s->plane;
         const float* el = r_scene.eyeLocal;
         float d = el[0] * p->normal[0] + el[1] * p->normal[1] + el[2] * p->normal[2] - p->dist;
         bool back = (s->flags & kSurfPlaneBack) != 0;
-        if (!((back && d < -0.01f) || (!back && d > 0.01f))) continue;
-        if (r_scene.wirePass || gl_wireonly.value != 0) {
+        return (back && d < -0.01f) || (!back && d > 0.01f) ? s : nullptr;
+    };
+    // Every lightmap of the model is brought up to date before the first of its surfaces is
+    // drawn: a shared block is then sent once for the model, not once for each surface.
+    int count = m->numsurfaces;
+    if (m->firstsurface < 0 || m->firstsurface >= m->nummapsurfaces) count = 0;
+    else count = std::min(count, m->nummapsurfaces - m->firstsurface);
+    if (!wire)
+        for (int i = 0; i < count; i++)
+            if (BrushSurface* s = facing(i)) R_UpdateSurfaceLightmap(s);
+    for (int i = 0; i < count; i++) {
+        BrushSurface* s = facing(i);
+        if (!s) continue;
+        if (wire) {
             R_DrawPolyWire(s);
             continue;
         }
-        R_UpdateSurfaceLightmap(s);
         if (s->flags & (kSurfDrawSky | kSurfDrawTurb)) {
             const BrushTexture* t = s->texinfo->texture;
             if (t) GL_BindTexture(t->texture);

@@ -46,6 +46,7 @@ int vid_console_enabled;
 int vid_gl_ready;
 int vid_window_x, vid_window_y, vid_window_width, vid_window_height;
 int vid_window_center_x, vid_window_center_y;
+uint32_t vid_frames_shown = 1;
 int gl_mtex_available;
 unsigned gl_mtex_unit0, gl_mtex_unit1;
 const char* gl_vendor = "";
@@ -814,7 +815,10 @@ void VID_WindowProc(const PlatWindowMsg& msg) {
 
 void GL_SwapFrame() {
     if (!vid_gl_ready) return;
-    if (!scr_skip_frame) Plat_WindowSwap();
+    if (!scr_skip_frame) {
+        Plat_WindowSwap();
+        vid_frames_shown++;
+    }
     if (vid_mode_state != 0) return;
     if (_windowed_mouse.value != 0) {
         vid_windowed_mouse_note = 1;

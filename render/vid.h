@@ -38,6 +38,9 @@ extern int vid_window_x, vid_window_y, vid_window_width, vid_window_height;
 extern int vid_window_center_x, vid_window_center_y;
 
 // Multitexture, when the driver offers it.
+// Frames handed to the window since start (from 1): what was drawn before the last swap is
+// finished, so its textures may be written without waiting.
+extern uint32_t vid_frames_shown;
 extern int gl_mtex_available;
 extern unsigned gl_mtex_unit0, gl_mtex_unit1;
 

@@ -5,14 +5,17 @@
 // brightness between frames, multitexture matches two passes, a brush entity, an alias model
 // and a sprite draw where they stand, the two-pass fullbright layer adds by its colour and the
 // multitexture one goes on after the detail pass, an inline model shows a light change in the
-// frame it happens while the world shows it in the next, light styles set after the map's reset
-// show in its first frame once the lightmaps are refreshed, and the load's drawing warm-up leaves
-// no pixel or state of its own behind.
+// frame it happens while the world shows it in the next, without writing a lightmap texture the
+// frame has drawn from (one wall, and four sharing a block), light styles set after the map's
+// reset show in its first frame once the lightmaps are refreshed, and the load's drawing warm-up
+// leaves no pixel or state of its own behind.
 // The test program runs itself under xvfb-run for these and checks that every one of them ran
 // and passed there; in the program's own run they show as skipped.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,44 @@ box -256  256 0    256 272 256  walln
 {
 "classname" "func_wall"
 box 150 -110 64  160 -40 192  door1
+}
+)";
+
+// The lit-wall room with three more walls about the first, all in the light.
+const char* kLitWallsRoom = R"(
+{
+"classname" "worldspawn"
+box -272 -272 -16  272 272 0    floor1
+box -272 -272 256  272 272 272  ceil1
+box -272 -272 0   -256 272 256  wallw
+box  256 -272 0    272 272 256  walle
+box -256 -272 0    256 -256 256 walls
+box -256  256 0    256 272 256  walln
+}
+{
+"classname" "light"
+"origin" "100 0 128"
+"light" "300"
+}
+{
+"classname" "info_player_start"
+"origin" "0 0 24"
+}
+{
+"classname" "func_wall"
+box 150 -110 64  160 -40 192  door1
+}
+{
+"classname" "func_wall"
+box 150 40 64  160 110 192  door1
+}
+{
+"classname" "func_wall"
+box 150 -20 200  160 20 240  door1
+}
+{
+"classname" "func_wall"
+box 150 -20 16  160 20 56  door1
 }
 )";
 
@@ -454,6 +495,145 @@ TEST_F(SceneLitWall, StylesSetAfterTheResetShowInTheFirstFrame) {
     EXPECT_GT(stale.r, At(kWorldX, kY).r + 30);
 }
 
+// Which textures the frame's draws read (on every unit with texturing on) and how many uploads
+// wrote one of them afterwards: the driver must finish the frame's drawing so far before such
+// an upload, so the renderer should never make one.
+namespace frame_reads {
+GLFuncs real;
+int unit;
+GLuint bound[2];
+bool on[2] = {true, false};
+std::vector<GLuint> read;
+int uploads, overwrites;
+bool Read(GLuint t) { return std::find(read.begin(), read.end(), t) != read.end(); }
+void Wrote() {
+    uploads++;
+    if (Read(bound[unit])) overwrites++;
+}
+void DRAVENHO_GLAPI Active(GLenum u) { unit = u == gl_mtex_unit1 ? 1 : 0, real.ActiveTexture(u); }
+void DRAVENHO_GLAPI Bind(GLenum target, GLuint t) { bound[unit] = t, real.BindTexture(target, t); }
+void DRAVENHO_GLAPI Enable(GLenum cap) {
+    if (cap == GL_TEXTURE_2D) on[unit] = true;
+    real.Enable(cap);
+}
+void DRAVENHO_GLAPI Disable(GLenum cap) {
+    if (cap == GL_TEXTURE_2D) on[unit] = false;
+    real.Disable(cap);
+}
+void DRAVENHO_GLAPI Begin(GLenum mode) {
+    for (int u = 0; u < 2; u++)
+        if (on[u] && !Read(bound[u])) read.push_back(bound[u]);
+    real.Begin(mode);
+}
+void DRAVENHO_GLAPI Sub(GLenum target, GLint level, GLint x, GLint y, GLsizei w, GLsizei h, GLenum format, GLenum type,
+                        const void* pixels) {
+    Wrote();
+    real.TexSubImage2D(target, level, x, y, w, h, format, type, pixels);
+}
+void DRAVENHO_GLAPI Image(GLenum target, GLint level, GLint internal, GLsizei w, GLsizei h, GLint border, GLenum format,
+                          GLenum type, const void* pixels) {
+    Wrote();
+    real.TexImage2D(target, level, internal, w, h, border, format, type, pixels);
+}
+}  // namespace frame_reads
+
+// Frames over which light style 0 changes every time, with `models` inline models (*1 first)
+// in view: no frame writes a texture it has drawn from, each sends the change, and the first
+// model shows each new value in the frame it comes.
+template <class ReadPixel>
+void ExpectStyleChangesWriteNoTextureTheFrameRead(int models, ReadPixel at) {
+    static ClientEntity ents[4];
+    ASSERT_LE(models, 4);
+    for (int i = 0; i < models; i++) {
+        const std::string name = "*" + std::to_string(i + 1);
+        ents[i] = {};
+        ents[i].model = Mod_FindAndLoad(name.c_str(), 0);
+        ASSERT_NE(ents[i].model, nullptr) << name;
+        ents[i].alpha = ents[i].scale = 1;
+    }
+    namespace fr = frame_reads;
+    struct Case {
+        const char* style;
+        bool bright;
+    };
+    const Case cases[] = {{"m", true}, {"c", false}, {"m", true}, {"c", false}, {"z", true}, {"a", false}};
+    const int kInlineX = 238, kY = kH / 2;
+    // Two passes (the lightmap on unit 0), then multitexture (on unit 1).
+    for (bool mtex : {false, true}) {
+        if (mtex) {
+            gl.ActiveTexture = reinterpret_cast<decltype(gl.ActiveTexture)>(Plat_GLProcAddress("glActiveTextureARB"));
+            gl.MultiTexCoord2f =
+                reinterpret_cast<decltype(gl.MultiTexCoord2f)>(Plat_GLProcAddress("glMultiTexCoord2fARB"));
+            if (!gl.ActiveTexture || !gl.MultiTexCoord2f) GTEST_SKIP() << "no multitexture";
+            gl_mtex_available = 1;
+            gl_mtex_unit0 = 0x84C0;
+            gl_mtex_unit1 = 0x84C1;
+        }
+        fr::real = gl;
+        fr::unit = 0;
+        for (int u = 0; u < (mtex ? 2 : 1); u++) {
+            GLint t = 0;
+            if (mtex) gl.ActiveTexture(u ? gl_mtex_unit1 : gl_mtex_unit0);
+            gl.GetIntegerv(0x8069, &t);  // the texture bound
+            fr::bound[u] = static_cast<GLuint>(t);
+            gl.GetIntegerv(GL_TEXTURE_2D, &t);
+            fr::on[u] = t != 0;
+        }
+        if (mtex) gl.ActiveTexture(gl_mtex_unit0), gl.ActiveTexture = fr::Active;
+        gl.BindTexture = fr::Bind, gl.Enable = fr::Enable, gl.Disable = fr::Disable;
+        gl.Begin = fr::Begin, gl.TexSubImage2D = fr::Sub, gl.TexImage2D = fr::Image;
+        int frames_read_overwritten = 0, frames_without_upload = 0;
+        std::vector<Pixel> shown;
+        for (const Case& c : cases) {
+            std::strcpy(light_styles[0].pattern, c.style);
+            light_styles[0].pattern_length = 1;
+            fr::read.clear();
+            fr::uploads = fr::overwrites = 0;
+            r_refdef.eyeOrigin[0] = r_refdef.eyeOrigin[1] = 0;
+            r_refdef.eyeOrigin[2] = 128;
+            r_refdef.eyeAngles[0] = r_refdef.eyeAngles[1] = r_refdef.eyeAngles[2] = 0;
+            visible_count = models;
+            for (int i = 0; i < models; i++) visible_list[i] = &ents[i];
+            R_ClearBuffers();
+            R_RenderView();
+            gl.Finish();
+            frames_read_overwritten += fr::overwrites != 0;
+            frames_without_upload += !shown.empty() && fr::uploads == 0;
+            shown.push_back(at(kInlineX, kY));
+            GL_SwapFrame();
+        }
+        gl = fr::real;
+        gl_mtex_available = 0;
+        const std::string what = std::string(mtex ? "multitexture, " : "two passes, ") + std::to_string(models) + " models";
+        EXPECT_EQ(frames_read_overwritten, 0) << what;
+        EXPECT_EQ(frames_without_upload, 0) << what;
+        for (size_t i = 1; i < shown.size(); i++) {
+            const Pixel& p = shown[i];
+            if (cases[i].bright)
+                EXPECT_GT(p.g, shown[i - 1].g + 30) << what << ", frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+            else
+                EXPECT_LT(p.g, shown[i - 1].g - 30) << what << ", frame " << i << ": " << p.r << " " << p.g << " " << p.b;
+        }
+    }
+}
+
+// The inline model's lightmap shares its block with the world's, which the frame has drawn
+// from before the model changes it: the change goes to a texture the frame has not read.
+TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFrameRead) {
+    ExpectStyleChangesWriteNoTextureTheFrameRead(1, [this](int x, int y) { return At(x, y); });
+}
+
+// Four walls (*1 to *4) in the light, sharing the world's block: each changes it after the
+// world and the walls before it have drawn from it.
+class SceneLitWalls : public Scene {
+protected:
+    const char* Room() override { return kLitWallsRoom; }
+};
+
+TEST_F(SceneLitWalls, FourInlineModelsChangingOneBlockWriteNoTextureTheFrameRead) {
+    ExpectStyleChangesWriteNoTextureTheFrameRead(4, [this](int x, int y) { return At(x, y); });
+}
+
 TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
     // A green layer at z 200, between the eye (z 128) and the ceiling: looking up shows it.
     r_cloudplane.value = 1;
@@ -563,8 +743,9 @@ TEST_F(Scene, WarmUpTouchesNoPixelAndStartsNothing) {
 TEST(SceneUnderDisplay, ChildPasses) {
     // Every one ran and passed in the child: none was skipped there.
     ExpectChildPassesUnderDisplay(
-        kChildFlag, "Scene.*:SceneFullbright.*:SceneLitWall.*", static_cast<int>(getpid() * 7),
-        "[  PASSED  ] " + std::to_string(TestCountOfSuites({"Scene", "SceneFullbright", "SceneLitWall"})) +
+        kChildFlag, "Scene.*:SceneFullbright.*:SceneLitWall.*:SceneLitWalls.*", static_cast<int>(getpid() * 7),
+        "[  PASSED  ] " +
+            std::to_string(TestCountOfSuites({"Scene", "SceneFullbright", "SceneLitWall", "SceneLitWalls"})) +
             " tests");
 }
 
