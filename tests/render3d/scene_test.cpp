@@ -91,29 +91,7 @@ box 150 -110 64  160 -40 192  door1
 )";
 
 // The lit-wall room with three more walls about the first, all in the light.
-const char* kLitWallsRoom = R"(
-{
-"classname" "worldspawn"
-box -272 -272 -16  272 272 0    floor1
-box -272 -272 256  272 272 272  ceil1
-box -272 -272 0   -256 272 256  wallw
-box  256 -272 0    272 272 256  walle
-box -256 -272 0    256 -256 256 walls
-box -256  256 0    256 272 256  walln
-}
-{
-"classname" "light"
-"origin" "100 0 128"
-"light" "300"
-}
-{
-"classname" "info_player_start"
-"origin" "0 0 24"
-}
-{
-"classname" "func_wall"
-box 150 -110 64  160 -40 192  door1
-}
+const std::string kLitWallsRoom = std::string(kLitWallRoom) + R"(
 {
 "classname" "func_wall"
 box 150 40 64  160 110 192  door1
@@ -627,7 +605,7 @@ TEST_F(SceneLitWall, ALightmapChangedAfterItsBlockWasDrawnWritesNoTextureTheFram
 // world and the walls before it have drawn from it.
 class SceneLitWalls : public Scene {
 protected:
-    const char* Room() override { return kLitWallsRoom; }
+    const char* Room() override { return kLitWallsRoom.c_str(); }
 };
 
 TEST_F(SceneLitWalls, FourInlineModelsChangingOneBlockWriteNoTextureTheFrameRead) {
