@@ -406,6 +406,21 @@ void LoadNodes(MapFile& mf) {
     loadmodel->numnodes = n;
 }
 
+// The clip nodes with their planes' values beside them (plane numbers are checked already).
+const PackedClipNode* PackClipNodes(const ClipNode* c, int n) {
+    PackedClipNode* out =
+        static_cast<PackedClipNode*>(Mod_MapAlloc(static_cast<int64_t>(n) * sizeof(PackedClipNode), loadname));
+    for (int i = 0; i < n; i++) {
+        const BrushPlane* p = &loadmodel->planes[c[i].planenum];
+        std::memcpy(out[i].normal, p->normal, sizeof out[i].normal);
+        out[i].dist = p->dist;
+        out[i].children[0] = c[i].children[0];
+        out[i].children[1] = c[i].children[1];
+        out[i].type = p->type;
+    }
+    return out;
+}
+
 void LoadClipNodes(MapFile& mf) {
     int n;
     Reader r = LumpRecords(mf, kLumpClipNodes, 8, &n);
@@ -420,11 +435,13 @@ void LoadClipNodes(MapFile& mf) {
     CheckAcyclic(n, [&](int i, int k) { return c[i].children[k] >= 0 ? static_cast<int>(c[i].children[k]) : -1; }, "clip node");
     loadmodel->clipnodes = c;
     loadmodel->numclipnodes = n;
+    const PackedClipNode* packed = PackClipNodes(c, n);
     const bool v30 = loadmodel->version30 != 0;
     for (int h = 1; h < kModMaxHulls; h++) {
         Hull* hull = &loadmodel->hulls[h];
         hull->clipnodes = c;
         hull->planes = loadmodel->planes;
+        hull->packed = packed;
         hull->firstclipnode = 0;
         hull->lastclipnode = n - 1;
         for (int k = 0; k < 3; k++) {
@@ -488,6 +505,7 @@ void MakeHull0() {
     Hull* hull = &loadmodel->hulls[0];
     hull->clipnodes = out;
     hull->planes = loadmodel->planes;
+    hull->packed = PackClipNodes(out, n);
     hull->firstclipnode = 0;
     hull->lastclipnode = n - 1;
     for (int k = 0; k < 3; k++) hull->clip_mins[k] = hull->clip_maxs[k] = hull->clip_size[k] = 0;

@@ -158,9 +158,18 @@ struct ClipNode {
     int16_t children[2];  // >= 0 clip node, negative contents
 };
 
+// A clip node with its plane's values beside it, so a hull walk reads one record a level.
+struct PackedClipNode {
+    float normal[3];
+    float dist;
+    int16_t children[2];
+    int32_t type;
+};
+
 struct Hull {
     ClipNode* clipnodes;
     BrushPlane* planes;
+    const PackedClipNode* packed;  // clipnodes with their planes, same numbering; null: not built
     int firstclipnode;
     int lastclipnode;
     float clip_mins[3];

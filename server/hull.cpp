@@ -16,9 +16,28 @@ constexpr double kDistEpsilon = 0.03125;
 // Deeper than any real clip-node tree; only a damaged tree reaches it.
 constexpr int kMaxTraceDepth = 4096;
 
-inline float PlaneDistance(const BrushPlane* plane, const float p[3]) {
-    if (plane->type < 3) return p[plane->type] - plane->dist;
-    return plane->normal[0] * p[0] + plane->normal[1] * p[1] + plane->normal[2] * p[2] - plane->dist;
+// A node of a hull walk: its plane's values and its children, from the packed nodes when the
+// hull has them (one read a level), else from the clip node and its plane.
+struct NodeRef {
+    const float* normal;
+    float dist;
+    int type;
+    const int16_t* children;
+};
+
+inline NodeRef NodeAt(const Hull* hull, int num) {
+    if (hull->packed) {
+        const PackedClipNode* n = &hull->packed[num];
+        return {n->normal, n->dist, n->type, n->children};
+    }
+    const ClipNode* n = &hull->clipnodes[num];
+    const BrushPlane* plane = &hull->planes[n->planenum];
+    return {plane->normal, plane->dist, plane->type, n->children};
+}
+
+inline float PlaneDistance(const NodeRef& node, const float p[3]) {
+    if (node.type < 3) return p[node.type] - node.dist;
+    return node.normal[0] * p[0] + node.normal[1] * p[1] + node.normal[2] * p[2] - node.dist;
 }
 
 // A leaf reached by the segment: what it says of the trace's start. Always goes on.
@@ -55,13 +74,12 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
         Host_Error("SV_RecursiveHullCheck: bad node number");
 
-    const ClipNode* node = &hull->clipnodes[num];
-    const BrushPlane* plane = &hull->planes[node->planenum];
-    float t1 = PlaneDistance(plane, p1);
-    float t2 = PlaneDistance(plane, p2);
+    const NodeRef node = NodeAt(hull, num);
+    float t1 = PlaneDistance(node, p1);
+    float t2 = PlaneDistance(node, p2);
 
-    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, node->children[0], p1f, p2f, p1, p2, trace, depth + 1);
-    if (t1 < 0 && t2 < 0) return HullCheck(hull, node->children[1], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, node.children[0], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 < 0 && t2 < 0) return HullCheck(hull, node.children[1], p1f, p2f, p1, p2, trace, depth + 1);
 
     float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
     if (!(frac >= 0)) frac = 0;  // also a point that is not a number, or the back-off below never ends
@@ -71,18 +89,18 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     int side = t1 < 0;
 
-    if (!HullCheck(hull, node->children[side], p1f, midf, p1, mid, trace, depth + 1)) return 0;
-    if (SV_HullPointContents(hull, node->children[side ^ 1], mid) != kContentsSolid)
-        return HullCheck(hull, node->children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
+    if (!HullCheck(hull, node.children[side], p1f, midf, p1, mid, trace, depth + 1)) return 0;
+    if (SV_HullPointContents(hull, node.children[side ^ 1], mid) != kContentsSolid)
+        return HullCheck(hull, node.children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
 
     if (trace->allsolid) return 0;  // never got out of the solid area
 
     if (!side) {
-        memcpy(trace->plane_normal, plane->normal, sizeof trace->plane_normal);
-        trace->plane_dist = plane->dist;
+        memcpy(trace->plane_normal, node.normal, sizeof trace->plane_normal);
+        trace->plane_dist = node.dist;
     } else {
-        for (int i = 0; i < 3; i++) trace->plane_normal[i] = -plane->normal[i];
-        trace->plane_dist = -plane->dist;
+        for (int i = 0; i < 3; i++) trace->plane_normal[i] = -node.normal[i];
+        trace->plane_dist = -node.dist;
     }
 
     return BackOff([&](const float* p) { return SV_HullPointContents(hull, hull->firstclipnode, p); }, frac,
@@ -185,8 +203,8 @@ int SV_HullPointContents(const Hull* hull, int num, const float p[3]) {
     while (num >= 0) {
         if (num < hull->firstclipnode || num > hull->lastclipnode || --steps < 0)
             Host_Error("SV_HullPointContents: bad node number");
-        const ClipNode* node = &hull->clipnodes[num];
-        num = PlaneDistance(&hull->planes[node->planenum], p) < 0 ? node->children[1] : node->children[0];
+        const NodeRef node = NodeAt(hull, num);
+        num = PlaneDistance(node, p) < 0 ? node.children[1] : node.children[0];
     }
     return num;
 }

@@ -3,7 +3,9 @@
 // clipping against edicts by solid kind, owner, pass edict and trace kind;
 // the area-node tree; and damaged clip-node trees.
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "client/chase.h"
 #include "client/client.h"
@@ -388,6 +390,38 @@ TEST_F(TraceTest, BoxHullShape) {
         int contents;
     } pts[] = {{{0, 0, 0}, -2}, {{3.9f, 4.9f, 5.9f}, -2}, {{4.1f, 0, 0}, -1}, {{0, -2.1f, 0}, -1}, {{0, 0, 6.1f}, -1}};
     for (auto& p : pts) EXPECT_EQ(SV_HullPointContents(h, h->firstclipnode, p.p), p.contents);
+}
+
+// A loaded map's hulls walk packed nodes (each clip node with its plane's values); every trace
+// and point test must come out bit for bit as the walk of the clip nodes and their planes.
+TEST_F(TraceTest, PackedNodesGiveWhatTheClipNodesAndPlanesGive) {
+    std::mt19937 pick(777);  // fixed: the same segments every run
+    std::uniform_real_distribution<float> coord(-300, 300);
+    const Model* door = sv.models[2];
+    ASSERT_NE(door, nullptr);
+    for (const Model* m : {static_cast<const Model*>(world_), door})
+        for (int h = 0; h < kModMaxHulls; h++) {
+            const Hull* packed = &m->hulls[h];
+            ASSERT_NE(packed->packed, nullptr) << m->name << " hull " << h;
+            Hull plain = *packed;
+            plain.packed = nullptr;
+            int hits = 0;
+            for (int n = 0; n < 4000; n++) {
+                float p1[3], p2[3];
+                for (int a = 0; a < 3; a++) p1[a] = coord(pick), p2[a] = pick() % 4 ? coord(pick) : p1[a];
+                if (n % 8 == 0) p2[2] = p1[2];  // level moves, as walkers make
+                ASSERT_EQ(SV_HullPointContents(packed, packed->firstclipnode, p1),
+                          SV_HullPointContents(&plain, plain.firstclipnode, p1));
+                TraceResult a, b;
+                SV_BeginTrace(&a, p2);
+                SV_BeginTrace(&b, p2);
+                ASSERT_EQ(SV_RecursiveHullCheck(packed, packed->firstclipnode, 0, 1, p1, p2, &a),
+                          SV_RecursiveHullCheck(&plain, plain.firstclipnode, 0, 1, p1, p2, &b));
+                ASSERT_EQ(memcmp(&a, &b, sizeof a), 0) << m->name << " hull " << h << " case " << n;
+                hits += a.fraction < 1;
+            }
+            EXPECT_GT(hits, 0) << m->name << " hull " << h;
+        }
 }
 
 TEST_F(TraceTest, DamagedClipTreesEndTheLevel) {
