@@ -30,6 +30,7 @@
 #include "particles/p_local.h"
 #include "particles/particles.h"
 #include "platform/glfuncs.h"
+#include "platform/system.h"
 #include "render/draw.h"
 #include "render/render.h"
 #include "render/r_mapsupport.h"
@@ -231,6 +232,18 @@ std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak_ar
         return {};
     }
     return dir;
+}
+
+bool Bench_StartSampleGameWindow(const char* bench, const char* pak, std::filesystem::path* dir, int* exit_code) {
+    *exit_code = 0;
+    if (!Plat_HaveDisplay()) {
+        std::printf("%s: no display (run it under xvfb-run -a)\n", bench);
+        return false;
+    }
+    *exit_code = 1;
+    *dir = Bench_SampleGameBase(bench, pak);
+    if (dir->empty()) return false;
+    return Bench_StartWindow(bench, *dir, 256u << 20, exit_code);
 }
 
 std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height) {

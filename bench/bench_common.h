@@ -84,6 +84,11 @@ std::filesystem::path Bench_ScratchDir(const char* bench);
 // is no pack.
 std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak);
 
+// The sample game's window benches' start: without a display, says so and ends (exit code 0);
+// else makes Bench_SampleGameBase(bench, pak) as `dir` and starts the engine on it in a window
+// (Bench_StartWindow, a pool of 256 MB). False with `exit_code` set when the bench ends here.
+bool Bench_StartSampleGameWindow(const char* bench, const char* pak, std::filesystem::path* dir, int* exit_code);
+
 // Bench_WriteMapBase with the hall of Bench_HallStart(half, height) as "hall.bsp".
 std::filesystem::path Bench_WriteHallBase(const char* bench, int half, int height);
 

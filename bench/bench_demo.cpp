@@ -22,7 +22,6 @@
 #include "core/console.h"
 #include "core/cvar.h"
 #include "host/host.h"
-#include "platform/system.h"
 #include "render/screen.h"
 #include "render/vid.h"
 #include "bench_common.h"
@@ -41,15 +40,10 @@ int main(int argc, char** argv) {
                     "(default 60)\n  and times \"timedemo\" of it; PAK is the sample game's pak0.pak (default: "
                     "the build's game/zu1/pak0.pak);\n  needs a display (xvfb-run -a)\n");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-    if (!Plat_HaveDisplay()) {
-        std::printf("bench_demo: no display (run it under xvfb-run -a)\n");
-        return 0;
-    }
     std::error_code ec;
-    fs::path dir = Bench_SampleGameBase("bench_demo", argc > 2 ? argv[2] : nullptr);
-    if (dir.empty()) return 1;
+    fs::path dir;
     int exit_code = 0;
-    if (!Bench_StartWindow("bench_demo", dir, 256u << 20, &exit_code)) return exit_code;
+    if (!Bench_StartSampleGameWindow("bench_demo", argc > 2 ? argv[2] : nullptr, &dir, &exit_code)) return exit_code;
 
     // Recording: a fiftieth of a second a frame, walking for a third of the time.
     const int record_frames = seconds * 50;

@@ -30,7 +30,6 @@
 #include "core/cmd.h"
 #include "host/host.h"
 #include "platform/glfuncs.h"
-#include "platform/system.h"
 #include "render/vid.h"
 
 namespace {
@@ -460,15 +459,10 @@ int main(int argc, char** argv) {
                     "triangles it drew; PAK is the\n  sample game's pak0.pak (default: the build's game/zu1/pak0.pak); "
                     "needs a display (xvfb-run -a)\n");
     const int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
-    if (!Plat_HaveDisplay()) {
-        std::printf("bench_timedemo: no display (run it under xvfb-run -a)\n");
-        return 0;
-    }
     std::error_code ec;
-    fs::path dir = Bench_SampleGameBase("bench_timedemo", argc > 2 ? argv[2] : nullptr);
-    if (dir.empty()) return 1;
+    fs::path dir;
     int exit_code = 0;
-    if (!Bench_StartWindow("bench_timedemo", dir, 256u << 20, &exit_code)) return exit_code;
+    if (!Bench_StartSampleGameWindow("bench_timedemo", argc > 2 ? argv[2] : nullptr, &dir, &exit_code)) return exit_code;
     if (!LoadArrayFuncs()) {
         std::printf("bench_timedemo: the GL context has no vertex arrays\n");
         return 1;

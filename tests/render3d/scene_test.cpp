@@ -38,7 +38,8 @@ constexpr int kW = 320, kH = 240;
 const char* const kChildFlag = "DRAVENHO_RENDER3D_CHILD";
 
 
-const char* kRoom = R"(
+// The floor, ceiling and four walls of the rooms below: 512 units across, 256 high.
+const std::string kRoomShell = R"(
 {
 "classname" "worldspawn"
 box -272 -272 -16  272 272 0    floor1
@@ -47,7 +48,9 @@ box -272 -272 0   -256 272 256  wallw
 box  256 -272 0    272 272 256  walle
 box -256 -272 0    256 -256 256 walls
 box -256  256 0    256 272 256  walln
-box -200 -40 0    -150 40 256   pillar1
+)";
+
+const std::string kRoom = kRoomShell + R"(box -200 -40 0    -150 40 256   pillar1
 }
 {
 "classname" "light"
@@ -65,16 +68,7 @@ box 200 -120 0  216 -60 128  door1
 )";
 
 // A wall (func_wall, submodel *1) standing in the light before the lit east wall.
-const char* kLitWallRoom = R"(
-{
-"classname" "worldspawn"
-box -272 -272 -16  272 272 0    floor1
-box -272 -272 256  272 272 272  ceil1
-box -272 -272 0   -256 272 256  wallw
-box  256 -272 0    272 272 256  walle
-box -256 -272 0    256 -256 256 walls
-box -256  256 0    256 272 256  walln
-}
+const std::string kLitWallRoom = kRoomShell + R"(}
 {
 "classname" "light"
 "origin" "100 0 128"
@@ -91,7 +85,7 @@ box 150 -110 64  160 -40 192  door1
 )";
 
 // The lit-wall room with three more walls about the first, all in the light.
-const std::string kLitWallsRoom = std::string(kLitWallRoom) + R"(
+const std::string kLitWallsRoom = kLitWallRoom + R"(
 {
 "classname" "func_wall"
 box 150 40 64  160 110 192  door1
@@ -125,7 +119,7 @@ protected:
         client_state.time = 1.0;
         FullWindowView(kW, kH);
     }
-    virtual const char* Room() { return kRoom; }
+    virtual const char* Room() { return kRoom.c_str(); }
     virtual std::vector<mapc::TextureSource> Textures() {
         return {Solid("walle", 100), Solid("wallw", 101), Solid("door1", 101)};
     }
@@ -390,7 +384,7 @@ TEST_F(SceneFullbright, MultitextureLaysTheLayerAfterTheDetailPass) {
 // that frame; the world draws with its lightmaps as they were and shows it in the next.
 class SceneLitWall : public Scene {
 protected:
-    const char* Room() override { return kLitWallRoom; }
+    const char* Room() override { return kLitWallRoom.c_str(); }
     static constexpr int kWorldX = kW / 2, kInlineX = 238, kY = kH / 2;  // the east wall; the func_wall
 
     // The room's func_wall as the one visible entity.
