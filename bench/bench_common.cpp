@@ -234,6 +234,19 @@ std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak_ar
     return dir;
 }
 
+void Bench_RecordWalk(const char* demo, const char* map, int seconds) {
+    const int record_frames = seconds * 50;
+    const std::string line = std::string("host_framerate 0.02\nrecord ") + demo + " " + map + "\n";
+    Bench_RunLines(line.c_str());
+    Bench_Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
+    key_dest = key_game;
+    for (int part = 0; part < 3; part++) {
+        Bench_RunLines(part == 1 ? "+forward\n" : "-forward\n");
+        Bench_Frames(0.02f, record_frames / 3, [] { return true; });
+    }
+    Bench_RunLines("stop\ndisconnect\nhost_framerate 0\n");
+}
+
 bool Bench_StartSampleGameWindow(const char* bench, const char* pak, std::filesystem::path* dir, int* exit_code) {
     *exit_code = 0;
     if (!Plat_HaveDisplay()) {

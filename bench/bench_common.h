@@ -84,6 +84,10 @@ std::filesystem::path Bench_ScratchDir(const char* bench);
 // is no pack.
 std::filesystem::path Bench_SampleGameBase(const char* bench, const char* pak);
 
+// Records demo `demo` of `seconds` of game time on `map` at a fiftieth of a second a frame,
+// walking ahead for the middle third, then stops and disconnects.
+void Bench_RecordWalk(const char* demo, const char* map, int seconds);
+
 // The sample game's window benches' start: without a display, says so and ends (exit code 0);
 // else makes Bench_SampleGameBase(bench, pak) as `dir` and starts the engine on it in a window
 // (Bench_StartWindow, a pool of 256 MB). False with `exit_code` set when the bench ends here.

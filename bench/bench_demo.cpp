@@ -46,15 +46,8 @@ int main(int argc, char** argv) {
     if (!Bench_StartSampleGameWindow("bench_demo", argc > 2 ? argv[2] : nullptr, &dir, &exit_code)) return exit_code;
 
     // Recording: a fiftieth of a second a frame, walking for a third of the time.
+    Bench_RecordWalk("bench", "start", seconds);
     const int record_frames = seconds * 50;
-    Bench_RunLines("host_framerate 0.02\nrecord bench start\n");
-    Bench_Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
-    key_dest = key_game;
-    for (int part = 0; part < 3; part++) {
-        Bench_RunLines(part == 1 ? "+forward\n" : "-forward\n");
-        Bench_Frames(0.02f, record_frames / 3, [] { return true; });
-    }
-    Bench_RunLines("stop\ndisconnect\nhost_framerate 0\n");
     if (!fs::exists(dir / "dravenho" / "bench.dem") && !fs::exists(dir / "zu1" / "bench.dem")) {
         std::printf("bench_demo: the recording was not written\n");
         return 1;

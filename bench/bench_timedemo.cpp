@@ -382,16 +382,8 @@ struct Result {
 // Records a walk on `map`, captures every `step`th frame of a playback, then times its timedemo
 // and the plain loop over the captured frames (as many frames as the timedemo drew) in turn.
 bool Measure(const char* map, int seconds, int step, Result* out) {
+    Bench_RecordWalk((std::string("walk_") + map).c_str(), map, seconds);
     const int record_frames = seconds * 50;
-    std::string line = std::string("host_framerate 0.02\nrecord walk_") + map + " " + map + "\n";
-    Bench_RunLines(line.c_str());
-    Bench_Frames(0.02f, 2000, [] { return client_static.signon_stage != 4; });
-    key_dest = key_game;
-    for (int part = 0; part < 3; part++) {
-        Bench_RunLines(part == 1 ? "+forward\n" : "-forward\n");
-        Bench_Frames(0.02f, record_frames / 3, [] { return true; });
-    }
-    Bench_RunLines("stop\ndisconnect\nhost_framerate 0\n");
     const std::string play = std::string("timedemo walk_") + map + "\n";
 
     // The capture: a recording table on every step-th frame once the level is drawn.

@@ -276,22 +276,28 @@ TEST_F(Scene, BrushEntityDrawsAndMoves) {
     EXPECT_LT(p.r, q.r - 40) << p.r << " " << p.g << " " << p.b;
 }
 
-// A Y1 model (one large green triangle) before the lit red wall and a green sprite before the
-// dark wall: both show their own colour where the wall would be.
-TEST_F(Scene, AliasModelAndSpriteDrawInView) {
+// A Y1 model of one large triangle in colour 101 (green), standing across the view ahead.
+kit::Y1Model GreenTriangle() {
     kit::Y1Model y1;
     y1.scale = {1, 2, 2};
     y1.origin = {0, -200, -200};
     y1.skinwidth = y1.skinheight = 8;
     kit::Y1Skin skin;
     skin.images.push_back({8, 8, std::vector<uint8_t>(64, 101)});
-    skin.images[0].pixels[0] = 50;  // the loader floods the background from the first texel
     y1.skins.push_back(skin);
     y1.texcoords = {{0, 0, 0}, {0, 7, 0}, {0, 0, 7}};
     y1.triangles = {{1, {0, 1, 2}}};
     kit::Y1Frame f;
     f.poses.push_back({"base", {{0, 0, 0, 1}, {0, 255, 0, 2}, {0, 0, 255, 3}}});
     y1.frames.push_back(f);
+    return y1;
+}
+
+// A Y1 model (one large green triangle) before the lit red wall and a green sprite before the
+// dark wall: both show their own colour where the wall would be.
+TEST_F(Scene, AliasModelAndSpriteDrawInView) {
+    kit::Y1Model y1 = GreenTriangle();
+    y1.skins[0].images[0].pixels[0] = 50;  // the loader floods the background from the first texel
     WriteFile("progs/tri.mdl", kit::y1_model(y1));
     kit::SpriteModel spr = kit::sprite_single(64, 64);
     spr.frames[0].frames[0].pic.pixels.assign(64 * 64, 101);
@@ -639,18 +645,7 @@ TEST_F(Scene, CloudLayerCoversTheViewAtItsHeightAndNeedsItsTexture) {
 // particles, the view and the entity list are what they were, and the next frame (drawn, as
 // the first, with the console's keys) shows the same picture.
 TEST_F(Scene, WarmUpTouchesNoPixelAndStartsNothing) {
-    kit::Y1Model y1;
-    y1.scale = {1, 2, 2};
-    y1.origin = {0, -200, -200};
-    y1.skinwidth = y1.skinheight = 8;
-    kit::Y1Skin skin;
-    skin.images.push_back({8, 8, std::vector<uint8_t>(64, 101)});
-    y1.skins.push_back(skin);
-    y1.texcoords = {{0, 0, 0}, {0, 7, 0}, {0, 0, 7}};
-    y1.triangles = {{1, {0, 1, 2}}};
-    kit::Y1Frame f;
-    f.poses.push_back({"base", {{0, 0, 0, 1}, {0, 255, 0, 2}, {0, 0, 255, 3}}});
-    y1.frames.push_back(f);
+    kit::Y1Model y1 = GreenTriangle();
     WriteFile("progs/fire.mdl", kit::y1_model(y1));
     Model* fire = Mod_FindAndLoad("progs/fire.mdl", 0);
     ASSERT_NE(fire, nullptr);

@@ -9,27 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "sample_window.h"
 #include "support/subprocess.h"
 
 namespace {
 
 // The build puts the game beside the tests' build directory.
-const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
+using sample_window::kGameDir;
 
-// A base directory of its own holding a copy of the built pack, so the
+// Each run has a base directory of its own holding a copy of the built pack, so the
 // settings the engine saves on "quit" never land in the build's game.
-std::string GameCopy(const std::string& name) {
-    std::string base = FreshDir(name);
-    std::filesystem::create_directories(base + "/zu1");
-    std::filesystem::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
-    return base;
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+using sample_window::FreshGameBase;
 
 TEST(SampleGame, BuiltIntoAPack) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
@@ -39,14 +29,14 @@ TEST(SampleGame, DedicatedServerSpawnsBothLevels) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak"));
     // "wait" lets server frames (physics and the game's frame function) run
     // on each level before the next command.
-    std::string base = GameCopy("samplegame_run");
+    std::string base = FreshGameBase("samplegame_run");
     ChildResult r = RunDravenho({"-dedicated", "-basedir", base, "+developer", "1", "+map", "start"}, base,
                                 "wait\nwait\nchangelevel hall\nwait\nwait\nchangelevel start\nwait\nquit\n", 60.0);
     ASSERT_FALSE(r.timed_out) << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all();
     const std::string out = r.all();
 
-    EXPECT_EQ(Count(out, "Server spawned."), 3) << out;
+    EXPECT_EQ(sample_window::Occurrences(out, "Server spawned."), 3) << out;
     size_t start = out.find("SpawnServer: start");
     size_t hall = out.find("SpawnServer: hall");
     ASSERT_NE(start, std::string::npos) << out;
@@ -73,7 +63,7 @@ TEST(SampleGame, DedicatedServerSpawnsBothLevels) {
 // the brush entities as pushers and triggers, the items, the switchable light.
 TEST(SampleGame, FirstLevelHoldsTheGameEntities) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak"));
-    std::string base = GameCopy("samplegame_edicts");
+    std::string base = FreshGameBase("samplegame_edicts");
     ChildResult r = RunDravenho({"-dedicated", "-basedir", base, "+map", "start"}, base, "wait\nedicts\nquit\n", 60.0);
     ASSERT_FALSE(r.timed_out) << r.all();
     EXPECT_EQ(r.exit_code, 0) << r.all();
@@ -85,8 +75,8 @@ TEST(SampleGame, FirstLevelHoldsTheGameEntities) {
     for (const char* fn : {"door_touch()", "door_go_up()", "button_touch()", "lift_touch()", "light_use()",
                            "trigger_teleport_touch()", "trigger_changelevel_touch()", "gem_touch()"})
         EXPECT_NE(out.find(fn), std::string::npos) << fn << " missing in:\n" << out;
-    EXPECT_EQ(Count(out, "func_door"), 3) << out;   // the two doors and the secret one
-    EXPECT_EQ(Count(out, "item_gem"), 2) << out;
+    EXPECT_EQ(sample_window::Occurrences(out, "func_door"), 3) << out;   // the two doors and the secret one
+    EXPECT_EQ(sample_window::Occurrences(out, "item_gem"), 2) << out;
 }
 
 }  // namespace

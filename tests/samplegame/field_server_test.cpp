@@ -7,24 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "sample_window.h"
 #include "support/subprocess.h"
 
 namespace {
 
-const std::string kGameDir = std::string(TEST_BUILD_DIR) + "/../game";
-
-std::string GameCopy(const std::string& name) {
-    std::string base = FreshDir(name);
-    std::filesystem::create_directories(base + "/zu1");
-    std::filesystem::copy_file(kGameDir + "/zu1/pak0.pak", base + "/zu1/pak0.pak");
-    return base;
-}
-
-int Count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
-    return n;
-}
+using sample_window::kGameDir;
 
 TEST(SampleGameFieldServer, SpawnsMonstersAndFixturesInCoopOnly) {
     ASSERT_TRUE(FileExists(kGameDir + "/zu1/pak0.pak")) << "build the sample_game target first";
@@ -34,14 +22,14 @@ TEST(SampleGameFieldServer, SpawnsMonstersAndFixturesInCoopOnly) {
     };
     for (const Case& c : {Case{"coop", 3, 2}, Case{"deathmatch", 0, 0}}) {
         SCOPED_TRACE(c.mode);
-        std::string base = GameCopy(std::string("samplegame_field_server_") + c.mode);
+        std::string base = sample_window::FreshGameBase(std::string("samplegame_field_server_") + c.mode);
         ChildResult r = RunDravenho({"-dedicated", "-basedir", base, "+" + std::string(c.mode), "1", "+map", "field"},
                                     base, "wait\nwait\nwait\nwait\nedicts\nquit\n", 60.0);
         ASSERT_FALSE(r.timed_out) << r.all();
         EXPECT_EQ(r.exit_code, 0) << r.all();
         const std::string out = r.all();
-        EXPECT_EQ(Count(out, "classname      monster_brute"), c.brutes) << out;
-        EXPECT_EQ(Count(out, "classname      monster_caster"), c.casters) << out;
+        EXPECT_EQ(sample_window::Occurrences(out, "classname      monster_brute"), c.brutes) << out;
+        EXPECT_EQ(sample_window::Occurrences(out, "classname      monster_caster"), c.casters) << out;
         // The monsters think through their frames; the fixtures run the engine's native
         // objects (the pads by the engine's own classnames, the belt through the program).
         if (c.brutes) {
@@ -50,7 +38,7 @@ TEST(SampleGameFieldServer, SpawnsMonstersAndFixturesInCoopOnly) {
         for (const char* cls : {"func_healer", "func_ammo", "func_conveyor", "trigger_changelevel"})
             EXPECT_NE(out.find(cls), std::string::npos) << cls << " missing in:\n" << out;
         EXPECT_NE(out.find("native_object()"), std::string::npos) << out;
-        EXPECT_EQ(Count(out, "_SelfCall_"), 2) << out;
+        EXPECT_EQ(sample_window::Occurrences(out, "_SelfCall_"), 2) << out;
         for (const char* f : {"Host_Error", "Program error", "SERVER ERROR", "No spawn function", "No classname",
                               "not precached", "no precache", "finds no floor", "NULL function", "is not a field"})
             EXPECT_EQ(out.find(f), std::string::npos) << f << " in:\n" << out;

@@ -56,19 +56,8 @@ protected:
 
     // The player's stand-in: the player's box, walking under the engine's physics, hurt by damage.
     static edict* Player(float x, float y, float z, float health = 100) {
-        edict* e = ED_Alloc();
-        E_INT(e, FLD_classname) = PR_SetEngineString("player");
-        float* org = E_VECTOR(e, FLD_position);
-        org[0] = x, org[1] = y, org[2] = z;
-        const float mins[3] = {-16, -16, -24}, maxs[3] = {16, 16, 32};
-        for (int k = 0; k < 3; k++) {
-            E_VECTOR(e, FLD_box_min)[k] = mins[k];
-            E_VECTOR(e, FLD_box_max)[k] = maxs[k];
-            E_VECTOR(e, FLD_box_size)[k] = maxs[k] - mins[k];
-        }
+        edict* e = sample_server::PlayerStandIn(x, y, z);
         E_VECTOR(e, FLD_eye_offset)[2] = 22;
-        E_FLOAT(e, FLD_solid_kind) = 3;
-        E_FLOAT(e, FLD_move_kind) = MOVETYPE_WALK;
         E_FLOAT(e, FLD_hit_points) = health;
         E_FLOAT(e, Field("takes_damage")) = 1;
         SV_RelinkEdict(e, 0);

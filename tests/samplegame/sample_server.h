@@ -14,8 +14,10 @@
 #include "host/host.h"
 #include "models/models_env.h"
 #include "render/terrain.h"
+#include "server/edict.h"
 #include "server/progs.h"
 #include "server/server.h"
+#include "server/sv_phys.h"
 #include "support/test_env.h"
 
 namespace sample_server {
@@ -57,6 +59,24 @@ inline void EndLevel() {
     PR_ResetStacks();
     host_level_mark = 0;
     memset(&sv, 0, sizeof sv);
+}
+
+// A new edict standing in for the player at a point: the player's class and box, solid and
+// walking, not yet linked.
+inline edict* PlayerStandIn(float x, float y, float z) {
+    edict* e = ED_Alloc();
+    E_INT(e, FLD_classname) = PR_SetEngineString("player");
+    float* org = E_VECTOR(e, FLD_position);
+    org[0] = x, org[1] = y, org[2] = z;
+    const float mins[3] = {-16, -16, -24}, maxs[3] = {16, 16, 32};
+    for (int k = 0; k < 3; k++) {
+        E_VECTOR(e, FLD_box_min)[k] = mins[k];
+        E_VECTOR(e, FLD_box_max)[k] = maxs[k];
+        E_VECTOR(e, FLD_box_size)[k] = maxs[k] - mins[k];
+    }
+    E_FLOAT(e, FLD_solid_kind) = 3;
+    E_FLOAT(e, FLD_move_kind) = MOVETYPE_WALK;
+    return e;
 }
 
 }  // namespace sample_server

@@ -28,6 +28,13 @@ inline std::string Waits(int n) {
     return s;
 }
 
+// How many times `what` stands in `text` (overlapping ones too).
+inline int Occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
 // FreshDir(name) with a "zu1" game directory holding a copy of the sample game's package.
 inline std::string FreshGameBase(const std::string& name) {
     std::string base = FreshDir(name);
