@@ -45,6 +45,8 @@ bool GL_Available() { return gl_loaded; }
 
 bool GL_FromContext() { return gl_from_context; }
 
+void (*gl_context_table_hook)(GLFuncs& table) = nullptr;
+
 static std::vector<GLRecordedCall> gl_recorded;
 
 std::vector<GLRecordedCall>& GL_RecordedCalls() { return gl_recorded; }

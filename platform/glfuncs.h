@@ -187,6 +187,9 @@ void GL_ClearFunctions();
 bool GL_Available();
 // True while the table is the one GL_LoadFunctions filled from a real context.
 bool GL_FromContext();
+// Called with the context's table once the video start-up has filled it, before anything is
+// drawn, so a test or benchmark can wrap entries; null (the default) for none.
+extern void (*gl_context_table_hook)(GLFuncs& table);
 
 // Recording table for tests: every call is kept in order; nothing is drawn.
 #include <vector>
