@@ -1,17 +1,15 @@
 // Start-up draws of the renderer's GL state combinations (see r_startwarm.h).
 #include "render/r_startwarm.h"
 
+#include <set>
 #include <vector>
 
 #include "platform/glfuncs.h"
+#include "render/r_glstate.h"
 #include "render/vid.h"
 
 namespace {
 
-constexpr GLenum kViewport = 0x0BA2;
-constexpr GLenum kAlways = 0x0207;
-constexpr GLenum kLess = 0x0201;
-constexpr GLenum kExp = 0x0800;
 constexpr GLenum kStencilTest = 0x0B90;
 
 // Texture names of their own, far above the ones the renderer counts out from the bottom.
@@ -112,47 +110,45 @@ void Draw(const WarmDrawState& s, bool two_units, std::vector<WarmUnitState>* ma
 
 }  // namespace
 
-void R_DrawStartupStates(const WarmDrawState* states, int count) {
-    if (!vid_gl_ready || !GL_FromContext() || !gl.Begin || !gl.StencilOp || !gl.Fogi || count <= 0) return;
+namespace {
+
+// What this context has drawn through the records so far.
+std::set<WarmDrawState> drawn_states;
+
+void DrawStates(const std::vector<const WarmDrawState*>& list) {
+    if (list.empty() || !vid_gl_ready || !GL_FromContext() || !GLState_Tracking() || !gl.PushMatrix ||
+        !gl.GetFloatv || !gl.StencilOp || !gl.Fogi)
+        return;
     const bool two_units = gl_mtex_available && gl.ActiveTexture && gl.MultiTexCoord2f;
-    GLint viewport[4] = {0, 0, 0, 0};
-    gl.GetIntegerv(kViewport, viewport);
+    GLStatePreserved kept;
     // One pixel a little outside the window's corner: every draw is clipped away whole, after
     // the driver has set up its programs for it.
     gl.Viewport(-4, -4, 1, 1);
     gl.MatrixMode(GL_PROJECTION);
     gl.LoadIdentity();
     gl.MatrixMode(GL_MODELVIEW);
-    gl.LoadIdentity();
     std::vector<WarmUnitState> made;
-    for (int i = 0; i < count; i++) {
-        const WarmDrawState& s = states[i];
-        if (!two_units && (s.unit[1].envMode || s.texCoordSize1)) continue;
-        Draw(s, two_units, &made);
+    for (const WarmDrawState* s : list) {
+        if (!two_units && (s->unit[1].envMode || s->texCoordSize1)) continue;
+        Draw(*s, two_units, &made);
+        drawn_states.insert(*s);
     }
+}
 
-    // Everything set goes back to the GL's initial values.
-    for (int u = two_units ? 1 : 0; u >= 0; u--) {
-        if (two_units) gl.ActiveTexture(u ? gl_mtex_unit1 : gl_mtex_unit0);
-        gl.Disable(GL_TEXTURE_2D);
-        gl.TexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-        gl.BindTexture(GL_TEXTURE_2D, 0);
-    }
-    for (const Capability& c : kCapabilities) gl.Disable(c.cap);
-    gl.Enable(GL_DITHER);  // the one capability the GL starts with
-    gl.BlendFunc(GL_ONE, GL_ZERO);
-    gl.AlphaFunc(kAlways, 0);
-    gl.DepthFunc(kLess);
-    gl.DepthMask(1);
-    gl.StencilFunc(kAlways, 0, ~0u);
-    gl.StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    gl.CullFace(GL_BACK);
-    gl.Fogi(GL_FOG_MODE, kExp);
-    gl.ShadeModel(GL_SMOOTH);
-    gl.Color4f(1, 1, 1, 1);
-    gl.TexCoord2f(0, 0);
-    if (two_units) gl.MultiTexCoord2f(gl_mtex_unit1, 0, 0);
-    gl.Viewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+}  // namespace
+
+void R_DrawStartupStates(const WarmDrawState* states, int count) {
+    drawn_states.clear();
+    std::vector<const WarmDrawState*> list;
+    for (int i = 0; i < count; i++) list.push_back(&states[i]);
+    DrawStates(list);
+}
+
+void R_DrawNewStates(const std::set<WarmDrawState>& states) {
+    std::vector<const WarmDrawState*> list;
+    for (const WarmDrawState& s : states)
+        if (!drawn_states.count(s)) list.push_back(&s);
+    DrawStates(list);
 }
 
 // Gathered from the sample game's levels by the render tests' state log.

@@ -9,6 +9,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <set>
 
 // Capabilities a record enables.
 enum : uint16_t {
@@ -55,7 +56,9 @@ struct WarmDrawState {
 extern const WarmDrawState r_startup_states[];
 extern const int r_startup_state_count;
 
-// Draws each record once through a viewport outside the window, then puts every state it set
-// back to the GL's initial value. Only on a context's own table, before the renderer sets its
-// defaults; records needing a second texture unit are passed over without multitexture.
+// Draws each record once through a viewport outside the window, then puts back every state it
+// set. Only on a context's own table whose state is tracked (r_glstate.h); records needing a
+// second texture unit are passed over without multitexture. R_DrawStartupStates starts the
+// context's account of what was drawn; R_DrawNewStates draws only records not drawn since.
 void R_DrawStartupStates(const WarmDrawState* states, int count);
+void R_DrawNewStates(const std::set<WarmDrawState>& states);

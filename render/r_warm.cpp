@@ -1,15 +1,17 @@
 // Drawing warm-up at the end of a map's load. A driver that builds its pixel programs for each
 // combination of GL state the first time it draws with it (software rasterisers compile them)
 // would otherwise do that work in the level's first frames, which then take several times as
-// long as the rest. So the load draws the new level once with the real renderer, but through a
-// viewport placed wholly outside the window: the driver sets up every state combination those
-// draws use, while no pixel, depth or stencil value is touched. The views are the six faces of a
-// cube from the middle of the world with every leaf visible, and each loaded model once in front
-// of the first; the lightmaps are uploaded on the way. Those scenes start no effect, sound, light
-// or command (the effect hooks are stubbed, the random sequence is put back), and what they leave
-// in the renderer's frame state is put back, so the first frame draws what it would have drawn
+// long as the rest. So the load runs the real renderer over the new level once without drawing:
+// the state shadow (r_glstate.h) notes each batch's combination of state, and the combinations
+// this context has not drawn yet are then drawn once each, unseen (r_startwarm.h). The views
+// are the six faces of a cube from the middle of the world with every leaf visible, and each
+// loaded model once in front of the first, through a viewport placed wholly outside the window;
+// the lightmaps are uploaded on the way. Those scenes start no effect, sound, light or command
+// (the effect hooks are stubbed, the random sequence is put back), and what they leave in the
+// renderer's frame state is put back, so the first frame draws what it would have drawn
 // without them.
 #include <cstring>
+#include <set>
 
 #include "client/client.h"
 #include "client/view.h"
@@ -18,6 +20,8 @@
 #include "models/model.h"
 #include "particles/services.h"
 #include "platform/glfuncs.h"
+#include "render/r_glstate.h"
+#include "render/r_startwarm.h"
 #include "render/r_warp.h"
 #include "render/render.h"
 #include "render/screen.h"
@@ -117,6 +121,10 @@ void R_WarmUpDrawing() {
         visible_count = saved_count;
         r_refdef = saved_refdef;
     };
+    // The scenes are not drawn: their state changes and texture uploads are made, and each
+    // batch's state combination is noted.
+    std::set<WarmDrawState> used;
+    const GLStateNoting outer = GLState_BeginNoting(&used, false);
     try {
         // Every leaf drawn; nothing that queues commands, takes lights, adds flares, moves the
         // sun's brightness, blends fog zones or prints.
@@ -152,10 +160,14 @@ void R_WarmUpDrawing() {
             R_RenderView();
         }
     } catch (...) {
+        GLState_EndNoting(outer);
         restore();  // a game error in a scene leaves the client as it found it
         throw;
     }
+    GLState_EndNoting(outer);
     restore();
+    // Only the combinations this context has not drawn yet are drawn, each once.
+    R_DrawNewStates(used);
     // The next frame finds its view leaf anew, as after any reset.
     r_scene.eyeLeaf = nullptr;
     r_scene.lastEyeLeaf = nullptr;

@@ -27,6 +27,7 @@
 #include "platform/system.h"
 #include "platform/vid_cpuinfo.h"
 #include "platform/window_sdl.h"
+#include "render/r_glstate.h"
 #include "render/r_startwarm.h"
 #include "render/screen.h"
 #include "server/pr_builtins.h"
@@ -307,8 +308,8 @@ void StartGL() {
     }
 
     if (!VID_LoadViewFunctions()) Con_Write("3D view entry points missing: no 3D view\n");
+    GLState_Track(gl);
     if (gl_context_table_hook) gl_context_table_hook(gl);
-    // Before the defaults below, which the draws' own settings would otherwise disturb.
     R_DrawStartupStates(r_startup_states, r_startup_state_count);
 
     gl.LineWidth(2);
