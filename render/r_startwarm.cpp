@@ -132,6 +132,13 @@ void DrawStates(const std::vector<const WarmDrawState*>& list) {
         if (!two_units && (s->unit[1].envMode || s->texCoordSize1)) continue;
         Draw(*s, two_units, &made);
         drawn_states.insert(*s);
+        // A colour set before the primitive can still be in each of its vertices: the driver
+        // keeps every attribute given since it last drew.
+        if (s->colorSize == 0) {
+            WarmDrawState coloured = *s;
+            coloured.colorSize = 4;
+            Draw(coloured, two_units, &made);
+        }
     }
 }
 
