@@ -175,12 +175,7 @@ bool Bench_StartWindow(const char* bench, const std::filesystem::path& dir, size
     pool.assign(pool_bytes, 0);
     static std::string base;
     base = dir.string();
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
+    HostParms parms = HostParms_Over(base.c_str(), pool.data(), pool.size());
     Host_Init(&parms);
     if (!vid_gl_ready) {
         std::printf("%s: no GL context\n", bench);

@@ -51,12 +51,7 @@ int Child(const char* map, const fs::path& dir) {
     COM_SetArgs(static_cast<int>(args.size()), args.data());
     static std::vector<uint8_t> pool(256u << 20);
     static std::string base = dir.string();
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
+    HostParms parms = HostParms_Over(base.c_str(), pool.data(), pool.size());
     const auto s0 = Clock::now();
     Host_Init(&parms);
     if (!vid_gl_ready) {

@@ -16,6 +16,7 @@
 #include "core/cmd.h"
 #include "core/cvar.h"
 #include "core/filesys.h"
+#include "core/host_state.h"
 
 // ---------------------------------------------------------------- lists
 
@@ -367,6 +368,16 @@ const char* argv_store[kMaxArgs + kSafeCount + 1] = {" "};
 
 int com_argc = 0;
 const char** com_argv = argv_store;
+
+HostParms HostParms_Over(const char* basedir, void* block, size_t bytes) {
+    HostParms parms{};
+    parms.basedir = basedir;
+    parms.argc = com_argc;
+    parms.argv = com_argv;
+    parms.membase = block;
+    parms.memsize = static_cast<int>(bytes);
+    return parms;
+}
 char com_cmdline[kCmdLineTextSize];
 int com_tarvel = 0;
 int com_sembrix = 0;

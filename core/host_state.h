@@ -2,6 +2,8 @@
 // and the program entry); they live here so that the layers below it can read them.
 #pragma once
 
+#include <cstddef>
+
 // The host parameter block that the program entry hands to Host_Init.
 struct HostParms {
     const char* basedir;   // the working directory at start, without a trailing "/"
@@ -11,6 +13,11 @@ struct HostParms {
     void* membase;
     int memsize;
 };
+
+// The parameters for starting the host in `basedir` over a caller's block of `bytes` bytes,
+// with the arguments COM_SetArgs took (tests, benchmarks and fuzzers; the program entry takes
+// its block from the system).
+HostParms HostParms_Over(const char* basedir, void* block, size_t bytes);
 
 extern HostParms host_start_block;
 extern double host_wall_seconds;   // real time: sum of all elapsed times handed to the frame

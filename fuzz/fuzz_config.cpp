@@ -67,12 +67,7 @@ void Start() {
     static std::string basedir = fuzz_files::GameDir();
     static const char* args[] = {"", "-dedicated", "-nolan", "-basedir", basedir.c_str()};
     COM_SetArgs(5, args);
-    HostParms parms{};
-    parms.basedir = basedir.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
+    HostParms parms = HostParms_Over(basedir.c_str(), pool.data(), pool.size());
     sys_dedicated = 1;
     Sys_Startup();
     Host_Init(&parms);

@@ -261,49 +261,31 @@ void DRAVENHO_GLAPI End() {
     }
     real.End();
 }
-// Vertex attributes inside a primitive are noted; outside one they set the current values,
-// which a dry run keeps.
+// Vertex attributes inside a primitive are noted at their size; outside one they set the
+// current values, which a dry run keeps. False when a dry run holds the call back.
+bool Pass(uint8_t& noted, uint8_t size) {
+    if (!shadow.inside) return true;
+    noted = size;
+    return !Dry();
+}
 void DRAVENHO_GLAPI Vertex2f(GLfloat x, GLfloat y) {
-    if (shadow.inside) {
-        shadow.draw.vertexSize = 2;
-        if (Dry()) return;
-    }
-    real.Vertex2f(x, y);
+    if (Pass(shadow.draw.vertexSize, 2)) real.Vertex2f(x, y);
 }
 void DRAVENHO_GLAPI Vertex3f(GLfloat x, GLfloat y, GLfloat z) {
-    if (shadow.inside) {
-        shadow.draw.vertexSize = 3;
-        if (Dry()) return;
-    }
-    real.Vertex3f(x, y, z);
+    if (Pass(shadow.draw.vertexSize, 3)) real.Vertex3f(x, y, z);
 }
 void DRAVENHO_GLAPI Color3f(GLfloat r, GLfloat g, GLfloat b) {
-    if (shadow.inside) {
-        shadow.draw.colorSize = 3;
-        if (Dry()) return;
-    }
-    real.Color3f(r, g, b);
+    if (Pass(shadow.draw.colorSize, 3)) real.Color3f(r, g, b);
 }
 void DRAVENHO_GLAPI Color4f(GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
-    if (shadow.inside) {
-        shadow.draw.colorSize = 4;
-        if (Dry()) return;
-    }
-    real.Color4f(r, g, b, a);
+    if (Pass(shadow.draw.colorSize, 4)) real.Color4f(r, g, b, a);
 }
 void DRAVENHO_GLAPI TexCoord2f(GLfloat s, GLfloat t) {
-    if (shadow.inside) {
-        shadow.draw.texCoordSize0 = 2;
-        if (Dry()) return;
-    }
-    real.TexCoord2f(s, t);
+    if (Pass(shadow.draw.texCoordSize0, 2)) real.TexCoord2f(s, t);
 }
 void DRAVENHO_GLAPI MultiTexCoord2f(GLenum unit, GLfloat s, GLfloat t) {
-    if (shadow.inside) {
-        (unit == gl_mtex_unit1 ? shadow.draw.texCoordSize1 : shadow.draw.texCoordSize0) = 2;
-        if (Dry()) return;
-    }
-    real.MultiTexCoord2f(unit, s, t);
+    if (Pass(unit == gl_mtex_unit1 ? shadow.draw.texCoordSize1 : shadow.draw.texCoordSize0, 2))
+        real.MultiTexCoord2f(unit, s, t);
 }
 
 // Calls after which the driver has drawn what it held, whatever their values.

@@ -79,12 +79,7 @@ TEST(StartupStates, TheSampleLevelsDrawNoCombinationTheStartUpDidNot) {
     static std::vector<const char*> args = {"", "-window", "-width", "640", "-height", "480", "-nosound"};
     COM_SetArgs(static_cast<int>(args.size()), args.data());
     static std::vector<uint8_t> pool(128u << 20);
-    HostParms parms{};
-    parms.basedir = base.c_str();
-    parms.argc = com_argc;
-    parms.argv = com_argv;
-    parms.membase = pool.data();
-    parms.memsize = static_cast<int>(pool.size());
+    HostParms parms = HostParms_Over(base.c_str(), pool.data(), pool.size());
     gl_context_table_hook = NoteFromTheStart;
     Host_Init(&parms);
     if (!vid_gl_ready) GTEST_SKIP() << "no GL window";
