@@ -15,6 +15,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "client/services.h"
 #include "core/console.h"
@@ -90,13 +93,18 @@ const bool kUnplaced = [] {
     return true;
 }();
 
-// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept equal
-// to the edict's own fields by relinking and by every ground setting.
-// One array per field, so the scan runs over whole blocks of edicts at a time.
+// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept in
+// step with the edict's own fields by relinking and by every ground setting.
+// One array per field, so the scan runs over whole blocks of edicts at a time. The box is held
+// in whole units, rounded outwards (lower ends down, upper ends up), so the table only ever says
+// "may overlap" more often than the fields would, never less, and the pusher's own test on the
+// record decides; at half the size the table stays in the nearest cache for a large crowd.
 constexpr int kPushBlock = 16;
 constexpr int kPushRows = (MAX_EDICTS + kPushBlock - 1) / kPushBlock * kPushBlock;
-alignas(64) float push_box[6][kPushRows];
+alignas(64) int16_t push_box[6][kPushRows];
 alignas(64) int push_ground[kPushRows];
+// Pusher bounds within this reach are compared with the table; others take every edict.
+constexpr float kPushReach = 32000;
 
 struct Candidate {
     uint64_t number;
@@ -363,35 +371,72 @@ int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
     return GatherGrid(boxmins, boxmaxs, skip);
 }
 
+// A lower end rounded down and an upper end rounded up to whole units. Past the table's range
+// or not a number, the end is the farthest there is on its side, which no pusher bound within
+// kPushReach is beyond: such an edict may always overlap, as the fields' own tests have it.
+// Within the range cutting to an integer goes toward zero, one short of the floor (the ceiling)
+// below (above) zero.
+inline int16_t PushLow(float v) {
+    if (!(v > -32768.0f)) return INT16_MIN;
+    if (v >= 32767.0f) return INT16_MAX;
+    const int t = int(v);
+    return int16_t(t - int(float(t) > v));
+}
+inline int16_t PushHigh(float v) {
+    if (!(v < 32767.0f)) return INT16_MAX;
+    if (v <= -32768.0f) return INT16_MIN;
+    const int t = int(v);
+    return int16_t(t + int(float(t) < v));
+}
+
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
     for (int i = 0; i < 3; i++) {
-        push_box[i][index] = absmin[i];
-        push_box[3 + i][index] = absmax[i];
+        push_box[i][index] = PushLow(absmin[i]);
+        push_box[3 + i][index] = PushHigh(absmax[i]);
     }
 }
 
-inline bool PushCandidate(int i, int pusher_value, const float mins[3], const float maxs[3]) {
-    // Boxes that only touch do not overlap. Told apart by the same tests as the pusher's own
-    // (a box that is not a number passes).
+// A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
+// the upper bound exactly when it is at or past the bound rounded up, and the same the other
+// way for the lower bound. Boxes that only touch do not overlap.
+struct PushBounds {
+    int16_t lo[3], hi[3];  // the bounds rounded down, and rounded up
+};
+
+inline bool PushCandidate(int i, int pusher_value, const PushBounds& b) {
     return push_ground[i] == pusher_value ||
-           !(push_box[0][i] >= maxs[0] || push_box[1][i] >= maxs[1] || push_box[2][i] >= maxs[2] ||
-             push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
+           !(push_box[0][i] >= b.hi[0] || push_box[1][i] >= b.hi[1] || push_box[2][i] >= b.hi[2] ||
+             push_box[3][i] <= b.lo[0] || push_box[4][i] <= b.lo[1] || push_box[5][i] <= b.lo[2]);
 }
 
-// Whether any of the block of edicts from `i` may be a push candidate. Tested without branches
-// and written so that the compiler tests several lanes at once (each test a plain and of whole
-// ints, the box and ground rows read through plain pointers); most blocks hold nothing for the
-// pusher.
-int BlockHasPushCandidate(int i, int pusher_value, float x0, float y0, float z0, float x1, float y1, float z1) {
-    const float *ax0 = push_box[0] + i, *ay0 = push_box[1] + i, *az0 = push_box[2] + i;
-    const float *ax1 = push_box[3] + i, *ay1 = push_box[4] + i, *az1 = push_box[5] + i;
-    const int* ground = push_ground + i;
+// Whether any of the block of edicts from `i` may be a push candidate, tested without branches
+// eight lanes at a time; most blocks hold nothing for the pusher.
+int BlockHasPushCandidate(int i, int pusher_value, const PushBounds& b) {
+#if defined(__SSE2__)
+    static_assert(kPushBlock == 16, "two groups of eight lanes");
+    const __m128i hx = _mm_set1_epi16(b.hi[0]), hy = _mm_set1_epi16(b.hi[1]), hz = _mm_set1_epi16(b.hi[2]);
+    const __m128i lx = _mm_set1_epi16(b.lo[0]), ly = _mm_set1_epi16(b.lo[1]), lz = _mm_set1_epi16(b.lo[2]);
+    const __m128i pv = _mm_set1_epi32(pusher_value);
+    __m128i any = _mm_setzero_si128();
+    for (int k = i; k < i + kPushBlock; k += 8) {
+        auto row = [&](int r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(push_box[r] + k)); };
+        // Overlapping: every lower end below the upper bound and every upper end above the lower.
+        __m128i in = _mm_and_si128(_mm_cmplt_epi16(row(0), hx), _mm_cmplt_epi16(row(1), hy));
+        in = _mm_and_si128(in, _mm_cmplt_epi16(row(2), hz));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(3), lx));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(4), ly));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(5), lz));
+        const __m128i* g = reinterpret_cast<const __m128i*>(push_ground + k);
+        const __m128i rides = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(g), pv),
+                                              _mm_cmpeq_epi32(_mm_load_si128(g + 1), pv));
+        any = _mm_or_si128(any, _mm_or_si128(in, rides));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
     int any = 0;
-    for (int k = 0; k < kPushBlock; k++)
-        any |= int(ground[k] == pusher_value) |
-               (int(!(ax0[k] >= x1)) & int(!(ay0[k] >= y1)) & int(!(az0[k] >= z1)) & int(!(ax1[k] <= x0)) &
-                int(!(ay1[k] <= y0)) & int(!(az1[k] <= z0)));
+    for (int k = i; k < i + kPushBlock; k++) any |= int(PushCandidate(k, pusher_value, b));
     return any;
+#endif
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -935,17 +980,24 @@ void SV_RefreshPushTable() {
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
     if (sv_push_table_stale) SV_RefreshPushTable();
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    PushBounds b;
+    for (int k = 0; k < 3; k++) {
+        // Out of the table's reach (or not numbers) the bounds say nothing: every edict is looked at.
+        if (!(mins[k] >= -kPushReach && mins[k] <= kPushReach && maxs[k] >= -kPushReach && maxs[k] <= kPushReach))
+            return from;
+        b.lo[k] = PushLow(mins[k]);
+        b.hi[k] = PushHigh(maxs[k]);
+    }
     int i = from;
     for (; i < count && i % kPushBlock; i++)
-        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
-    const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
+        if (PushCandidate(i, pusher_value, b)) return i;
     for (; i + kPushBlock <= count; i += kPushBlock) {
-        if (!BlockHasPushCandidate(i, pusher_value, x0, y0, z0, x1, y1, z1)) continue;
+        if (!BlockHasPushCandidate(i, pusher_value, b)) continue;
         for (int k = i; k < i + kPushBlock; k++)
-            if (PushCandidate(k, pusher_value, mins, maxs)) return k;
+            if (PushCandidate(k, pusher_value, b)) return k;
     }
     for (; i < count; i++)
-        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
+        if (PushCandidate(i, pusher_value, b)) return i;
     return count;
 }
 
