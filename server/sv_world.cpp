@@ -105,6 +105,20 @@ alignas(64) int16_t push_box[6][kPushRows];
 alignas(64) int push_ground[kPushRows];
 // Pusher bounds within this reach are compared with the table; others take every edict.
 constexpr float kPushReach = 32000;
+// What each block of the table may hold, so that a pusher passes over most blocks without
+// reading their rows: the coarse cells of the map (kPushSide a side) its boxes cover, and a
+// bit for each of its ground values. Noting an edict only adds to its block's marks; the
+// refresh sets them afresh, so they stay a superset of what the rows say.
+constexpr int kPushSide = 16;
+constexpr int kPushBlocks = kPushRows / kPushBlock;
+struct PushSummary {
+    uint64_t cells[kPushSide * kPushSide / 64];  // four rows of cells a word
+    uint64_t grounds;
+};
+PushSummary push_summary[kPushBlocks];
+int16_t push_origin[2];           // the map's lower corner in whole units
+uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
+int push_counted;              // the edicts the last refresh noted
 
 struct Candidate {
     uint64_t number;
@@ -389,11 +403,72 @@ inline int16_t PushHigh(float v) {
     return int16_t(t + int(float(t) < v));
 }
 
+// The coarse cell of a place in the table on axis `a`; places off the map count as its edge.
+// Any mapping that never goes down as the place goes up serves.
+// NotePushBox works out the same eight lanes at a time.
+inline int PushCell(int v, int a) {
+    const int d = v - push_origin[a];
+    const uint32_t c = (uint32_t(d < 0 ? 0 : d) * push_scale[a]) >> 16;
+    return c > uint32_t(kPushSide - 1) ? kPushSide - 1 : int(c);
+}
+
+// Adds the coarse cells from ends x0, y0 to ends x1, y1 to `cells`. A box inside out overlaps
+// only what holds all of it between its ends, so the cells between them serve it too.
+inline void AddPushCells(uint64_t* cells, int x0, int y0, int x1, int y1) {
+    const int cx0 = PushCell(std::min(x0, x1), 0), cx1 = PushCell(std::max(x0, x1), 0);
+    const int cy0 = PushCell(std::min(y0, y1), 1), cy1 = PushCell(std::max(y0, y1), 1);
+    const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
+    for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+}
+
+inline uint64_t GroundBit(int value) { return uint64_t(1) << ((uint32_t(value) * 2654435761u) >> 26); }
+
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
+    uint64_t* cells = push_summary[index / kPushBlock].cells;
+#if defined(__SSE2__)
+    // Every relink notes its box: the rounding and the coarse cells are worked out in lanes.
+    const __m128 lo = _mm_set_ps(0, absmin[2], absmin[1], absmin[0]);
+    const __m128 hi = _mm_set_ps(0, absmax[2], absmax[1], absmax[0]);
+    const __m128 bottom = _mm_set1_ps(-32768.0f), top = _mm_set1_ps(32767.0f);
+    const int in_range = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(lo, bottom), _mm_cmplt_ps(lo, top)),
+                                                    _mm_and_ps(_mm_cmpgt_ps(hi, bottom), _mm_cmplt_ps(hi, top))));
+    if (in_range == 0xf) {
+        // Cut toward zero, then one down (up) where that went above (below) the value.
+        const __m128i tl = _mm_cvttps_epi32(lo), th = _mm_cvttps_epi32(hi);
+        const __m128i l = _mm_add_epi32(tl, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(tl), lo)));
+        const __m128i h = _mm_sub_epi32(th, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(th), hi)));
+        const __m128i ends = _mm_packs_epi32(l, h);  // lx ly lz 0 hx hy hz 0
+        push_box[0][index] = int16_t(_mm_extract_epi16(ends, 0));
+        push_box[1][index] = int16_t(_mm_extract_epi16(ends, 1));
+        push_box[2][index] = int16_t(_mm_extract_epi16(ends, 2));
+        push_box[3][index] = int16_t(_mm_extract_epi16(ends, 4));
+        push_box[4][index] = int16_t(_mm_extract_epi16(ends, 5));
+        push_box[5][index] = int16_t(_mm_extract_epi16(ends, 6));
+        // PushCell in lanes: the distance from the corner (none below it), scaled, at most the last.
+        const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+        const __m128i corner = _mm_set_epi16(0, 0, push_origin[1], push_origin[0], 0, 0, push_origin[1], push_origin[0]);
+        const __m128i scale = _mm_set_epi16(0, 0, int16_t(push_scale[1]), int16_t(push_scale[0]), 0, 0,
+                                            int16_t(push_scale[1]), int16_t(push_scale[0]));
+        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), _mm_xor_si128(corner, bias));
+        const __m128i c = _mm_min_epi16(_mm_mulhi_epu16(d, scale), _mm_set1_epi16(kPushSide - 1));
+        const int x0 = _mm_extract_epi16(c, 0), y0 = _mm_extract_epi16(c, 1);
+        const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
+        const int cx0 = std::min(x0, x1), cx1 = std::max(x0, x1), cy0 = std::min(y0, y1), cy1 = std::max(y0, y1);
+        const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
+        for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+        return;
+    }
+#endif
     for (int i = 0; i < 3; i++) {
         push_box[i][index] = PushLow(absmin[i]);
         push_box[3 + i][index] = PushHigh(absmax[i]);
     }
+    AddPushCells(cells, push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index]);
+}
+
+void NotePushGround(int index, int value) {
+    push_ground[index] = value;
+    push_summary[index / kPushBlock].grounds |= GroundBit(value);
 }
 
 // A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
@@ -512,6 +587,12 @@ void SV_ResetWorld() {
     memset(in_triggers, 0, sizeof in_triggers);
     triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
+    memset(push_summary, 0, sizeof push_summary);
+    for (int a = 0; a < 2; a++) {
+        push_origin[a] = PushLow(mins[a]);
+        const int side = PushHigh(maxs[a]) - push_origin[a];
+        push_scale[a] = side > 0 ? uint16_t(std::min(kPushSide * 65536 / side, 32767)) : 0;
+    }
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
 }
@@ -661,7 +742,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
 
     if (index >= 0) {
         NotePushBox(index, absmin, absmax);
-        push_ground[index] = E_INT(ent, FLD_ground_edict);
+        NotePushGround(index, E_INT(ent, FLD_ground_edict));
     }
 
     ent->leaf_count = 0;
@@ -954,7 +1035,7 @@ int SV_PointContents(const float p[3]) {
 
 void SV_NoteGround(edict* ent) {
     const int index = EdictIndex(ent);
-    if (index >= 0) push_ground[index] = E_INT(ent, FLD_ground_edict);
+    if (index >= 0) NotePushGround(index, E_INT(ent, FLD_ground_edict));
 }
 
 bool sv_push_table_stale;
@@ -963,6 +1044,8 @@ void SV_RefreshPushTable() {
     sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    memset(push_summary, 0, sizeof push_summary);
+    push_counted = count;
     // A few records ahead are asked for: a large crowd's records are not in the cache.
     constexpr int kAhead = 4;
     for (int i = 0; i < count; i++) {
@@ -973,13 +1056,14 @@ void SV_RefreshPushTable() {
             __builtin_prefetch(&E_INT(ahead, FLD_ground_edict));
         }
         NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
-        push_ground[i] = E_INT(e, FLD_ground_edict);
+        NotePushGround(i, E_INT(e, FLD_ground_edict));
     }
 }
 
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
-    if (sv_push_table_stale) SV_RefreshPushTable();
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    // Edicts counted in since the last refresh may never have been noted.
+    if (sv_push_table_stale || count > push_counted) SV_RefreshPushTable();
     PushBounds b;
     for (int k = 0; k < 3; k++) {
         // Out of the table's reach (or not numbers) the bounds say nothing: every edict is looked at.
@@ -988,10 +1072,17 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         b.lo[k] = PushLow(mins[k]);
         b.hi[k] = PushHigh(maxs[k]);
     }
+    uint64_t cells[kPushSide * kPushSide / 64] = {};
+    AddPushCells(cells, b.lo[0], b.lo[1], b.hi[0], b.hi[1]);
+    const uint64_t ground = GroundBit(pusher_value);
     int i = from;
     for (; i < count && i % kPushBlock; i++)
         if (PushCandidate(i, pusher_value, b)) return i;
     for (; i + kPushBlock <= count; i += kPushBlock) {
+        const PushSummary& s = push_summary[i / kPushBlock];
+        if (((s.cells[0] & cells[0]) | (s.cells[1] & cells[1]) | (s.cells[2] & cells[2]) | (s.cells[3] & cells[3]) |
+             (s.grounds & ground)) == 0)
+            continue;
         if (!BlockHasPushCandidate(i, pusher_value, b)) continue;
         for (int k = i; k < i + kPushBlock; k++)
             if (PushCandidate(k, pusher_value, b)) return k;

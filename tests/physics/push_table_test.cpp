@@ -210,10 +210,11 @@ TEST_F(PushTableTest, AGroundSetByTheProgramMidFrameIsCarried) {
     EXPECT_GT(E_VECTOR(rider, FLD_position)[2], rorg[2] + 10);
 }
 
-// The table holds boxes in whole units rounded outwards: for pusher bounds anywhere (fractional,
-// at the table's reach and past it, not numbers) and boxes anywhere (within a fraction of a unit
-// of the bounds, past the table's range, spanning it, not numbers), every edict whose fields
-// overlap the bounds or name the pusher as ground is among the candidates it names.
+// The table holds boxes in whole units rounded outwards, and marks for each block of the coarse
+// cells and ground values it may hold: for pusher bounds anywhere (fractional, at the table's
+// reach and past it, inside out, not numbers) and boxes anywhere (within a fraction of a unit
+// of the bounds, past the table's range, spanning it, inside out, not numbers), every edict
+// whose fields overlap the bounds or name the pusher as ground is among the candidates named.
 TEST_F(PushTableTest, CandidatesIncludeEveryEdictTheFieldsName) {
     MakeLevel(PhysicsRoom(), kTurnBack);
     const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -225,6 +226,7 @@ TEST_F(PushTableTest, CandidatesIncludeEveryEdictTheFieldsName) {
         {{-40, -40, 0}, {40, 40, 100}},
         {{31990.5f, -8.25f, 0.5f}, {31999.75f, 8.25f, 16.5f}},
         {{-300, -10, -10}, {-200, 10, 10}},
+        {{150, 140, 0}, {-150, 160, 60}},  // inside out on x
         {{32500, -10, 0}, {32600, 10, 40}},  // past the table's reach
         {{-10, nan, 0}, {10, 10, 40}},
     };
@@ -250,6 +252,18 @@ TEST_F(PushTableTest, CandidatesIncludeEveryEdictTheFieldsName) {
     const float far[3] = {40000, -40000, 33000}, none[3] = {0, 0, 0};
     const float huge_min[3] = {-50000, -50000, -50000}, huge_max[3] = {50000, 50000, 50000};
     const float nan_min[3] = {nan, -1, -1}, one[3] = {1, 1, 1};
+    const float wide[3] = {0, 0, 20}, out_min[3] = {10, -4, -4}, out_max[3] = {-10, 4, 4};
+    // Far from every bounds, with riders among them, and the one box inside out on x amid them,
+    // so that its block holds nothing else near the bounds.
+    for (int i = 0; i < 40; i++) {
+        if (i == 30) NewEdict(wide, out_min, out_max, SOLID_BBOX, MOVETYPE_TOSS);
+        const float org[3] = {quarter(300, 480), quarter(-480, -300), quarter(200, 400)};
+        edict* e = NewEdict(org, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
+        if (i < 5) {
+            E_INT(e, FLD_ground_edict) = pusher_value;
+            SV_NoteGround(e);
+        }
+    }
     NewEdict(far, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
     NewEdict(none, huge_min, huge_max, SOLID_BBOX, MOVETYPE_TOSS);
     NewEdict(none, nan_min, one, SOLID_BBOX, MOVETYPE_TOSS);
