@@ -981,8 +981,6 @@ void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
 TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                          int type, edict* passedict) {
     TraceClip clip;  // every field is set below
-    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
-    MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
     clip.mins = mins;
@@ -999,15 +997,23 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(maxs, clip.maxs2);
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world) {
-        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
-    } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
-        // Gathered whole before any clip, so one buffer serves the trace.
-        // The pass edict is never clipped against, so it is left out of the gathering at once.
-        const int count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
-        // The clip reads a few fields spread over each record: ask for all of them at once, so
-        // the records arrive together instead of one miss after another.
+    const bool brush_only = sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world;
+    const bool gather = sv_numareanodes > 0 && !brush_only;
+    int count = 0;
+    if (gather) {
+        // Gathered whole before any clip, so one buffer serves the trace, and before the world
+        // is traced: the clips read a few fields spread over each record, asked for here all at
+        // once, so the records arrive together while the world's hull is walked instead of one
+        // miss after another. (A trace the world makes all solid clips nothing: its gathering
+        // only goes unused.) The pass edict is never clipped against, so it is left out at once.
+        count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
         for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
+    }
+    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
+    if (brush_only) {
+        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    } else if (gather && !clip.trace.allsolid) {
         for (int i = 0; i < count; i++)
             if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
     }
