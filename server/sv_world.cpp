@@ -355,18 +355,34 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
                 const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
                 const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
                 // Without branches: which members pass is as good as random, so the candidate is
-                // written in any case and counted only when it passes.
+                // written in any case and counted only when it passes. The pass edict is taken
+                // like any other and dropped at the end.
                 auto member = [&](uint32_t m) {
                     const int index = int(m & 0xffff);
-                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1) &
-                                     int(index != skip) & int(count < kCandidates);
+                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
                     candidates[count].index = index;
                     count += pass;
                 };
+                // The first-cell rule takes an edict once, so the count never passes the edicts
+                // linked; room for the whole cell is made sure of before it, not for each member.
+                auto member_checked = [&](uint32_t m) {
+                    if (count < kCandidates) member(m);
+                };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
-                for (int i = 0; i < inline_count; i++) member(c.items[i]);
-                if (c.count > kCellInline)
-                    for (const uint32_t m : grid_more[cell]) member(m);
+                if (count + c.count <= kCandidates) {
+                    for (int i = 0; i < inline_count; i++) member(c.items[i]);
+                    if (c.count > kCellInline)
+                        for (const uint32_t m : grid_more[cell]) member(m);
+                } else {
+                    for (int i = 0; i < inline_count; i++) member_checked(c.items[i]);
+                    if (c.count > kCellInline)
+                        for (const uint32_t m : grid_more[cell]) member_checked(m);
+                }
+            }
+        for (int i = 0; i < count; i++)
+            if (candidates[i].index == skip) {
+                candidates[i] = candidates[--count];
+                break;
             }
         for (const int index : grid_oversize) take(index);
     }
