@@ -118,7 +118,7 @@ struct PushSummary {
 PushSummary push_summary[kPushBlocks];
 int16_t push_origin[2];           // the map's lower corner in whole units
 uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
-int push_counted;              // the edicts the last refresh noted
+int push_counted;                 // the edicts the last refresh noted
 
 struct Candidate {
     uint64_t number;
@@ -404,8 +404,8 @@ int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
 // A lower end rounded down and an upper end rounded up to whole units. Past the table's range
 // or not a number, the end is the farthest there is on its side, which no pusher bound within
 // kPushReach is beyond: such an edict may always overlap, as the fields' own tests have it.
-// Within the range cutting to an integer goes toward zero, one short of the floor (the ceiling)
-// below (above) zero.
+// Within the range, cutting to an integer goes toward zero: a value that is not whole is then
+// one past its floor below zero and one short of its ceiling above it, and is set right.
 inline int16_t PushLow(float v) {
     if (!(v > -32768.0f)) return INT16_MIN;
     if (v >= 32767.0f) return INT16_MAX;
