@@ -15,6 +15,9 @@
 #if defined(__SSE__)
 #include <xmmintrin.h>
 #endif
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "client/services.h"
 #include "core/console.h"
@@ -90,13 +93,32 @@ const bool kUnplaced = [] {
     return true;
 }();
 
-// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept equal
-// to the edict's own fields by relinking and by every ground setting.
-// One array per field, so the scan runs over whole blocks of edicts at a time.
+// What a pusher needs of every edict, packed: the absolute box and the ground edict, kept in
+// step with the edict's own fields by relinking and by every ground setting.
+// One array per field, so the scan runs over whole blocks of edicts at a time. The box is held
+// in whole units, rounded outwards (lower ends down, upper ends up), so the table only ever says
+// "may overlap" more often than the fields would, never less, and the pusher's own test on the
+// record decides; at half the size the table stays in the nearest cache for a large crowd.
 constexpr int kPushBlock = 16;
 constexpr int kPushRows = (MAX_EDICTS + kPushBlock - 1) / kPushBlock * kPushBlock;
-alignas(64) float push_box[6][kPushRows];
+alignas(64) int16_t push_box[6][kPushRows];
 alignas(64) int push_ground[kPushRows];
+// Pusher bounds within this reach are compared with the table; others take every edict.
+constexpr float kPushReach = 32000;
+// What each block of the table may hold, so that a pusher passes over most blocks without
+// reading their rows: the coarse cells of the map (kPushSide a side) its boxes cover, and a
+// bit for each of its ground values. Noting an edict only adds to its block's marks; the
+// refresh sets them afresh, so they stay a superset of what the rows say.
+constexpr int kPushSide = 16;
+constexpr int kPushBlocks = kPushRows / kPushBlock;
+struct PushSummary {
+    uint64_t cells[kPushSide * kPushSide / 64];  // four rows of cells a word
+    uint64_t grounds;
+};
+PushSummary push_summary[kPushBlocks];
+int16_t push_origin[2];           // the map's lower corner in whole units
+uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
+int push_counted;                 // the edicts the last refresh noted
 
 struct Candidate {
     uint64_t number;
@@ -333,18 +355,34 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
                 const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
                 const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
                 // Without branches: which members pass is as good as random, so the candidate is
-                // written in any case and counted only when it passes.
+                // written in any case and counted only when it passes. The pass edict is taken
+                // like any other and dropped at the end.
                 auto member = [&](uint32_t m) {
                     const int index = int(m & 0xffff);
-                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1) &
-                                     int(index != skip) & int(count < kCandidates);
+                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
                     candidates[count].index = index;
                     count += pass;
                 };
+                // The first-cell rule takes an edict once, so the count never passes the edicts
+                // linked; room for the whole cell is made sure of before it, not for each member.
+                auto member_checked = [&](uint32_t m) {
+                    if (count < kCandidates) member(m);
+                };
                 const int inline_count = c.count < kCellInline ? c.count : kCellInline;
-                for (int i = 0; i < inline_count; i++) member(c.items[i]);
-                if (c.count > kCellInline)
-                    for (const uint32_t m : grid_more[cell]) member(m);
+                if (count + c.count <= kCandidates) {
+                    for (int i = 0; i < inline_count; i++) member(c.items[i]);
+                    if (c.count > kCellInline)
+                        for (const uint32_t m : grid_more[cell]) member(m);
+                } else {
+                    for (int i = 0; i < inline_count; i++) member_checked(c.items[i]);
+                    if (c.count > kCellInline)
+                        for (const uint32_t m : grid_more[cell]) member_checked(m);
+                }
+            }
+        for (int i = 0; i < count; i++)
+            if (candidates[i].index == skip) {
+                candidates[i] = candidates[--count];
+                break;
             }
         for (const int index : grid_oversize) take(index);
     }
@@ -363,35 +401,133 @@ int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
     return GatherGrid(boxmins, boxmaxs, skip);
 }
 
+// A lower end rounded down and an upper end rounded up to whole units. Past the table's range
+// or not a number, the end is the farthest there is on its side, which no pusher bound within
+// kPushReach is beyond: such an edict may always overlap, as the fields' own tests have it.
+// Within the range, cutting to an integer goes toward zero: a value that is not whole is then
+// one past its floor below zero and one short of its ceiling above it, and is set right.
+inline int16_t PushLow(float v) {
+    if (!(v > -32768.0f)) return INT16_MIN;
+    if (v >= 32767.0f) return INT16_MAX;
+    const int t = int(v);
+    return int16_t(t - int(float(t) > v));
+}
+inline int16_t PushHigh(float v) {
+    if (!(v < 32767.0f)) return INT16_MAX;
+    if (v <= -32768.0f) return INT16_MIN;
+    const int t = int(v);
+    return int16_t(t + int(float(t) < v));
+}
+
+// The coarse cell of a place in the table on axis `a`; places off the map count as its edge.
+// Any mapping that never goes down as the place goes up serves.
+// NotePushBox works out the same eight lanes at a time.
+inline int PushCell(int v, int a) {
+    const int d = v - push_origin[a];
+    const uint32_t c = (uint32_t(d < 0 ? 0 : d) * push_scale[a]) >> 16;
+    return c > uint32_t(kPushSide - 1) ? kPushSide - 1 : int(c);
+}
+
+// Adds the coarse cells from ends x0, y0 to ends x1, y1 to `cells`. A box inside out overlaps
+// only what holds all of it between its ends, so the cells between them serve it too.
+inline void AddPushCells(uint64_t* cells, int x0, int y0, int x1, int y1) {
+    const int cx0 = PushCell(std::min(x0, x1), 0), cx1 = PushCell(std::max(x0, x1), 0);
+    const int cy0 = PushCell(std::min(y0, y1), 1), cy1 = PushCell(std::max(y0, y1), 1);
+    const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
+    for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+}
+
+inline uint64_t GroundBit(int value) { return uint64_t(1) << ((uint32_t(value) * 2654435761u) >> 26); }
+
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
-    for (int i = 0; i < 3; i++) {
-        push_box[i][index] = absmin[i];
-        push_box[3 + i][index] = absmax[i];
+    uint64_t* cells = push_summary[index / kPushBlock].cells;
+#if defined(__SSE2__)
+    // Every relink notes its box: the rounding and the coarse cells are worked out in lanes.
+    const __m128 lo = _mm_set_ps(0, absmin[2], absmin[1], absmin[0]);
+    const __m128 hi = _mm_set_ps(0, absmax[2], absmax[1], absmax[0]);
+    const __m128 bottom = _mm_set1_ps(-32768.0f), top = _mm_set1_ps(32767.0f);
+    const int in_range = _mm_movemask_ps(_mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(lo, bottom), _mm_cmplt_ps(lo, top)),
+                                                    _mm_and_ps(_mm_cmpgt_ps(hi, bottom), _mm_cmplt_ps(hi, top))));
+    if (in_range == 0xf) {
+        // Cut toward zero, then one down (up) where that went above (below) the value.
+        const __m128i tl = _mm_cvttps_epi32(lo), th = _mm_cvttps_epi32(hi);
+        const __m128i l = _mm_add_epi32(tl, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(tl), lo)));
+        const __m128i h = _mm_sub_epi32(th, _mm_castps_si128(_mm_cmplt_ps(_mm_cvtepi32_ps(th), hi)));
+        const __m128i ends = _mm_packs_epi32(l, h);  // lx ly lz 0 hx hy hz 0
+        push_box[0][index] = int16_t(_mm_extract_epi16(ends, 0));
+        push_box[1][index] = int16_t(_mm_extract_epi16(ends, 1));
+        push_box[2][index] = int16_t(_mm_extract_epi16(ends, 2));
+        push_box[3][index] = int16_t(_mm_extract_epi16(ends, 4));
+        push_box[4][index] = int16_t(_mm_extract_epi16(ends, 5));
+        push_box[5][index] = int16_t(_mm_extract_epi16(ends, 6));
+        // PushCell in lanes: the distance from the corner (none below it), scaled, at most the last.
+        const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
+        const __m128i corner = _mm_set_epi16(0, 0, push_origin[1], push_origin[0], 0, 0, push_origin[1], push_origin[0]);
+        const __m128i scale = _mm_set_epi16(0, 0, int16_t(push_scale[1]), int16_t(push_scale[0]), 0, 0,
+                                            int16_t(push_scale[1]), int16_t(push_scale[0]));
+        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), _mm_xor_si128(corner, bias));
+        const __m128i c = _mm_min_epi16(_mm_mulhi_epu16(d, scale), _mm_set1_epi16(kPushSide - 1));
+        const int x0 = _mm_extract_epi16(c, 0), y0 = _mm_extract_epi16(c, 1);
+        const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
+        const int cx0 = std::min(x0, x1), cx1 = std::max(x0, x1), cy0 = std::min(y0, y1), cy1 = std::max(y0, y1);
+        const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
+        for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+        return;
     }
+#endif
+    for (int i = 0; i < 3; i++) {
+        push_box[i][index] = PushLow(absmin[i]);
+        push_box[3 + i][index] = PushHigh(absmax[i]);
+    }
+    AddPushCells(cells, push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index]);
 }
 
-inline bool PushCandidate(int i, int pusher_value, const float mins[3], const float maxs[3]) {
-    // Boxes that only touch do not overlap. Told apart by the same tests as the pusher's own
-    // (a box that is not a number passes).
+void NotePushGround(int index, int value) {
+    push_ground[index] = value;
+    push_summary[index / kPushBlock].grounds |= GroundBit(value);
+}
+
+// A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
+// the upper bound exactly when it is at or past the bound rounded up, and the same the other
+// way for the lower bound. Boxes that only touch do not overlap.
+struct PushBounds {
+    int16_t lo[3], hi[3];  // the bounds rounded down, and rounded up
+};
+
+inline bool PushCandidate(int i, int pusher_value, const PushBounds& b) {
     return push_ground[i] == pusher_value ||
-           !(push_box[0][i] >= maxs[0] || push_box[1][i] >= maxs[1] || push_box[2][i] >= maxs[2] ||
-             push_box[3][i] <= mins[0] || push_box[4][i] <= mins[1] || push_box[5][i] <= mins[2]);
+           !(push_box[0][i] >= b.hi[0] || push_box[1][i] >= b.hi[1] || push_box[2][i] >= b.hi[2] ||
+             push_box[3][i] <= b.lo[0] || push_box[4][i] <= b.lo[1] || push_box[5][i] <= b.lo[2]);
 }
 
-// Whether any of the block of edicts from `i` may be a push candidate. Tested without branches
-// and written so that the compiler tests several lanes at once (each test a plain and of whole
-// ints, the box and ground rows read through plain pointers); most blocks hold nothing for the
-// pusher.
-int BlockHasPushCandidate(int i, int pusher_value, float x0, float y0, float z0, float x1, float y1, float z1) {
-    const float *ax0 = push_box[0] + i, *ay0 = push_box[1] + i, *az0 = push_box[2] + i;
-    const float *ax1 = push_box[3] + i, *ay1 = push_box[4] + i, *az1 = push_box[5] + i;
-    const int* ground = push_ground + i;
+// Whether any of the block of edicts from `i` may be a push candidate, tested without branches
+// eight lanes at a time; most blocks hold nothing for the pusher.
+int BlockHasPushCandidate(int i, int pusher_value, const PushBounds& b) {
+#if defined(__SSE2__)
+    static_assert(kPushBlock == 16, "two groups of eight lanes");
+    const __m128i hx = _mm_set1_epi16(b.hi[0]), hy = _mm_set1_epi16(b.hi[1]), hz = _mm_set1_epi16(b.hi[2]);
+    const __m128i lx = _mm_set1_epi16(b.lo[0]), ly = _mm_set1_epi16(b.lo[1]), lz = _mm_set1_epi16(b.lo[2]);
+    const __m128i pv = _mm_set1_epi32(pusher_value);
+    __m128i any = _mm_setzero_si128();
+    for (int k = i; k < i + kPushBlock; k += 8) {
+        auto row = [&](int r) { return _mm_load_si128(reinterpret_cast<const __m128i*>(push_box[r] + k)); };
+        // Overlapping: every lower end below the upper bound and every upper end above the lower.
+        __m128i in = _mm_and_si128(_mm_cmplt_epi16(row(0), hx), _mm_cmplt_epi16(row(1), hy));
+        in = _mm_and_si128(in, _mm_cmplt_epi16(row(2), hz));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(3), lx));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(4), ly));
+        in = _mm_and_si128(in, _mm_cmpgt_epi16(row(5), lz));
+        const __m128i* g = reinterpret_cast<const __m128i*>(push_ground + k);
+        const __m128i rides = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_load_si128(g), pv),
+                                              _mm_cmpeq_epi32(_mm_load_si128(g + 1), pv));
+        any = _mm_or_si128(any, _mm_or_si128(in, rides));
+    }
+    return _mm_movemask_epi8(any) != 0;
+#else
     int any = 0;
-    for (int k = 0; k < kPushBlock; k++)
-        any |= int(ground[k] == pusher_value) |
-               (int(!(ax0[k] >= x1)) & int(!(ay0[k] >= y1)) & int(!(az0[k] >= z1)) & int(!(ax1[k] <= x0)) &
-                int(!(ay1[k] <= y0)) & int(!(az1[k] <= z0)));
+    for (int k = i; k < i + kPushBlock; k++) any |= int(PushCandidate(k, pusher_value, b));
     return any;
+#endif
 }
 
 constexpr int kTouchScratch = MAX_EDICTS * 8;
@@ -467,6 +603,12 @@ void SV_ResetWorld() {
     memset(in_triggers, 0, sizeof in_triggers);
     triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
+    memset(push_summary, 0, sizeof push_summary);
+    for (int a = 0; a < 2; a++) {
+        push_origin[a] = PushLow(mins[a]);
+        const int side = PushHigh(maxs[a]) - push_origin[a];
+        push_scale[a] = side > 0 ? uint16_t(std::min(kPushSide * 65536 / side, 32767)) : 0;
+    }
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
 }
@@ -616,7 +758,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
 
     if (index >= 0) {
         NotePushBox(index, absmin, absmax);
-        push_ground[index] = E_INT(ent, FLD_ground_edict);
+        NotePushGround(index, E_INT(ent, FLD_ground_edict));
     }
 
     ent->leaf_count = 0;
@@ -855,8 +997,6 @@ void SV_TraceAreaLinks(AreaNode* node, TraceClip* clip) {
 TraceResult SV_TraceMove(const float start[3], const float mins[3], const float maxs[3], const float end[3],
                          int type, edict* passedict) {
     TraceClip clip;  // every field is set below
-    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
-    MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     clip.start = start;
     clip.end = end;
     clip.mins = mins;
@@ -873,15 +1013,23 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(maxs, clip.maxs2);
     }
     SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
-    if (sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world) {
-        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
-    } else if (sv_numareanodes > 0 && !clip.trace.allsolid) {
-        // Gathered whole before any clip, so one buffer serves the trace.
-        // The pass edict is never clipped against, so it is left out of the gathering at once.
-        const int count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
-        // The clip reads a few fields spread over each record: ask for all of them at once, so
-        // the records arrive together instead of one miss after another.
+    const bool brush_only = sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world;
+    const bool gather = sv_numareanodes > 0 && !brush_only;
+    int count = 0;
+    if (gather) {
+        // Gathered whole before any clip, so one buffer serves the trace, and before the world
+        // is traced: the clips read a few fields spread over each record, asked for here all at
+        // once, so the records arrive together while the world's hull is walked instead of one
+        // miss after another. (A trace the world makes all solid clips nothing: its gathering
+        // only goes unused.) The pass edict is never clipped against, so it is left out at once.
+        count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
         for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
+    }
+    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
+    if (brush_only) {
+        if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
+    } else if (gather && !clip.trace.allsolid) {
         for (int i = 0; i < count; i++)
             if (ClipAgainstEdict(EdictOfIndex(candidates[i].index), &clip)) break;
     }
@@ -909,7 +1057,7 @@ int SV_PointContents(const float p[3]) {
 
 void SV_NoteGround(edict* ent) {
     const int index = EdictIndex(ent);
-    if (index >= 0) push_ground[index] = E_INT(ent, FLD_ground_edict);
+    if (index >= 0) NotePushGround(index, E_INT(ent, FLD_ground_edict));
 }
 
 bool sv_push_table_stale;
@@ -918,6 +1066,8 @@ void SV_RefreshPushTable() {
     sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    memset(push_summary, 0, sizeof push_summary);
+    push_counted = count;
     // A few records ahead are asked for: a large crowd's records are not in the cache.
     constexpr int kAhead = 4;
     for (int i = 0; i < count; i++) {
@@ -928,24 +1078,39 @@ void SV_RefreshPushTable() {
             __builtin_prefetch(&E_INT(ahead, FLD_ground_edict));
         }
         NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
-        push_ground[i] = E_INT(e, FLD_ground_edict);
+        NotePushGround(i, E_INT(e, FLD_ground_edict));
     }
 }
 
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]) {
-    if (sv_push_table_stale) SV_RefreshPushTable();
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
+    // Edicts counted in since the last refresh may never have been noted.
+    if (sv_push_table_stale || count > push_counted) SV_RefreshPushTable();
+    PushBounds b;
+    for (int k = 0; k < 3; k++) {
+        // Out of the table's reach (or not numbers) the bounds say nothing: every edict is looked at.
+        if (!(mins[k] >= -kPushReach && mins[k] <= kPushReach && maxs[k] >= -kPushReach && maxs[k] <= kPushReach))
+            return from;
+        b.lo[k] = PushLow(mins[k]);
+        b.hi[k] = PushHigh(maxs[k]);
+    }
+    uint64_t cells[kPushSide * kPushSide / 64] = {};
+    AddPushCells(cells, b.lo[0], b.lo[1], b.hi[0], b.hi[1]);
+    const uint64_t ground = GroundBit(pusher_value);
     int i = from;
     for (; i < count && i % kPushBlock; i++)
-        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
-    const float x0 = mins[0], y0 = mins[1], z0 = mins[2], x1 = maxs[0], y1 = maxs[1], z1 = maxs[2];
+        if (PushCandidate(i, pusher_value, b)) return i;
     for (; i + kPushBlock <= count; i += kPushBlock) {
-        if (!BlockHasPushCandidate(i, pusher_value, x0, y0, z0, x1, y1, z1)) continue;
+        const PushSummary& s = push_summary[i / kPushBlock];
+        if (((s.cells[0] & cells[0]) | (s.cells[1] & cells[1]) | (s.cells[2] & cells[2]) | (s.cells[3] & cells[3]) |
+             (s.grounds & ground)) == 0)
+            continue;
+        if (!BlockHasPushCandidate(i, pusher_value, b)) continue;
         for (int k = i; k < i + kPushBlock; k++)
-            if (PushCandidate(k, pusher_value, mins, maxs)) return k;
+            if (PushCandidate(k, pusher_value, b)) return k;
     }
     for (; i < count; i++)
-        if (PushCandidate(i, pusher_value, mins, maxs)) return i;
+        if (PushCandidate(i, pusher_value, b)) return i;
     return count;
 }
 

@@ -80,8 +80,10 @@ void SV_RefreshPushTable();
 // program taking the address of those fields, a copied or zeroed record); the next push
 // candidate search refreshes the table first, so riders are found exactly as before.
 extern bool sv_push_table_stale;
-// The first edict from number `from` on whose box overlaps mins..maxs (touching is not
+// The first edict from number `from` on whose box may overlap mins..maxs (touching is not
 // overlapping) or whose ground edict is `pusher_value` (a prog value); the edict count when none.
+// The table's boxes are rounded outwards, so an edict that only comes within a unit may be
+// named too: the caller tests the record itself.
 int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const float maxs[3]);
 // The edicts a trace of the given kind with bounds boxmins..boxmaxs would clip against, in the
 // order it would meet them (at most `max` edict numbers).

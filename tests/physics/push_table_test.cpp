@@ -3,8 +3,11 @@
 // overhang with riders on riders, a turning pusher with stacked riders, a crowd of walkers and
 // projectiles, edicts freed and grounds set between ticks) ends every tick exactly as with
 // every trace and every push testing every edict.
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "core/random.h"
@@ -205,6 +208,91 @@ TEST_F(PushTableTest, AGroundSetByTheProgramMidFrameIsCarried) {
     for (size_t t = 0; t < runs[0].size(); t++) ASSERT_TRUE(runs[0][t] == runs[1][t]) << "the runs part after tick " << t;
     // The rider went up with the lift.
     EXPECT_GT(E_VECTOR(rider, FLD_position)[2], rorg[2] + 10);
+}
+
+// The table holds boxes in whole units rounded outwards, and marks for each block of the coarse
+// cells and ground values it may hold: for pusher bounds anywhere (fractional, at the table's
+// reach and past it, inside out, not numbers) and boxes anywhere (within a fraction of a unit
+// of the bounds, past the table's range, spanning it, inside out, not numbers), every edict
+// whose fields overlap the bounds or name the pusher as ground is among the candidates named.
+TEST_F(PushTableTest, CandidatesIncludeEveryEdictTheFieldsName) {
+    MakeLevel(PhysicsRoom(), kTurnBack);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Bounds {
+        float mins[3], maxs[3];
+    };
+    const Bounds cases[] = {
+        {{-33.25f, -20.5f, 60.75f}, {33.75f, 20.5f, 130.25f}},
+        {{-40, -40, 0}, {40, 40, 100}},
+        {{31990.5f, -8.25f, 0.5f}, {31999.75f, 8.25f, 16.5f}},
+        {{-300, -10, -10}, {-200, 10, 10}},
+        {{150, 140, 0}, {-150, 160, 60}},  // inside out on x
+        {{32500, -10, 0}, {32600, 10, 40}},  // past the table's reach
+        {{-10, nan, 0}, {10, 10, 40}},
+    };
+    edict* pusher = NewEdict(cases[0].mins, cases[0].mins, cases[0].maxs, SOLID_BBOX, MOVETYPE_PUSH);
+    const int pusher_value = EDICT_TO_PROG(pusher);
+    std::mt19937 rng(17);
+    auto quarter = [&](float lo, float hi) {
+        return std::floor(std::uniform_real_distribution<float>(lo, hi)(rng) * 4) / 4;
+    };
+    const float small_min[3] = {-0.75f, -1.25f, -2.5f}, small_max[3] = {0.25f, 1.5f, 2.75f};
+    for (const Bounds& b : cases)
+        for (int i = 0; i < 60; i++) {
+            // Edges within a few units of the bounds' corners, on quarter units.
+            float org[3];
+            for (int k = 0; k < 3; k++) {
+                const float edge = std::isnan(b.mins[k]) ? 0.0f : (i & (1 << k)) ? b.maxs[k] : b.mins[k];
+                org[k] = edge + quarter(-4, 4);
+            }
+            edict* e = NewEdict(org, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
+            if (i % 10 == 0) E_INT(e, FLD_ground_edict) = pusher_value;
+            SV_NoteGround(e);
+        }
+    const float far[3] = {40000, -40000, 33000}, none[3] = {0, 0, 0};
+    const float huge_min[3] = {-50000, -50000, -50000}, huge_max[3] = {50000, 50000, 50000};
+    const float nan_min[3] = {nan, -1, -1}, one[3] = {1, 1, 1};
+    const float wide[3] = {0, 0, 20}, out_min[3] = {10, -4, -4}, out_max[3] = {-10, 4, 4};
+    // Far from every bounds, with riders among them, and the one box inside out on x amid them,
+    // so that its block holds nothing else near the bounds.
+    for (int i = 0; i < 40; i++) {
+        if (i == 30) NewEdict(wide, out_min, out_max, SOLID_BBOX, MOVETYPE_TOSS);
+        const float org[3] = {quarter(300, 480), quarter(-480, -300), quarter(200, 400)};
+        edict* e = NewEdict(org, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
+        if (i < 5) {
+            E_INT(e, FLD_ground_edict) = pusher_value;
+            SV_NoteGround(e);
+        }
+    }
+    NewEdict(far, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
+    NewEdict(none, huge_min, huge_max, SOLID_BBOX, MOVETYPE_TOSS);
+    NewEdict(none, nan_min, one, SOLID_BBOX, MOVETYPE_TOSS);
+
+    int named_by_fields = 0;
+    for (const Bounds& b : cases) {
+        std::set<int> named;
+        for (int e = 1; e < sv.num_edicts; e++) {
+            e = SV_NextPushCandidate(e, pusher_value, b.mins, b.maxs);
+            if (e >= sv.num_edicts) break;
+            named.insert(e);
+        }
+        for (int e = 1; e < sv.num_edicts; e++) {
+            edict* x = EDICT_NUM(e);
+            const float* lo = E_VECTOR(x, FLD_world_min);
+            const float* hi = E_VECTOR(x, FLD_world_max);
+            bool overlaps = true;
+            for (int k = 0; k < 3; k++)
+                if (lo[k] >= b.maxs[k] || hi[k] <= b.mins[k]) overlaps = false;
+            if (!overlaps && E_INT(x, FLD_ground_edict) != pusher_value) continue;
+            named_by_fields++;
+            EXPECT_TRUE(named.count(e)) << "edict " << e << " for bounds " << b.mins[0] << ".." << b.maxs[0];
+        }
+        // Within the reach the table leaves out what is plainly apart.
+        if (&b == &cases[0]) {
+            EXPECT_LT(named.size(), size_t(sv.num_edicts) / 2);
+        }
+    }
+    EXPECT_GT(named_by_fields, 100);
 }
 
 }  // namespace
