@@ -27,6 +27,13 @@ std::vector<std::pair<cvar*, cvar>>& RegisteredDefaults() {
     return defaults;
 }
 
+// Never 0, which marks a record whose hash is not known.
+unsigned NameHash(const char* name) {
+    unsigned h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; p++) h = (h ^ *p) * 16777619u;
+    return h | 1u;
+}
+
 bool InfoSafe(const char* text) {
     for (const char* p = text; *p; p++)
         if (*p == '\\' || *p == '"' || *p == ';') return false;
@@ -84,6 +91,7 @@ void Cvar_RegisterVariable(cvar* var) {
 
     var->string = Z_StrDup(var->string ? var->string : "");
     var->value = COM_Atof(var->string);
+    var->name_hash = NameHash(var->name);
     var->next = cvar_vars;
     cvar_vars = var;
 }
@@ -95,8 +103,9 @@ void Cvar_ForgetAll() {
 
 cvar* Cvar_Lookup(const char* name) {
     if (!name) return nullptr;
+    const unsigned h = NameHash(name);
     for (cvar* v = cvar_vars; v; v = v->next)
-        if (!std::strcmp(name, v->name)) return v;
+        if ((v->name_hash == h || v->name_hash == 0) && !std::strcmp(name, v->name)) return v;
     return nullptr;
 }
 
@@ -171,6 +180,7 @@ cvar* Cvar_Obtain(const char* name, const char* text, int flags) {
     var->value = COM_DecimalFloat(text);
     var->remote = Cmd_RemoteRights();
     var->made_remotely = var->remote;
+    var->name_hash = NameHash(var->name);
     var->next = cvar_vars;
     cvar_vars = var;
     ApplyFlags(var, flags);

@@ -23,6 +23,9 @@ struct cvar {
     // Created by remote text (a "set" of a new name): "config.cfg" does not keep it while remote
     // text set it last.
     int made_remotely = 0;
+    // A hash of the name, set when it is put on the list (0: not known), so a look-up compares
+    // names only where the hashes agree.
+    unsigned name_hash = 0;
 };
 
 // Flag bits of the script paths.

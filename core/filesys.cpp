@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -142,16 +144,33 @@ int FindPackEntry(const PackRecord* pak, const char* name) {
     return at != end && !std::strcmp(pak->files[*at].name, name) ? *at : -1;
 }
 
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view v) const { return std::hash<std::string_view>{}(v); }
+};
+
+// What a folder under a search-path folder held when it was first needed during a load: its
+// names as they are and folded to lower case (a name that differs from one of them only in case
+// is left to the system, which may not tell case apart).
+struct FolderListing {
+    bool exists = false;
+    bool listed = false;  // false: it could not be read whole (or is huge); ask the system
+    std::unordered_set<std::string, TextHash, std::equal_to<>> names, folded;
+};
+
 // Folders known missing while a load runs, each as "SEARCHDIR/SUB/DIR", and known present; files
-// found missing in present folders ("SEARCHDIR/NAME"), since a load asks for one name many times.
+// found missing in present folders ("SEARCHDIR/NAME"), since a load asks for one name many times;
+// and the listings of the folders looked into, which answer most misses without a system call.
 struct LoadLookupMemo {
     int depth = 0;
     unsigned made = 0;
     std::unordered_set<std::string> absent, present, missing_files;
+    std::unordered_map<std::string, FolderListing, TextHash, std::equal_to<>> listings;
     void Clear() {
         absent.clear();
         present.clear();
         missing_files.clear();
+        listings.clear();
     }
 };
 
@@ -168,6 +187,76 @@ bool MemoActive() {
         m.made = Sys_CreationCount();
     }
     return true;
+}
+
+constexpr size_t kMaxListedNames = 20000;
+
+std::string FoldCase(std::string_view v) {
+    std::string out(v);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+const FolderListing& ListingOf(std::string_view folder) {
+    LoadLookupMemo& m = Memo();
+    auto it = m.listings.find(folder);
+    if (it != m.listings.end()) return it->second;
+    FolderListing& l = m.listings[std::string(folder)];
+    const std::string path(folder);
+    std::error_code ec;
+    std::filesystem::directory_iterator dir(path, ec);
+    if (ec) {
+        // Missing, or a folder that cannot be read but whose files may still open.
+        std::error_code dec;
+        l.exists = std::filesystem::is_directory(path, dec);
+        return l;
+    }
+    l.exists = true;
+    for (; dir != std::filesystem::directory_iterator(); dir.increment(ec)) {
+        if (ec || l.names.size() >= kMaxListedNames) {
+            l.names.clear();
+            l.folded.clear();
+            return l;
+        }
+        std::string name = dir->path().filename().string();
+        l.folded.insert(FoldCase(name));
+        l.names.insert(std::move(name));
+    }
+    if (ec) {
+        l.names.clear();
+        l.folded.clear();
+        return l;
+    }
+    l.listed = true;
+    return l;
+}
+
+enum class Listed { kMissing, kNamed, kAskSystem };
+
+// Walks `path` ("dir/name", the name starting at `base`) through the listings of its folders:
+// kMissing when a folder on the way is missing or does not list the next part, kNamed when
+// every part is listed (the system still checks it is a readable file), kAskSystem when a
+// listing cannot decide (an unreadable folder, an empty or "." part, a byte outside ASCII, or a
+// part differing only in case from a listed name).
+Listed LookUpListed(const std::string& path, size_t base) {
+    if (base < 2 || base > path.size()) return Listed::kAskSystem;
+    for (unsigned char c : path)
+        if (c >= 0x80) return Listed::kAskSystem;
+    size_t folder_end = base - 1;  // the '/' after the search-path folder
+    for (;;) {
+        const FolderListing& l = ListingOf(std::string_view(path).substr(0, folder_end));
+        if (!l.exists) return Listed::kMissing;
+        if (!l.listed) return Listed::kAskSystem;
+        const size_t start = folder_end + 1;
+        const size_t slash = path.find('/', start);
+        const size_t end = slash == std::string::npos ? path.size() : slash;
+        const std::string_view part = std::string_view(path).substr(start, end - start);
+        if (part.empty() || part == ".") return Listed::kAskSystem;
+        if (!l.names.count(part)) return l.folded.count(FoldCase(part)) ? Listed::kAskSystem : Listed::kMissing;
+        if (slash == std::string::npos) return Listed::kNamed;
+        folder_end = slash;
+    }
 }
 
 // True when `path` ("dir/name", the name starting at `base`) or a folder on its way is known missing.
@@ -531,10 +620,15 @@ int COM_FindFile(const char* name, int* handle, FILE** stream) {
         int n = std::snprintf(found, sizeof(found), "%s/%s", s->filename, name);
         if (n < 0 || n >= static_cast<int>(sizeof(found))) continue;
         const bool memo = MemoActive();
-        const size_t base = std::strlen(s->filename) + 1;
-        if (memo && KnownMissing(found, base)) continue;
+        if (memo) {
+            const std::string path(found);
+            const size_t base = std::strlen(s->filename) + 1;
+            if (LookUpListed(path, base) == Listed::kMissing || KnownMissing(path, base)) continue;
+            if (IsRegularFile(found) && Sys_FileExists(found) == 1) break;
+            NoteMissing(path, base);
+            continue;
+        }
         if (IsRegularFile(found) && Sys_FileExists(found) == 1) break;
-        if (memo) NoteMissing(found, base);
     }
     if (!s) return -1;
 

@@ -55,6 +55,7 @@ struct CacheEntry {
 // previously allocated from the pool is forgotten.
 void Memory_Init(void* base, int size);
 
+// A block from the low end, zeroed.
 void* Hunk_AllocName(int size, const char* name);
 void* Hunk_AllocAnon(int size);
 int Hunk_CurrentLowMark();

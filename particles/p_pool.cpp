@@ -28,15 +28,23 @@ HazeParticle* pool;
 int pool_size;
 HazeParticle* free_head;
 HazeParticle* active_head;
+// Records from here on were never handed out since the pool was last linked: they are still
+// zero and linked in order (only the first one's back link may have changed).
+int untouched_from;
 
+// Every record zero, all on the free list in pool order. Only records handed out since the last
+// time need the work: a level's load clears the pool while hardly any were used.
 void LinkAllFree() {
-    std::memset(static_cast<void*>(pool), 0, sizeof(HazeParticle) * static_cast<size_t>(pool_size));
-    for (int i = 0; i < pool_size; i++) {
+    const int used = untouched_from;
+    std::memset(static_cast<void*>(pool), 0, sizeof(HazeParticle) * static_cast<size_t>(used));
+    for (int i = 0; i < used; i++) {
         pool[i].prev = i > 0 ? &pool[i - 1] : nullptr;
         pool[i].next = i + 1 < pool_size ? &pool[i + 1] : nullptr;
     }
+    if (used < pool_size) pool[used].prev = used > 0 ? &pool[used - 1] : nullptr;
     free_head = pool_size > 0 ? &pool[0] : nullptr;
     active_head = nullptr;
+    untouched_from = 0;
 }
 }  // namespace
 
@@ -68,6 +76,7 @@ void R_ParticlePoolInit() {
     pool = static_cast<HazeParticle*>(
         Hunk_AllocName(static_cast<int>(sizeof(HazeParticle)) * n, "particles"));
     pool_size = n;
+    untouched_from = n;  // fresh hunk memory: linked from scratch
     LinkAllFree();
     R_ParticleThinkReset();
     R_InitParticleTextures();
@@ -83,6 +92,7 @@ void R_ParticlePoolForget() {
     R_ParticleThinkReset();
     pool = nullptr;
     pool_size = 0;
+    untouched_from = 0;
     free_head = active_head = nullptr;
 }
 
@@ -92,6 +102,8 @@ HazeParticle* R_ActiveParticles() { return active_head; }
 HazeParticle* R_TakeParticle() {
     HazeParticle* p = free_head;
     if (!p) return nullptr;
+    const int index = static_cast<int>(p - pool);
+    if (index >= untouched_from) untouched_from = index + 1;
     free_head = p->next;
     if (free_head) free_head->prev = nullptr;
     p->prev = nullptr;

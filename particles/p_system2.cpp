@@ -32,6 +32,9 @@ constexpr int kMinGlowParticles = 512;
 GlowParticle* pool;
 int pool_size;
 GlowParticle* free_head;
+// Records from here on were never taken since the free list was last linked, so their links
+// still run in pool order.
+int untouched_from;
 GlowParticle* lists[kListCount];
 float fan_cos[7], fan_sin[7];
 bool have_last_update;
@@ -48,7 +51,10 @@ int ListOfKind(int kind) {
 
 GlowParticle* TakeFree() {
     GlowParticle* p = free_head;
-    if (p) free_head = p->next;
+    if (!p) return nullptr;
+    free_head = p->next;
+    const int index = static_cast<int>(p - pool);
+    if (index >= untouched_from) untouched_from = index + 1;
     return p;
 }
 void PushOn(GlowParticle* p, int list) {
@@ -302,8 +308,10 @@ void R_Particles2BuildTextures() {
     BuildTexture("trail_part", 2, false);
 }
 
+// Every record on the free list in pool order; only the ones taken since the last time are relinked.
 void R_Particles2Clear() {
-    for (int i = 0; i < pool_size; i++) pool[i].next = i + 1 < pool_size ? &pool[i + 1] : nullptr;
+    for (int i = 0; i < untouched_from; i++) pool[i].next = i + 1 < pool_size ? &pool[i + 1] : nullptr;
+    untouched_from = 0;
     free_head = pool_size > 0 ? &pool[0] : nullptr;
     for (GlowParticle*& l : lists) l = nullptr;
     have_last_update = false;
@@ -321,6 +329,7 @@ void R_Particles2Init() {
     pool = static_cast<GlowParticle*>(Hunk_AllocName(static_cast<int>(sizeof(GlowParticle)) * n, "particles-all"));
     std::memset(static_cast<void*>(pool), 0, sizeof(GlowParticle) * static_cast<size_t>(n));
     pool_size = n;
+    untouched_from = n;  // fresh memory: linked from scratch
     for (int i = 0; i < 7; i++) {
         double a = i * 2 * 3.14159265358979323846 / 7;
         fan_cos[i] = static_cast<float>(std::cos(a));
@@ -340,6 +349,7 @@ void R_Particles2RegisterNames() {
 void R_Particles2Forget() {
     pool = nullptr;
     pool_size = 0;
+    untouched_from = 0;
     free_head = nullptr;
     for (GlowParticle*& l : lists) l = nullptr;
     have_last_update = false;

@@ -192,9 +192,7 @@ int PR_LoadProgsetFromMemory(const char* path, const uint8_t* data, int size, Pr
                              int expected_crc) {
     PR_EmptySet(set);
     pr_crc = 0xFFFF;
-    uint16_t crc;
-    CRC_Start(&crc);
-    for (int i = 0; i < size; i++) CRC_AddByte(&crc, data[i]);
+    const uint16_t crc = CRC_OfBlock(data, size);
 
     Reader r = Reader_Make(data, size_t(size), "PR_LoadProgset", path);
     ProgsHeader h;

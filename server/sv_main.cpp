@@ -194,8 +194,7 @@ void SpawnServer(const char* mapname) {
     PR_LoadGameProgsets();
 
     sv.max_edicts = MAX_EDICTS;
-    sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));
-    memset(sv.edicts, 0, size_t(MAX_EDICTS) * size_t(pr_edict_size));
+    sv.edicts = static_cast<edict*>(Hunk_AllocName(MAX_EDICTS * pr_edict_size, "edicts"));  // zeroed
     SZ_Init(&sv.datagram, sv.datagram_buf, MAX_DATAGRAM);
     SZ_Init(&sv.reliable_datagram, sv.reliable_datagram_buf, MAX_DATAGRAM);
     SZ_Init(&sv.signon, sv.signon_buf, MAX_SIGNON);

@@ -68,6 +68,7 @@ static_assert(MAX_EDICTS <= 65536 && kGridSide <= 256, "cell members pack a 16-b
 inline uint32_t Member(int index, int x0, int y0) { return uint32_t(index) | uint32_t(x0) << 16 | uint32_t(y0) << 24; }
 Cell grid_cells[kGridSide * kGridSide];
 std::vector<uint32_t> grid_more[kGridSide * kGridSide];  // members past the first kCellInline
+int grid_cells_touched;  // cells from here on have held no member since the last reset: empty
 std::vector<int> grid_oversize;
 std::vector<int> solid_members;  // every solid edict linked, in no order
 int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not linked as solid
@@ -197,10 +198,12 @@ void SetUpGrid(const float mins[3], const float maxs[3]) {
     if (grid_h < 1) grid_h = 1;
     if (grid_w > kGridSide) grid_w = kGridSide;
     if (grid_h > kGridSide) grid_h = kGridSide;
-    for (int i = 0; i < kGridSide * kGridSide; i++) {
+    // Only the cells used since the last reset can hold anything: a map covers a few of them.
+    for (int i = 0; i < grid_cells_touched; i++) {
         grid_cells[i].count = 0;
         grid_more[i].clear();
     }
+    grid_cells_touched = 0;
     grid_oversize.clear();
     solid_members.clear();
     for (int& s : solid_slot) s = -1;
@@ -219,6 +222,7 @@ void GridRemove(int index);
 
 void CellAdd(int cell, uint32_t member) {
     Cell& c = grid_cells[cell];
+    if (cell >= grid_cells_touched) grid_cells_touched = cell + 1;
     if (c.count < kCellInline) c.items[c.count] = member;
     else grid_more[cell].push_back(member);
     c.count++;

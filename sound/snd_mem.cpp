@@ -166,28 +166,41 @@ void S_ResampleSound(sfx_t* sfx, int inrate, int inwidth, const uint8_t* data) {
     sc->stereo = 0;
 
     uint8_t* out = S_CacheSamples(sc);
-    if (step == 1.0f && inwidth == 1 && sc->width == 1) {
+    const int outwidth = sc->width;
+    if (step == 1.0f && inwidth == 1 && outwidth == 1) {
         for (int i = 0; i < outcount; i++) out[i] = static_cast<uint8_t>(data[i] - 128);
         return;
     }
-    int64_t samplefrac = 0;
-    int64_t fracstep = static_cast<int64_t>(static_cast<double>(step) * 256.0);
-    for (int i = 0; i < outcount; i++) {
-        int64_t srcsample = samplefrac >> 8;
-        samplefrac += fracstep;
-        if (srcsample >= insamples) srcsample = insamples - 1;
-        int sample;
-        if (inwidth == 2)
-            sample = LE_I16(data + srcsample * 2);
-        else
-            sample = (static_cast<int>(data[srcsample]) - 128) << 8;
-        if (sc->width == 2) {
-            uint16_t u = static_cast<uint16_t>(sample);
-            out[i * 2] = static_cast<uint8_t>(u & 0xff);
-            out[i * 2 + 1] = static_cast<uint8_t>(u >> 8);
-        } else {
-            out[i] = static_cast<uint8_t>(static_cast<int8_t>(sample >> 8));
+    const int64_t fracstep = static_cast<int64_t>(static_cast<double>(step) * 256.0);
+    // One loop per pair of widths, the source index clamped to the last sample as a step past
+    // the end would read it.
+    auto convert = [&](auto read, auto write) {
+        int64_t samplefrac = 0;
+        const int64_t last = insamples - 1;
+        for (int i = 0; i < outcount; i++) {
+            int64_t srcsample = samplefrac >> 8;
+            samplefrac += fracstep;
+            if (srcsample > last) srcsample = last;
+            write(i, read(srcsample));
         }
+    };
+    auto read16 = [data](int64_t k) { return static_cast<int>(LE_I16(data + k * 2)); };
+    auto read8 = [data](int64_t k) { return (static_cast<int>(data[k]) - 128) << 8; };
+    auto write16 = [out](int i, int sample) {
+        const uint16_t u = static_cast<uint16_t>(sample);
+        out[i * 2] = static_cast<uint8_t>(u & 0xff);
+        out[i * 2 + 1] = static_cast<uint8_t>(u >> 8);
+    };
+    auto write8 = [out](int i, int sample) { out[i] = static_cast<uint8_t>(static_cast<int8_t>(sample >> 8)); };
+    if (inwidth == 2 && outwidth == 2 && fracstep == 256 && outcount <= insamples) {
+        // Same rate, same width: the little-endian samples as they are.
+        std::memcpy(out, data, static_cast<size_t>(outcount) * 2);
+    } else if (inwidth == 2) {
+        if (outwidth == 2) convert(read16, write16);
+        else convert(read16, write8);
+    } else {
+        if (outwidth == 2) convert(read8, write16);
+        else convert(read8, write8);
     }
 }
 

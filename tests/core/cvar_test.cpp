@@ -1,6 +1,7 @@
 // Console variables: registration, reading by name, setting from the console and scripts, and the
 // "config.cfg" lines that must read back as exactly the saved values.
 #include <cstdio>
+#include <cstring>
 
 #include "core_env.h"
 #include "kit/kit.h"
@@ -47,6 +48,27 @@ TEST_F(CvarTest, RegisteredVariablesReadByName) {
     Cvar_RegisterVariable(&clash);
     EXPECT_NE(Since(m).find("Cvar_RegisterVariable: rec is a command"), std::string::npos);
     EXPECT_EQ(Cvar_Lookup("t_plain"), &t_plain);
+}
+
+// A look-up by name finds the record a walk of the whole list comparing every name finds, for
+// registered and script-made names, near misses, prefixes and the empty name, and for a record
+// whose stored hash was lost (a test or a reset copying a fresh definition over it).
+TEST_F(CvarTest, LookupsMatchAWalkOfTheList) {
+    ASSERT_NE(Cvar_SetOrCreate("t_made", "1"), nullptr);
+    auto walk = [](const char* name) -> cvar* {
+        for (cvar* v = cvar_vars; v; v = v->next)
+            if (!std::strcmp(v->name, name)) return v;
+        return nullptr;
+    };
+    const char* const names[] = {"t_plain", "t_plai", "t_plainx", "t_Plain", "t_hexdef", "t_archived", "deathmatch",
+                                 "coop", "coo", "fraglimit", "t_made", "t_mad", "", "nothing", "t_server"};
+    for (const char* n : names) EXPECT_EQ(Cvar_Lookup(n), walk(n)) << n;
+    EXPECT_EQ(Cvar_Lookup("t_made"), walk("t_made"));
+    EXPECT_NE(Cvar_Lookup("t_made"), nullptr);
+    const unsigned kept = t_coop.name_hash;
+    t_coop.name_hash = 0;
+    EXPECT_EQ(Cvar_Lookup("coop"), &t_coop);
+    t_coop.name_hash = kept;
 }
 
 TEST_F(CvarTest, SetNumberFormats) {

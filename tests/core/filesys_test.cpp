@@ -396,3 +396,59 @@ TEST_F(FileSysTest, LoadLookupsRememberMissingNamesOnlyForTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// Inside a load, where folders' listings answer most misses, every name finds the same copy (or
+// none) as the plain search outside one, asked once or again, by handle or stream: loose files
+// at several depths in several folders, packs above and below them, misses at every depth, a
+// folder named like a file, names differing only in case, doubled slashes and "." parts, and a
+// search-path folder that does not exist ("dravenho").
+TEST_F(FileSysTest, LoadLookupsFindWhatThePlainSearchFinds) {
+    Mount("listed", {"-game", "mod", "-data", "d1"});
+    Write("zu1/pak0.pak", Pack({{"textures/p.tga", "zu1 pak"}, {"a.txt", "zu1 pak a"}, {"sound/x.wav", "pak x"}}));
+    Write("zu1/a.txt", Text("zu1 a"));
+    Write("zu1/b.txt", Text("zu1 b"));
+    Write("zu1/Case.TGA", Text("zu1 Case"));
+    Write("zu1/textures/start/progs/wall.tga", Text("zu1 deep wall"));
+    Write("zu1/textures/wall.jpg", Text("zu1 wall jpg"));
+    Write("zu1/folder.tga/inner.tga", Text("inside a folder named like a file"));
+    Write("d1/textures/wall.tga", Text("d1 wall"));
+    Write("d1/sound/x.wav", Text("d1 x"));
+    Write("mod/pak0.pak", Pack({{"b.txt", "mod pak b"}, {"textures/start/progs/wall.tga", "mod pak wall"}}));
+    Write("mod/maps/start.bsp", Text("mod map"));
+    Write("mod/MAPS/upper.bsp", Text("mod upper"));
+    Init();
+    ASSERT_FALSE(std::filesystem::exists(base + "/dravenho"));
+    const char* const names[] = {
+        "a.txt", "b.txt", "c.txt", "Case.TGA", "case.tga", "CASE.TGA", "textures/p.tga", "textures/P.tga",
+        "textures/start/progs/wall.tga", "textures/start/progs/wall.jpg", "textures/start/wall.tga",
+        "textures/wall.tga", "textures/wall.jpg", "Textures/wall.jpg", "textures/wall.png", "textures",
+        "textures/start", "folder.tga", "folder.tga/inner.tga", "folder.tga/outer.tga", "sound/x.wav",
+        "sound/y.wav", "maps/start.bsp", "maps/upper.bsp", "MAPS/upper.bsp", "Maps/upper.bsp", "maps//start.bsp",
+        "./a.txt", "maps/./start.bsp", "textures/./wall.jpg", "nowhere/at/all.tga", "a.txt/x", "pak0.pak",
+        "mod/maps/start.bsp",
+    };
+    std::vector<std::string> plain, plain_stream;
+    for (const char* n : names) {
+        plain.push_back(Lookup(n));
+        plain_stream.push_back(LookupStream(n));
+    }
+    EXPECT_EQ(plain[0], "zu1 pak a");
+    EXPECT_EQ(plain[8], "mod pak wall");
+    EXPECT_EQ(plain[11], "d1 wall");
+    EXPECT_EQ(plain[18], "inside a folder named like a file");
+    EXPECT_EQ(plain[23], "<missing>");
+    EXPECT_EQ(plain[24], "mod upper");
+    for (int pass = 0; pass < 2; pass++) {
+        COM_LoadLookups load;
+        for (size_t i = 0; i < std::size(names); i++) {
+            SCOPED_TRACE(names[i]);
+            EXPECT_EQ(Lookup(names[i]), plain[i]) << pass;
+            EXPECT_EQ(LookupStream(names[i]), plain_stream[i]) << pass;
+            EXPECT_EQ(Lookup(names[i]), plain[i]) << pass;
+        }
+    }
+}
+
+}  // namespace

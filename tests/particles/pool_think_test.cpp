@@ -103,6 +103,56 @@ TEST(ParticlePool, ReleaseKeepsPersistentAndTurnsSmokeFadeToFade) {
     EXPECT_EQ(ActiveCount(), 0);
 }
 
+// After any mix of takes and releases (dirtying the records, some of them persistent), a clear
+// leaves every record zeroed and free in pool order, as a pool linked afresh: taking them all
+// hands them out first to last, each zero but for its links.
+TEST(ParticlePool, AClearLeavesThePoolAsIfNew) {
+    constexpr int kSize = 40;
+    StartWith({"", "-particles", "40"});
+    uint32_t seed = 7;
+    auto next = [&seed](int m) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 16) % static_cast<uint32_t>(m));
+    };
+    HazeParticle* first = nullptr;
+    for (int round = 0; round < 12; round++) {
+        SCOPED_TRACE(round);
+        // Round 0 takes nothing (two clears in a row); later rounds take up to the whole pool.
+        const int steps = round == 0 ? 0 : next(3 * kSize);
+        for (int s = 0; s < steps; s++) {
+            if (next(3) != 0) {
+                if (HazeParticle* p = R_TakeParticle()) {
+                    std::memset(p->origin, 0x5a, sizeof p->origin);
+                    p->alpha = 3;
+                    p->type = next(4) == 0 ? HPT_PERSIST : HPT_FADE;
+                }
+            } else if (HazeParticle* p = R_ActiveParticles()) {
+                for (int k = next(4); k > 0 && p->next; k--) p = p->next;
+                R_ReleaseParticle(p);
+            }
+        }
+        R_ParticlePoolClear();
+        EXPECT_EQ(R_ActiveParticles(), nullptr);
+        HazeParticle zero;
+        std::memset(&zero, 0, sizeof zero);
+        HazeParticle* last = nullptr;
+        for (int i = 0; i < kSize; i++) {
+            HazeParticle* p = R_TakeParticle();
+            ASSERT_NE(p, nullptr) << i;
+            if (i == 0 && !first) first = p;
+            EXPECT_EQ(p, first + i);
+            EXPECT_EQ(p->next, last);
+            EXPECT_EQ(p->prev, nullptr);
+            zero.next = p->next;
+            zero.prev = p->prev;
+            EXPECT_EQ(std::memcmp(&zero, p, sizeof zero), 0) << i;
+            last = p;
+        }
+        EXPECT_EQ(R_TakeParticle(), nullptr);
+        R_ParticlePoolClear();
+    }
+}
+
 TEST(ParticlePool, WithoutAPoolEverythingIsSafe) {
     StartWith();
     R_ParticlePoolForget();

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/crc.h"
 #include "core/mathlib.h"
@@ -21,6 +23,32 @@ TEST(Crc16, CheckValues) {
     CRC_Start(&crc);
     for (char c : std::string("123456789")) CRC_AddByte(&crc, static_cast<uint8_t>(c));
     EXPECT_EQ(crc, 0x29B1);  // no final xor: the running value is the result
+}
+
+// A block's sum, taken several bytes a step, equals the byte-at-a-time sum for every length
+// around the step's size, from every alignment, over random bytes.
+TEST(Crc16, BlockMatchesBytewise) {
+    std::vector<uint8_t> bytes(4096 + 16);
+    uint32_t seed = 12345;
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    auto bytewise = [](const uint8_t* p, int n) {
+        uint16_t crc;
+        CRC_Start(&crc);
+        for (int i = 0; i < n; i++) CRC_AddByte(&crc, p[i]);
+        return crc;
+    };
+    for (int offset = 0; offset < 8; offset++) {
+        for (int n = 0; n <= 40; n++)
+            EXPECT_EQ(CRC_OfBlock(bytes.data() + offset, n), bytewise(bytes.data() + offset, n)) << offset << " " << n;
+        for (int n : {1023, 1024, 1025, 4096})
+            EXPECT_EQ(CRC_OfBlock(bytes.data() + offset, n), bytewise(bytes.data() + offset, n)) << offset << " " << n;
+    }
+    const std::vector<uint8_t> ones(100, 0xFF), zeros(100, 0);
+    EXPECT_EQ(CRC_OfBlock(ones.data(), 100), bytewise(ones.data(), 100));
+    EXPECT_EQ(CRC_OfBlock(zeros.data(), 100), bytewise(zeros.data(), 100));
 }
 
 void ExpectVec(const float* v, float x, float y, float z, float tol = 1e-5f) {
