@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -91,15 +92,16 @@ TEST(SampleGamePlayThrough, FirstLevelFromStartToTheNextLevel) {
         "map start\n" + Waits(50) +
         // 0, 1: the view with and without the weapon model.
         "edict 1\nscreenshot\nr_drawviewmodel 0\n" + Waits(2) + "screenshot\nr_drawviewmodel 1\n" +
-        // Up to the first door; 2: before the shot, 3: just after it.
+        // Up to the first door; 2: before the shot, 3-5: just after it, a frame apart (the
+        // sparks fly at random and fade, so the brightest of the three is judged).
         "+forward\n" + Waits(88) + "-forward\n" + Waits(30) + "edict 1\nscreenshot\n+attack\nwait\n-attack\n" +
-        Waits(3) + "screenshot\n" + Waits(30) + "edict 1\n" +
+        Waits(1) + "screenshot\n" + Waits(1) + "screenshot\n" + Waits(1) + "screenshot\n" + Waits(30) + "edict 1\n" +
         // Into the door, which opens: the brute beyond sees the player and comes; fire until it
         // is dead. The server's count goes into a save game.
         "+forward\n" + Waits(20) + "-forward\n" + Waits(100) + "+attack\n" + Waits(350) + "-attack\n" +
         Waits(20) +
         "edict 1\nsave playthrough\n" +
-        // On into the lava strip, past the launcher and the rockets; 4: standing in the lava.
+        // On into the lava strip, past the launcher and the rockets; 6: standing in the lava.
         "+forward\n" + Waits(74) + "-forward\n" + Waits(25) + "edict 1\nscreenshot\n+forward\n" + Waits(25) +
         "-forward\n" + Waits(10) +
         // Unharmed from here on; the weapon keys.
@@ -108,7 +110,7 @@ TEST(SampleGamePlayThrough, FirstLevelFromStartToTheNextLevel) {
         // through the marked wall into the alcove, back west into the exit.
         "+forward\n" + Waits(260) + "-forward\n+right\n" + Waits(20) + "-right\n+forward\n" + Waits(250) +
         "-forward\n" + Waits(10) + "edict 1\n+left\n" + Waits(40) + "-left\n+forward\n" + Waits(200) + "-forward\n" +
-        // 5: the intermission; a press of attack after it showed a while goes on.
+        // 7: the intermission; a press of attack after it showed a while goes on.
         Waits(150) + "screenshot\n+attack\n" + Waits(5) + "-attack\n";
     ASSERT_TRUE(WriteGameFile(base, "playthrough.cfg", script));
     // The level change comes after the script (its command is queued behind it); the next
@@ -161,14 +163,17 @@ TEST(SampleGamePlayThrough, FirstLevelFromStartToTheNextLevel) {
         EXPECT_EQ(log.find(bad), std::string::npos) << bad;
 
     Shot with_model = Shot::Read(base, 0), without_model = Shot::Read(base, 1), before_shot = Shot::Read(base, 2),
-         after_shot = Shot::Read(base, 3), in_lava = Shot::Read(base, 4), intermission = Shot::Read(base, 5);
-    for (const Shot* s : {&with_model, &without_model, &before_shot, &after_shot, &in_lava, &intermission})
+         after_shots[3] = {Shot::Read(base, 3), Shot::Read(base, 4), Shot::Read(base, 5)},
+         in_lava = Shot::Read(base, 6), intermission = Shot::Read(base, 7);
+    for (const Shot* s : {&with_model, &without_model, &before_shot, &after_shots[0], &after_shots[1], &after_shots[2],
+                          &in_lava, &intermission})
         ASSERT_TRUE(s->ok()) << log;
     // The weapon model is drawn below the middle of the view.
     EXPECT_GT(Changed(with_model, without_model, 100, 120, 220, 190), 200);
     // The shot's impacts throw sparks off the door ahead, a little below the middle of the view.
     int sparks_before = SparkPixels(before_shot, 100, 80, 220, 150);
-    int sparks_after = SparkPixels(after_shot, 100, 80, 220, 150);
+    int sparks_after = 0;
+    for (const Shot& shot : after_shots) sparks_after = std::max(sparks_after, SparkPixels(shot, 100, 80, 220, 150));
     EXPECT_GT(sparks_after, sparks_before + 5) << sparks_before << " -> " << sparks_after;
     // The status bar's face changed with the burns (the bar's face is 24 pixels at x 112).
     EXPECT_GT(Changed(before_shot, in_lava, 112, kH - 24, 136, kH), 20);
