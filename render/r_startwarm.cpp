@@ -108,10 +108,6 @@ void Draw(const WarmDrawState& s, bool two_units, std::vector<WarmUnitState>* ma
     gl.End();
 }
 
-}  // namespace
-
-namespace {
-
 // What this context has drawn through the records so far.
 std::set<WarmDrawState> drawn_states;
 
