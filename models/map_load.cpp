@@ -20,6 +20,7 @@
 #include "core/reader.h"
 #include "core/zone.h"
 #include "models/alias.h"
+#include "models/hull_grid.h"
 #include "models/map_lumps.h"
 #include "models/model.h"
 #include "models/scripts.h"
@@ -674,4 +675,6 @@ void Mod_LoadBrushModel(Model* model, const uint8_t* data, size_t size) {
             loadmodel = m;
         }
     }
+    // The world's own hulls only: its walks are the many, and the brush models are small.
+    for (Hull& hull : model->hulls) HullGrid_Attach(&hull, model->mins, model->maxs, loadname);
 }

@@ -166,10 +166,35 @@ struct PackedClipNode {
     int32_t type;
 };
 
+// Where walks from a hull's head node may go instead, filled in as places are asked about.
+// The space is cut into cells `step` apart, each widened by five eighths of a step on every
+// side, so that neighbours overlap. A cell keeps the hull's tree cut down to its box: only the
+// nodes whose planes the box lies on both sides of, each leading to what the walk would meet
+// next on that side. A walk whose points all lie in one cell meets the same planes in the same
+// order on the cut tree, so it can run there. Cells share the cut nodes they have in common.
+// See models/hull_grid.h.
+struct HullGrid {
+    int root;
+    float origin[3];  // the lower end of cell 0 before the widening
+    float step;       // a power of two
+    float scale;      // 1 / step
+    float bias[3];    // 0.5 - origin / step: a place's cell number, less a half, is place / step + bias
+    float limit[3];   // the cells on each axis
+    int dims[3];
+    int16_t* start;        // per cell: a cut node, contents, kHullGridHead or kHullGridUnset
+    PackedClipNode* pool;  // the cut nodes; their children are cut nodes or contents
+    int16_t* pool_node;    // the hull's node each cut node stands for
+    int16_t* pool_index;   // open hash of the cut nodes by node and children; -1 empty
+    int pool_used, pool_size, index_size;
+};
+constexpr int16_t kHullGridUnset = INT16_MIN;
+constexpr int16_t kHullGridHead = INT16_MIN + 1;  // the walk stays on the whole tree
+
 struct Hull {
     ClipNode* clipnodes;
     BrushPlane* planes;
     const PackedClipNode* packed;  // clipnodes with their planes, same numbering; null: not built
+    HullGrid* grid;                // null: every walk starts at the head node
     int firstclipnode;
     int lastclipnode;
     float clip_mins[3];

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/error.h"
+#include "models/hull_grid.h"
 
 namespace {
 
@@ -68,7 +69,8 @@ int BackOff(Contents contents_at, float frac, float p1f, float p2f, float midf, 
     return 0;
 }
 
-int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
+// `head`: where a back-off's point tests begin, the hull's head node or what stands for it.
+int HullCheck(const Hull* hull, int head, int num, float p1f, float p2f, const float p1[3], const float p2[3],
               TraceResult* trace, int depth) {
     if (num < 0) return MarkLeaf(num, trace);
     if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
@@ -78,8 +80,8 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     float t1 = PlaneDistance(node, p1);
     float t2 = PlaneDistance(node, p2);
 
-    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, node.children[0], p1f, p2f, p1, p2, trace, depth + 1);
-    if (t1 < 0 && t2 < 0) return HullCheck(hull, node.children[1], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, head, node.children[0], p1f, p2f, p1, p2, trace, depth + 1);
+    if (t1 < 0 && t2 < 0) return HullCheck(hull, head, node.children[1], p1f, p2f, p1, p2, trace, depth + 1);
 
     float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
     if (!(frac >= 0)) frac = 0;  // also a point that is not a number, or the back-off below never ends
@@ -89,9 +91,9 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
     for (int i = 0; i < 3; i++) mid[i] = p1[i] + frac * (p2[i] - p1[i]);
     int side = t1 < 0;
 
-    if (!HullCheck(hull, node.children[side], p1f, midf, p1, mid, trace, depth + 1)) return 0;
+    if (!HullCheck(hull, head, node.children[side], p1f, midf, p1, mid, trace, depth + 1)) return 0;
     if (SV_HullPointContents(hull, node.children[side ^ 1], mid) != kContentsSolid)
-        return HullCheck(hull, node.children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
+        return HullCheck(hull, head, node.children[side ^ 1], midf, p2f, mid, p2, trace, depth + 1);
 
     if (trace->allsolid) return 0;  // never got out of the solid area
 
@@ -103,7 +105,7 @@ int HullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3]
         trace->plane_dist = -node.dist;
     }
 
-    return BackOff([&](const float* p) { return SV_HullPointContents(hull, hull->firstclipnode, p); }, frac,
+    return BackOff([&](const float* p) { return SV_HullPointContents(hull, head, p); }, frac,
                    p1f, p2f, midf, p1, p2, mid, trace);
 }
 
@@ -198,6 +200,8 @@ void SV_BeginTrace(TraceResult* trace, const float end[3]) {
 }
 
 int SV_HullPointContents(const Hull* hull, int num, const float p[3]) {
+    Hull view;
+    hull = HullGrid_Start(hull, &num, p, p, &view);
     // A path through an acyclic tree visits each node at most once.
     int steps = hull->lastclipnode - hull->firstclipnode + 1;
     while (num >= 0) {
@@ -211,7 +215,11 @@ int SV_HullPointContents(const Hull* hull, int num, const float p[3]) {
 
 int SV_RecursiveHullCheck(const Hull* hull, int num, float p1f, float p2f, const float p1[3], const float p2[3],
                           TraceResult* trace) {
-    return HullCheck(hull, num, p1f, p2f, p1, p2, trace, 0);
+    Hull view;
+    const Hull* walked = HullGrid_Start(hull, &num, p1, p2, &view);
+    // On a cell's cut tree the cut node begun at stands for the head node.
+    const int head = walked == hull ? hull->firstclipnode : num;
+    return HullCheck(walked, head, num, p1f, p2f, p1, p2, trace, 0);
 }
 
 int BoxHull_Check(const BoxHull* box, const float p1[3], const float p2[3], TraceResult* trace) {

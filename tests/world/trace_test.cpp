@@ -405,6 +405,7 @@ TEST_F(TraceTest, PackedNodesGiveWhatTheClipNodesAndPlanesGive) {
             ASSERT_NE(packed->packed, nullptr) << m->name << " hull " << h;
             Hull plain = *packed;
             plain.packed = nullptr;
+            plain.grid = nullptr;
             int hits = 0;
             for (int n = 0; n < 4000; n++) {
                 float p1[3], p2[3];
