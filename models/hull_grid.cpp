@@ -166,6 +166,7 @@ void HullGrid_Attach(Hull* hull, const float mins[3], const float maxs[3], const
     g->root = hull->firstclipnode;
     g->step = step;
     g->scale = 1 / step;
+    g->bias[3] = 0;
     for (int i = 0; i < 3; i++) {
         g->origin[i] = origin[i];
         g->bias[i] = 0.5f - origin[i] / step;

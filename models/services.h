@@ -178,7 +178,8 @@ struct HullGrid {
     float origin[3];  // the lower end of cell 0 before the widening
     float step;       // a power of two
     float scale;      // 1 / step
-    float bias[3];    // 0.5 - origin / step: a place's cell number, less a half, is place / step + bias
+    float bias[4];    // 0.5 - origin / step: a place's cell number, less a half, is place / step + bias; the
+                      // fourth is 0, for loads of four lanes
     float limit[3];   // the cells on each axis
     int dims[3];
     int16_t* start;        // per cell: a cut node, contents, kHullGridHead or kHullGridUnset
