@@ -72,16 +72,20 @@ int BackOff(Contents contents_at, float frac, float p1f, float p2f, float midf, 
 // `head`: where a back-off's point tests begin, the hull's head node or what stands for it.
 int HullCheck(const Hull* hull, int head, int num, float p1f, float p2f, const float p1[3], const float p2[3],
               TraceResult* trace, int depth) {
-    if (num < 0) return MarkLeaf(num, trace);
-    if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
-        Host_Error("SV_RecursiveHullCheck: bad node number");
-
-    const NodeRef node = NodeAt(hull, num);
-    float t1 = PlaneDistance(node, p1);
-    float t2 = PlaneDistance(node, p2);
-
-    if (t1 >= 0 && t2 >= 0) return HullCheck(hull, head, node.children[0], p1f, p2f, p1, p2, trace, depth + 1);
-    if (t1 < 0 && t2 < 0) return HullCheck(hull, head, node.children[1], p1f, p2f, p1, p2, trace, depth + 1);
+    // Down through the nodes the whole segment lies on one side of, a level a step.
+    NodeRef node;
+    float t1, t2;
+    for (;; depth++) {
+        if (num < 0) return MarkLeaf(num, trace);
+        if (num < hull->firstclipnode || num > hull->lastclipnode || depth > kMaxTraceDepth)
+            Host_Error("SV_RecursiveHullCheck: bad node number");
+        node = NodeAt(hull, num);
+        t1 = PlaneDistance(node, p1);
+        t2 = PlaneDistance(node, p2);
+        if (t1 >= 0 && t2 >= 0) num = node.children[0];
+        else if (t1 < 0 && t2 < 0) num = node.children[1];
+        else break;
+    }
 
     float frac = float(t1 < 0 ? (t1 + kDistEpsilon) / (t1 - t2) : (t1 - kDistEpsilon) / (t1 - t2));
     if (!(frac >= 0)) frac = 0;  // also a point that is not a number, or the back-off below never ends
