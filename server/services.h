@@ -298,11 +298,9 @@ struct EdictBaseline {
 constexpr int MAX_ENT_LEAFS = 256;
 
 // Engine header of every edict; the game fields follow it directly.
+// What every tick reads of a mover (free, its area link) comes last, on the cache line of the
+// first game fields, which every tick reads as well.
 struct edict {
-    int32_t free;
-    LinkNode area_link;
-    int32_t leaf_count;
-    int16_t leaf_numbers[MAX_ENT_LEAFS];
     EdictBaseline baseline;
     float free_time;
     float route_seen[3];
@@ -310,6 +308,10 @@ struct edict {
     float route_trail[3];
     int32_t route_flags;
     int32_t native_effect;
+    int16_t leaf_numbers[MAX_ENT_LEAFS];
+    int32_t leaf_count;
+    int32_t free;
+    LinkNode area_link;
 };
 static_assert(sizeof(edict) % 8 == 0, "game fields must start aligned");
 static_assert(std::is_trivially_copyable_v<edict>);
