@@ -10,8 +10,8 @@
 namespace {
 
 constexpr float kFirstStep = 32;       // the finest cells
-constexpr int kMaxCells = 1 << 17;     // per hull; coarser cells beyond
-constexpr int kPoolNodes = 1 << 13;    // cut nodes per hull; later cells walk the whole tree
+constexpr int kMaxCells = 1 << 16;     // per hull; coarser cells beyond
+constexpr int kPoolNodes = 1 << 12;    // cut nodes per hull; later cells walk the whole tree
 constexpr int kMaxCutNodes = 48;       // a cell needing more walks the whole tree
 constexpr float kMaxCoordinate = 1e6;  // cell ends are exact floats well within this
 // A walk deeper than this ends in the walk's own error; such trees keep every walk at the head.
