@@ -4,7 +4,10 @@
 // crates, fly missiles, stepping monsters) that are kept moving between ticks.
 // Prints the median microseconds per server frame for 100, 1,000 and 1,996
 // edicts (the edict limit beside the world and the lifts) with how many moved
-// each frame and the ratio of the largest crowd to 1,000. The reference, timed
+// each frame and the ratio of the largest crowd to 1,000. The frames of each crowd are timed
+// in five windows of a fifth of them, the crowds taking turns, so that a change in the shared
+// machine's speed during the run falls on every crowd alike; a window is reached by running
+// the frames before it from the same start, untimed. The reference, timed
 // in the same run, is the same level and crowd moved by the same frames with
 // the plain structures (every trace tests every solid edict with the general
 // hull check, every push tests every edict, with the same results); its median
@@ -227,14 +230,17 @@ int main(int argc, char** argv) {
     sv.sound_precache[2] = "misc/h2ohit1.wav";
     host_tick_seconds = 0.05;
 
+    constexpr int kRounds = 5;
+    const int window = std::max(1, frames / kRounds);
     std::printf("hall: %d leaves, %d clip nodes, %d lifts, %d timed frames of %.0f ms\n", r.stats.leaves,
-                r.stats.clipnodes, kLifts, frames, host_tick_seconds * 1000);
+                r.stats.clipnodes, kLifts, window * kRounds, host_tick_seconds * 1000);
     const int counts[] = {100, 1000, 2000 < kMaxMovers ? 2000 : kMaxMovers};
     double per_count[3] = {0, 0, 0};
     std::vector<float> last;
-    // The median of `n` frames after the same start; the moved counts when asked, and the
-    // results digest after `digest_at` frames.
-    auto run = [&](int movers, int n, long* moved, int* min_moved, int digest_at, uint32_t* digest) {
+    // `n` frames after the same start and `skip` frames more, their times added to `times`; the
+    // moved counts when asked, and the results digest after `digest_at` frames.
+    auto run = [&](int movers, int skip, int n, std::vector<double>* times, long* moved, int* min_moved,
+                   int digest_at, uint32_t* digest) {
         Random_Seed(1);
         sv.time = 1.0;
         Populate(movers, lift_think);
@@ -243,51 +249,63 @@ int main(int argc, char** argv) {
             SV_Physics();
         }
         SZ_Reset(&sv.datagram);
-        std::vector<double> times;
-        for (int i = 0; i < n; i++) {
+        for (int i = 0; i < skip + n; i++) {
             Positions(&last);
             KeepMoving(&last);  // the game's part: steer and relaunch, outside the timed tick
             auto t0 = std::chrono::steady_clock::now();
             SV_Physics();
             auto t1 = std::chrono::steady_clock::now();
-            times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             SZ_Reset(&sv.datagram);
             if (i + 1 == digest_at) *digest = ResultDigest();
+            if (i < skip) continue;
+            if (times) times->push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
             if (moved) {
                 const int m = MovedSince(last);
                 *moved += m;
                 if (m < *min_moved) *min_moved = m;
             }
         }
-        // The median frame: a busy machine stretches some frames, not the typical one.
-        std::sort(times.begin(), times.end());
-        return times[times.size() / 2];
     };
+    // The median frame: a busy machine stretches some frames, not the typical one.
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    // The reference's frames are fewer: both digests are taken where it stops.
+    const int plain_frames = std::max(5, frames / 10);
+    std::vector<double> times[3];
+    long moved[3] = {0, 0, 0};
+    int min_moved[3] = {counts[0], counts[1], counts[2]}, stuck[3] = {0, 0, 0};
+    uint32_t digest[3] = {0, 0, 0};
+    for (int round = 0; round < kRounds; round++)
+        for (int turn = 0; turn < 3; turn++) {
+            const int c = round % 2 ? 2 - turn : turn;
+            run(counts[c], round * window, window, &times[c], &moved[c], &min_moved[c], plain_frames, &digest[c]);
+            if (round + 1 < kRounds) continue;
+            for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
+                edict* e = EDICT_NUM(i);
+                if (E_FLOAT(e, FLD_move_kind) == float(MOVETYPE_WALK) && SV_EdictIsStuck(e)) stuck[c]++;
+            }
+        }
+    const int timed = window * kRounds;
     for (int c = 0; c < 3; c++) {
         const int movers = counts[c];
-        long moved = 0;
-        int min_moved = movers;
-        // The reference's frames are fewer: both digests are taken where it stops.
-        const int plain_frames = std::max(5, frames / 10);
-        uint32_t digest = 0, plain_digest = 1;
-        const double us = run(movers, frames, &moved, &min_moved, plain_frames, &digest);
+        const double us = median(times[c]);
         per_count[c] = us;
-        int stuck = 0;
-        for (int i = 1 + kLifts; i < sv.num_edicts; i++) {
-            edict* e = EDICT_NUM(i);
-            if (E_FLOAT(e, FLD_move_kind) == float(MOVETYPE_WALK) && SV_EdictIsStuck(e)) stuck++;
-        }
         // The plain structures cost far more a frame: fewer frames give a steady median.
+        std::vector<double> plain_times;
+        uint32_t plain_digest = 1;
         sv_plain_world = true;
-        const double plain_us = run(movers, plain_frames, nullptr, nullptr, plain_frames, &plain_digest);
+        run(movers, 0, plain_frames, &plain_times, nullptr, nullptr, plain_frames, &plain_digest);
         sv_plain_world = false;
+        const double plain_us = median(plain_times);
         std::printf("%5d movers: %9.1f us/frame (median)  (%.2f us per mover; moved per frame: %.0f on average, "
                     "%d at least; %d walkers stuck at the end)\n",
-                    movers, us, us / movers, double(moved) / frames, min_moved, stuck);
+                    movers, us, us / movers, double(moved[c]) / timed, min_moved[c], stuck[c]);
         std::printf("%5d movers: %9.1f us/frame with the plain structures; ratio %.3f; results after %d frames "
                     "%08x, the plain structures' %08x (%s)\n",
-                    movers, plain_us, plain_us > 0 ? us / plain_us : 0.0, plain_frames, digest, plain_digest,
-                    digest == plain_digest ? "the same" : "DIFFERENT");
+                    movers, plain_us, plain_us > 0 ? us / plain_us : 0.0, plain_frames, digest[c], plain_digest,
+                    digest[c] == plain_digest ? "the same" : "DIFFERENT");
     }
     std::printf("%d / %d movers: x%.2f (x%.2f would be linear)\n", counts[2], counts[1], per_count[2] / per_count[1],
                 double(counts[2]) / counts[1]);
