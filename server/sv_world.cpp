@@ -48,7 +48,7 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 // the first of them only. What is found is put in the order the walk down the
 // area-node tree would meet it (the node's place in that walk, then the order of linking), so
 // which of two equally near edicts is hit stays as it always was.
-constexpr float kCellMin = 128;     // the smallest cell side
+constexpr float kCellMin = 64;     // the smallest cell side
 constexpr int kGridSide = 128;      // at most this many cells a side
 constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
 constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
@@ -169,6 +169,26 @@ inline int CellY(float v) {
     return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
 }
 
+// The cells of a box's lower and upper ends on x and y, as CellX and CellY give them, into
+// r[0..3] (x0, y0, x1, y1); every trace and relink asks, so the four are worked out in lanes.
+inline void CellRange(const float mins[3], const float maxs[3], int r[4]) {
+#if defined(__SSE2__)
+    // The place clamped to the first and the last cell before it is cut: the maximum with zero
+    // gives zero for a place that is not a number, and a place at or past the last cell's lower
+    // side cuts to the last cell either way.
+    const __m128 origin = _mm_set_ps(grid_origin[1], grid_origin[0], grid_origin[1], grid_origin[0]);
+    const __m128 last = _mm_set_ps(float(grid_h - 1), float(grid_w - 1), float(grid_h - 1), float(grid_w - 1));
+    const __m128 v = _mm_set_ps(maxs[1], maxs[0], mins[1], mins[0]);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(v, origin), _mm_set1_ps(grid_scale));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last)));
+#else
+    r[0] = CellX(mins[0]);
+    r[1] = CellY(mins[1]);
+    r[2] = CellX(maxs[0]);
+    r[3] = CellY(maxs[1]);
+#endif
+}
+
 // The ranks of the nodes a trace's walk down the area-node tree reaches.
 void MarkWalk(const AreaNode* node, const float* bmin, const float* bmax, bool* reached) {
     for (;;) {
@@ -218,7 +238,7 @@ void RemoveFrom(std::vector<int>& list, int index) {
         }
 }
 
-void GridRemove(int index);
+inline void GridRemove(int index);
 
 void CellAdd(int cell, uint32_t member) {
     Cell& c = grid_cells[cell];
@@ -244,7 +264,9 @@ void CellRemove(int cell, int index) {
 }
 
 void GridInsert(int index, const float absmin[3], const float absmax[3]) {
-    const int x0 = CellX(absmin[0]), y0 = CellY(absmin[1]), x1 = CellX(absmax[0]), y1 = CellY(absmax[1]);
+    int cells[4];
+    CellRange(absmin, absmax, cells);
+    const int x0 = cells[0], y0 = cells[1], x1 = cells[2], y1 = cells[3];
     int* r = grid_rect[index];
     // Relinked within the same cells: nothing to move (the box and key are kept elsewhere).
     if (solid_slot[index] >= 0 && r[0] == x0 && r[1] == y0 && r[2] == x1 && r[3] == y1) return;
@@ -266,7 +288,8 @@ void GridInsert(int index, const float absmin[3], const float absmax[3]) {
         for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, Member(index, r[0], r[1]));
 }
 
-void GridRemove(int index) {
+// Inlined: a relink that changes cells calls it, and the call cost more than the removal itself.
+__attribute__((always_inline)) inline void GridRemove(int index) {
     const int slot = solid_slot[index];
     if (slot < 0) return;
     if (size_t(slot) >= solid_members.size() || solid_members[size_t(slot)] != index) {  // never placed
@@ -315,7 +338,9 @@ int SortCandidates(int count) {
 // place in the walk's order afterwards.
 int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
-    const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
+    int cells[4];
+    CellRange(boxmins, boxmaxs, cells);
+    const int x0 = cells[0], y0 = cells[1], x1 = cells[2], y1 = cells[3];
     auto take = [&](int index) {
         if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
             candidates[count++].index = index;
@@ -339,59 +364,89 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
         // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third
         // value, the lower ends lanes 0-2 of the load from its first.
         const __m128 lo = _mm_set_ps(lo2, lo1, lo0, 0), hi = _mm_set_ps(0, hi2, hi1, hi0);
-        auto Apart = [&](const float* b) {
+        auto Apart = [lo, hi](const float* b) {
             return int(((_mm_movemask_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2))) & 0xe) |
                         (_mm_movemask_ps(_mm_cmplt_ps(hi, _mm_loadu_ps(b))) & 0x7)) != 0);
         };
 #else
-        auto Apart = [&](const float* b) {
+        auto Apart = [=](const float* b) {
             return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
                    int(hi2 < b[2]);
         };
 #endif
-        for (int y = y0; y <= y1; y++)
-            for (int x = x0; x <= x1; x++) {
-                const int cell = y * grid_w + x;
-                const Cell& c = grid_cells[cell];
-                // A member is taken in the first cell both it and the trace cover. Its own first
-                // cell is never past this one, so past the trace's first column (row) its first
-                // column (row) must be this one; in the trace's first column (row) any is.
-                const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
-                const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
-                // Without branches: which members pass is as good as random, so the candidate is
-                // written in any case and counted only when it passes. The pass edict is taken
-                // like any other and dropped at the end.
-                auto member = [&](uint32_t m) {
-                    const int index = int(m & 0xffff);
-                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
-                    candidates[count].index = index;
-                    count += pass;
-                };
+        // A member is taken in the first cell both it and the trace cover. Its own first cell is
+        // never past this one, so past the trace's first column (row) its first column (row)
+        // must be this one; in the trace's first column (row) any is.
+        // Without branches: which members pass is as good as random, so the candidate is written
+        // in any case and counted only when it passes. The pass edict is taken like any other
+        // and dropped at the end.
+        auto scan = [&Apart](const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
+            for (int i = 0; i < n; i++) {
+                const uint32_t m = items[i];
+                const int index = int(m & 0xffff);
+                const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
+                candidates[count].index = index;
+                count += pass;
+            }
+            return count;
+        };
+        // The same, for a cell whose members might not all find room.
+        auto scan_checked = [&Apart](const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
+            for (int i = 0; i < n && count < kCandidates; i++) {
+                const uint32_t m = items[i];
+                const int index = int(m & 0xffff);
+                const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
+                candidates[count].index = index;
+                count += pass;
+            }
+            return count;
+        };
+        if (x0 == x1 && y0 == y1 && grid_cells[y0 * grid_w + x0].count <= kCandidates) {
+            // Bounds within one cell, as most are: every member has it for the first cell both cover.
+            const int cell = y0 * grid_w + x0;
+            const Cell& c = grid_cells[cell];
+            const int n = c.count;
+            count = scan(c.items, n < kCellInline ? n : kCellInline, 0, 0, 0);
+            if (n > kCellInline) count = scan(grid_more[cell].data(), int(grid_more[cell].size()), 0, 0, count);
+        } else {
+        for (int y = y0; y <= y1; y++) {
+            const int row = y * grid_w;
+            const uint32_t row_mask = y > y0 ? 0xffu << 24 : 0u;
+            uint32_t here = uint32_t(x0) << 16 | uint32_t(y) << 24;
+            uint32_t mask = row_mask;
+            for (int x = x0; x <= x1; x++, here += 1u << 16, mask = row_mask | 0xffu << 16) {
+                const Cell& c = grid_cells[row + x];
+                const int n = c.count;
+                if (n == 0) continue;
+                const int inline_count = n < kCellInline ? n : kCellInline;
                 // The first-cell rule takes an edict once, so the count never passes the edicts
                 // linked; room for the whole cell is made sure of before it, not for each member.
-                auto member_checked = [&](uint32_t m) {
-                    if (count < kCandidates) member(m);
-                };
-                const int inline_count = c.count < kCellInline ? c.count : kCellInline;
-                if (count + c.count <= kCandidates) {
-                    for (int i = 0; i < inline_count; i++) member(c.items[i]);
-                    if (c.count > kCellInline)
-                        for (const uint32_t m : grid_more[cell]) member(m);
+                if (count + n <= kCandidates) {
+                    count = scan(c.items, inline_count, here, mask, count);
+                    if (n > kCellInline) {
+                        const std::vector<uint32_t>& more = grid_more[row + x];
+                        count = scan(more.data(), int(more.size()), here, mask, count);
+                    }
                 } else {
-                    for (int i = 0; i < inline_count; i++) member_checked(c.items[i]);
-                    if (c.count > kCellInline)
-                        for (const uint32_t m : grid_more[cell]) member_checked(m);
+                    count = scan_checked(c.items, inline_count, here, mask, count);
+                    if (n > kCellInline) {
+                        const std::vector<uint32_t>& more = grid_more[row + x];
+                        count = scan_checked(more.data(), int(more.size()), here, mask, count);
+                    }
                 }
             }
-        for (int i = 0; i < count; i++)
-            if (candidates[i].index == skip) {
-                candidates[i] = candidates[--count];
-                break;
-            }
+        }
+        }
         for (const int index : grid_oversize) take(index);
     }
-    for (int i = 0; i < count; i++) candidates[i].number = link_key[candidates[i].index];
-    return SortCandidates(count);
+    // Each gets its place in the walk's order; the pass edict (met once at most) is dropped here.
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const int index = candidates[i].index;
+        candidates[kept] = {link_key[index], index};
+        kept += index != skip;
+    }
+    return SortCandidates(kept);
 }
 
 int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
