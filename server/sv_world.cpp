@@ -119,6 +119,10 @@ struct PushSummary {
 PushSummary push_summary[kPushBlocks];
 int16_t push_origin[2];           // the map's lower corner in whole units
 uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
+// The two as NotePushBox's lanes take them (x, y, -, -, x, y, -, -), the corner offset by 0x8000
+// for the unsigned subtraction; set with them.
+alignas(16) uint16_t push_corner_lanes[8];
+alignas(16) uint16_t push_scale_lanes[8];
 int push_counted;                 // the edicts the last refresh noted
 
 struct Candidate {
@@ -499,7 +503,7 @@ inline void AddPushCells(uint64_t* cells, int x0, int y0, int x1, int y1) {
 inline uint64_t GroundBit(int value) { return uint64_t(1) << ((uint32_t(value) * 2654435761u) >> 26); }
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
-    uint64_t* cells = push_summary[index / kPushBlock].cells;
+    uint64_t* cells = push_summary[unsigned(index) / kPushBlock].cells;
 #if defined(__SSE2__)
     // Every relink notes its box: the rounding and the coarse cells are worked out in lanes.
     const __m128 lo = _mm_set_ps(0, absmin[2], absmin[1], absmin[0]);
@@ -521,10 +525,9 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         push_box[5][index] = int16_t(_mm_extract_epi16(ends, 6));
         // PushCell in lanes: the distance from the corner (none below it), scaled, at most the last.
         const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-        const __m128i corner = _mm_set_epi16(0, 0, push_origin[1], push_origin[0], 0, 0, push_origin[1], push_origin[0]);
-        const __m128i scale = _mm_set_epi16(0, 0, int16_t(push_scale[1]), int16_t(push_scale[0]), 0, 0,
-                                            int16_t(push_scale[1]), int16_t(push_scale[0]));
-        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), _mm_xor_si128(corner, bias));
+        const __m128i corner = _mm_load_si128(reinterpret_cast<const __m128i*>(push_corner_lanes));
+        const __m128i scale = _mm_load_si128(reinterpret_cast<const __m128i*>(push_scale_lanes));
+        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), corner);
         const __m128i c = _mm_min_epi16(_mm_mulhi_epu16(d, scale), _mm_set1_epi16(kPushSide - 1));
         const int x0 = _mm_extract_epi16(c, 0), y0 = _mm_extract_epi16(c, 1);
         const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
@@ -543,7 +546,7 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
 
 void NotePushGround(int index, int value) {
     push_ground[index] = value;
-    push_summary[index / kPushBlock].grounds |= GroundBit(value);
+    push_summary[unsigned(index) / kPushBlock].grounds |= GroundBit(value);
 }
 
 // A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
@@ -667,6 +670,10 @@ void SV_ResetWorld() {
         push_origin[a] = PushLow(mins[a]);
         const int side = PushHigh(maxs[a]) - push_origin[a];
         push_scale[a] = side > 0 ? uint16_t(std::min(kPushSide * 65536 / side, 32767)) : 0;
+        for (int lane : {a, 4 + a}) {
+            push_corner_lanes[lane] = uint16_t(uint16_t(push_origin[a]) ^ 0x8000u);
+            push_scale_lanes[lane] = push_scale[a];
+        }
     }
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
