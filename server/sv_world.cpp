@@ -106,17 +106,19 @@ alignas(64) int16_t push_box[6][kPushRows];
 alignas(64) int push_ground[kPushRows];
 // Pusher bounds within this reach are compared with the table; others take every edict.
 constexpr float kPushReach = 32000;
-// What each block of the table may hold, so that a pusher passes over most blocks without
-// reading their rows: the coarse cells of the map (kPushSide a side) its boxes cover, and a
-// bit for each of its ground values. Noting an edict only adds to its block's marks; the
-// refresh sets them afresh, so they stay a superset of what the rows say.
+// What each block of the table may hold, so that a pusher reads the rows of few blocks: for
+// each coarse cell of the map (kPushSide a side) the blocks whose boxes may cover it, and for
+// each of 64 classes of ground values the blocks that may hold one. A pusher takes the blocks
+// of its own cells and ground class alone. Noting an edict only adds marks; the refresh sets
+// them afresh, so they stay a superset of what the rows say.
 constexpr int kPushSide = 16;
 constexpr int kPushBlocks = kPushRows / kPushBlock;
-struct PushSummary {
-    uint64_t cells[kPushSide * kPushSide / 64];  // four rows of cells a word
-    uint64_t grounds;
+constexpr int kBlockWords = (kPushBlocks + 63) / 64;
+struct PushMarks {
+    uint64_t cell_blocks[kPushSide * kPushSide][kBlockWords];
+    uint64_t ground_blocks[64][kBlockWords];
 };
-PushSummary push_summary[kPushBlocks];
+PushMarks push_marks;
 int16_t push_origin[2];           // the map's lower corner in whole units
 uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
 // The two as NotePushBox's lanes take them (x, y, -, -, x, y, -, -), the corner offset by 0x8000
@@ -491,19 +493,26 @@ inline int PushCell(int v, int a) {
     return c > uint32_t(kPushSide - 1) ? kPushSide - 1 : int(c);
 }
 
-// Adds the coarse cells from ends x0, y0 to ends x1, y1 to `cells`. A box inside out overlaps
-// only what holds all of it between its ends, so the cells between them serve it too.
-inline void AddPushCells(uint64_t* cells, int x0, int y0, int x1, int y1) {
-    const int cx0 = PushCell(std::min(x0, x1), 0), cx1 = PushCell(std::max(x0, x1), 0);
-    const int cy0 = PushCell(std::min(y0, y1), 1), cy1 = PushCell(std::max(y0, y1), 1);
-    const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
-    for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+// The coarse cells from ends x0, y0 to ends x1, y1, as cx0, cy0, cx1, cy1. A box inside out
+// overlaps only what holds all of it between its ends, so the cells between them serve it too.
+inline void PushCellRect(int x0, int y0, int x1, int y1, int r[4]) {
+    r[0] = PushCell(std::min(x0, x1), 0);
+    r[2] = PushCell(std::max(x0, x1), 0);
+    r[1] = PushCell(std::min(y0, y1), 1);
+    r[3] = PushCell(std::max(y0, y1), 1);
 }
 
-inline uint64_t GroundBit(int value) { return uint64_t(1) << ((uint32_t(value) * 2654435761u) >> 26); }
+// Marks the block of edict `index` as one that may cover the cells of `r`.
+inline void MarkPushCells(int index, const int r[4]) {
+    const unsigned block = unsigned(index) / kPushBlock;
+    const uint64_t bit = uint64_t(1) << (block % 64);
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) push_marks.cell_blocks[y * kPushSide + x][block / 64] |= bit;
+}
+
+inline int GroundClass(int value) { return int((uint32_t(value) * 2654435761u) >> 26); }
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
-    uint64_t* cells = push_summary[unsigned(index) / kPushBlock].cells;
 #if defined(__SSE2__)
     // Every relink notes its box: the rounding and the coarse cells are worked out in lanes.
     const __m128 lo = _mm_set_ps(0, absmin[2], absmin[1], absmin[0]);
@@ -531,9 +540,8 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         const __m128i c = _mm_min_epi16(_mm_mulhi_epu16(d, scale), _mm_set1_epi16(kPushSide - 1));
         const int x0 = _mm_extract_epi16(c, 0), y0 = _mm_extract_epi16(c, 1);
         const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
-        const int cx0 = std::min(x0, x1), cx1 = std::max(x0, x1), cy0 = std::min(y0, y1), cy1 = std::max(y0, y1);
-        const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
-        for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+        const int r[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+        MarkPushCells(index, r);
         return;
     }
 #endif
@@ -541,12 +549,15 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         push_box[i][index] = PushLow(absmin[i]);
         push_box[3 + i][index] = PushHigh(absmax[i]);
     }
-    AddPushCells(cells, push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index]);
+    int r[4];
+    PushCellRect(push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index], r);
+    MarkPushCells(index, r);
 }
 
 void NotePushGround(int index, int value) {
     push_ground[index] = value;
-    push_summary[unsigned(index) / kPushBlock].grounds |= GroundBit(value);
+    const unsigned block = unsigned(index) / kPushBlock;
+    push_marks.ground_blocks[GroundClass(value)][block / 64] |= uint64_t(1) << (block % 64);
 }
 
 // A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
@@ -665,7 +676,7 @@ void SV_ResetWorld() {
     memset(in_triggers, 0, sizeof in_triggers);
     triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
-    memset(push_summary, 0, sizeof push_summary);
+    memset(&push_marks, 0, sizeof push_marks);
     for (int a = 0; a < 2; a++) {
         push_origin[a] = PushLow(mins[a]);
         const int side = PushHigh(maxs[a]) - push_origin[a];
@@ -1132,7 +1143,7 @@ void SV_RefreshPushTable() {
     sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
-    memset(push_summary, 0, sizeof push_summary);
+    memset(&push_marks, 0, sizeof push_marks);
     push_counted = count;
     // A few records ahead are asked for: a large crowd's records are not in the cache.
     constexpr int kAhead = 4;
@@ -1160,20 +1171,32 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         b.lo[k] = PushLow(mins[k]);
         b.hi[k] = PushHigh(maxs[k]);
     }
-    uint64_t cells[kPushSide * kPushSide / 64] = {};
-    AddPushCells(cells, b.lo[0], b.lo[1], b.hi[0], b.hi[1]);
-    const uint64_t ground = GroundBit(pusher_value);
     int i = from;
     for (; i < count && i % kPushBlock; i++)
         if (PushCandidate(i, pusher_value, b)) return i;
-    for (; i + kPushBlock <= count; i += kPushBlock) {
-        const PushSummary& s = push_summary[i / kPushBlock];
-        if (((s.cells[0] & cells[0]) | (s.cells[1] & cells[1]) | (s.cells[2] & cells[2]) | (s.cells[3] & cells[3]) |
-             (s.grounds & ground)) == 0)
-            continue;
-        if (!BlockHasPushCandidate(i, pusher_value, b)) continue;
-        for (int k = i; k < i + kPushBlock; k++)
-            if (PushCandidate(k, pusher_value, b)) return k;
+    // The whole blocks from here on that the pusher's cells or ground class may find anything in.
+    const int whole = count / kPushBlock;
+    if (i < whole * kPushBlock) {
+        int r[4];
+        PushCellRect(b.lo[0], b.lo[1], b.hi[0], b.hi[1], r);
+        uint64_t blocks[kBlockWords];
+        for (int w = 0; w < kBlockWords; w++) blocks[w] = push_marks.ground_blocks[GroundClass(pusher_value)][w];
+        for (int y = r[1]; y <= r[3]; y++)
+            for (int x = r[0]; x <= r[2]; x++)
+                for (int w = 0; w < kBlockWords; w++) blocks[w] |= push_marks.cell_blocks[y * kPushSide + x][w];
+        const int first = i / kPushBlock;
+        for (int w = first / 64; w < kBlockWords && w * 64 < whole; w++) {
+            uint64_t bits = blocks[w];
+            if (w == first / 64) bits &= ~uint64_t(0) << (first % 64);
+            if (whole - w * 64 < 64) bits &= (uint64_t(1) << (whole - w * 64)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const int k0 = (w * 64 + __builtin_ctzll(bits)) * kPushBlock;
+                if (!BlockHasPushCandidate(k0, pusher_value, b)) continue;
+                for (int k = k0; k < k0 + kPushBlock; k++)
+                    if (PushCandidate(k, pusher_value, b)) return k;
+            }
+        }
+        i = whole * kPushBlock;
     }
     for (; i < count; i++)
         if (PushCandidate(i, pusher_value, b)) return i;
