@@ -913,9 +913,13 @@ Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], 
     return hull;
 }
 
-TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
-                                 const float end[3]) {
-    TraceResult trace;
+namespace {
+
+// SV_TraceAgainstEdict into `out`: the trace of every move and clip is written where it is kept,
+// not copied there.
+void TraceAgainstEdict(TraceResult* out, edict* ent, const float start[3], const float mins[3],
+                       const float maxs[3], const float end[3]) {
+    TraceResult& trace = *out;
     SV_BeginTrace(&trace, end);
 
     float offset[3];
@@ -945,6 +949,14 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
     }
     if (trace.fraction != 1) Vec_Add(trace.endpos, offset, trace.endpos);
     if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+}
+
+}  // namespace
+
+TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
+                                 const float end[3]) {
+    TraceResult trace;
+    TraceAgainstEdict(&trace, ent, start, mins, maxs, end);
     return trace;
 }
 
@@ -968,8 +980,24 @@ void MergeTerrain(TraceResult* trace, edict* mover, const float start[3], const 
 
 }  // namespace
 
-void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
-                    float boxmins[3], float boxmaxs[3]) {
+namespace {
+
+// SV_TraceBounds, inlined into every trace. Per axis the lower bound grows from the nearer of
+// start and end (end when either is not a number), the upper from the farther (start then): in
+// lanes the minimum and maximum take their second operand when either is not a number, which
+// gives the same. The sums are taken in the same order.
+inline void TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                        float boxmins[3], float boxmaxs[3]) {
+#if defined(__SSE__)
+    auto load = [](const float* v) { return _mm_set_ps(0, v[2], v[1], v[0]); };
+    auto store = [](float* out, __m128 v) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+        _mm_store_ss(out + 2, _mm_movehl_ps(v, v));
+    };
+    const __m128 s = load(start), e = load(end), one = _mm_set1_ps(1);
+    store(boxmins, _mm_sub_ps(_mm_add_ps(_mm_min_ps(s, e), load(mins)), one));
+    store(boxmaxs, _mm_add_ps(_mm_add_ps(_mm_max_ps(e, s), load(maxs)), one));
+#else
     for (int i = 0; i < 3; i++) {
         if (end[i] > start[i]) {
             boxmins[i] = start[i] + mins[i] - 1;
@@ -979,6 +1007,14 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
             boxmaxs[i] = start[i] + maxs[i] + 1;
         }
     }
+#endif
+}
+
+}  // namespace
+
+void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                    float boxmins[3], float boxmaxs[3]) {
+    TraceBounds(start, mins, maxs, end, boxmins, boxmaxs);
 }
 
 namespace {
@@ -1021,9 +1057,9 @@ bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
 
     TraceResult trace;
     if (E_WHOLE(touch, FLD_edict_flags) & 32)
-        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
+        TraceAgainstEdict(&trace, touch, clip->start, clip->mins2, clip->maxs2, clip->end);
     else
-        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
+        TraceAgainstEdict(&trace, touch, clip->start, clip->mins, clip->maxs, clip->end);
 
     if (trace.allsolid) {
         clip->trace = trace;
@@ -1089,7 +1125,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(mins, clip.mins2);
         Vec_Copy(maxs, clip.maxs2);
     }
-    SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
+    TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
     const bool brush_only = sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world;
     const bool gather = sv_numareanodes > 0 && !brush_only;
     int count = 0;
@@ -1102,7 +1138,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
         for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
     }
-    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    TraceAgainstEdict(&clip.trace, sv.edicts, start, mins, maxs, end);
     MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     if (brush_only) {
         if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
