@@ -55,6 +55,8 @@ constexpr int kScanAllCells = 256;  // a trace covering more cells scans every s
 
 float grid_origin[2];
 float grid_scale = 1;  // cells per unit
+// The origin, the scale and the last cells as CellRange's lanes take them (x, y, x, y).
+alignas(16) float grid_lane_origin[4], grid_lane_scale[4] = {1, 1, 1, 1}, grid_lane_last[4] = {-1, -1, -1, -1};
 int grid_w, grid_h;
 // A cell keeps its first members in place (one cache line holds the lot) and the rest beside.
 // A member is its edict number with the first cell (x, y) the edict is in: a trace takes it only
@@ -182,10 +184,9 @@ inline void CellRange(const float mins[3], const float maxs[3], int r[4]) {
     // The place clamped to the first and the last cell before it is cut: the maximum with zero
     // gives zero for a place that is not a number, and a place at or past the last cell's lower
     // side cuts to the last cell either way.
-    const __m128 origin = _mm_set_ps(grid_origin[1], grid_origin[0], grid_origin[1], grid_origin[0]);
-    const __m128 last = _mm_set_ps(float(grid_h - 1), float(grid_w - 1), float(grid_h - 1), float(grid_w - 1));
+    const __m128 origin = _mm_load_ps(grid_lane_origin), last = _mm_load_ps(grid_lane_last);
     const __m128 v = _mm_set_ps(maxs[1], maxs[0], mins[1], mins[0]);
-    const __m128 c = _mm_mul_ps(_mm_sub_ps(v, origin), _mm_set1_ps(grid_scale));
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(v, origin), _mm_load_ps(grid_lane_scale));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last)));
 #else
     r[0] = CellX(mins[0]);
@@ -224,6 +225,11 @@ void SetUpGrid(const float mins[3], const float maxs[3]) {
     if (grid_h < 1) grid_h = 1;
     if (grid_w > kGridSide) grid_w = kGridSide;
     if (grid_h > kGridSide) grid_h = kGridSide;
+    for (int i = 0; i < 4; i++) {
+        grid_lane_origin[i] = grid_origin[i % 2];
+        grid_lane_scale[i] = grid_scale;
+        grid_lane_last[i] = float((i % 2 ? grid_h : grid_w) - 1);
+    }
     // Only the cells used since the last reset can hold anything: a map covers a few of them.
     for (int i = 0; i < grid_cells_touched; i++) {
         grid_cells[i].count = 0;
@@ -339,6 +345,85 @@ int SortCandidates(int count) {
     return count;
 }
 
+// The edict numbers a gather finds, before they get their keys; one past the end, as the
+// branchless scan writes before it counts.
+int gathered[kCandidates + 1];
+
+// 1 when a linked box (lower ends, then upper) and the bounds are apart on some axis; a
+// comparison with a number that is not one says "not apart", as BoxesCross has it.
+struct ApartTest {
+#if defined(__SSE__)
+    // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third value,
+    // the lower ends lanes 0-2 of the load from its first. The spare lane of each side holds an
+    // infinity that no value is beyond, so it never says "apart".
+    __m128 lo, hi;
+    ApartTest(const float* bmin, const float* bmax)
+        : lo(_mm_set_ps(bmin[2], bmin[1], bmin[0], -INFINITY)), hi(_mm_set_ps(INFINITY, bmax[2], bmax[1], bmax[0])) {}
+    int operator()(const float* b) const {
+        return int(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2)), _mm_cmplt_ps(hi, _mm_loadu_ps(b)))) !=
+                   0);
+    }
+#else
+    float lo0, lo1, lo2, hi0, hi1, hi2;
+    ApartTest(const float* bmin, const float* bmax)
+        : lo0(bmin[0]), lo1(bmin[1]), lo2(bmin[2]), hi0(bmax[0]), hi1(bmax[1]), hi2(bmax[2]) {}
+    int operator()(const float* b) const {
+        return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
+               int(hi2 < b[2]);
+    }
+#endif
+};
+
+// Scans `n` members of a cell from `count` on: a member is taken in the first cell both it and
+// the trace cover. Its own first cell is never past this one, so past the trace's first column
+// (row) its first column (row) must be this one (`mask` keeps those bits of `here` to compare);
+// in the trace's first column (row) any is. Without branches: which members pass is as good as
+// random, so the number is written in any case and counted only when it passes. The pass edict
+// is taken like any other and dropped at the end. `checked`: stop when the room is used up.
+template <bool checked>
+inline int ScanMembers(const ApartTest& apart, const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
+    for (int i = 0; i < n && (!checked || count < kCandidates); i++) {
+        const uint32_t m = items[i];
+        const int index = int(m & 0xffff);
+        gathered[count] = index;
+        count += int(((m ^ here) & mask) == 0) & (apart(link_box[index]) ^ 1);
+    }
+    return count;
+}
+
+// The cells x0..x1 by y0..y1 of bounds that cover more than one.
+__attribute__((noinline)) int ScanCells(const ApartTest& apart, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y <= y1; y++) {
+        const Cell* row = grid_cells + y * grid_w;
+        const uint32_t row_mask = y > y0 ? 0xffu << 24 : 0u;
+        uint32_t here = uint32_t(x0) << 16 | uint32_t(y) << 24;
+        uint32_t mask = row_mask;
+        for (int x = x0; x <= x1; x++, here += 1u << 16, mask = row_mask | 0xffu << 16) {
+            const Cell& c = row[x];
+            const int n = c.count;
+            if (n == 0) continue;
+            const int inline_count = n < kCellInline ? n : kCellInline;
+            // The first-cell rule takes an edict once, so the count never passes the edicts
+            // linked; room for the whole cell is made sure of before it, not for each member.
+            if (count + n <= kCandidates) {
+                count = ScanMembers<false>(apart, c.items, inline_count, here, mask, count);
+                if (n > kCellInline) {
+                    const std::vector<uint32_t>& more = grid_more[&c - grid_cells];
+                    count = ScanMembers<false>(apart, more.data(), int(more.size()), here, mask, count);
+                }
+            } else {
+                count = ScanMembers<true>(apart, c.items, inline_count, here, mask, count);
+                if (n > kCellInline) {
+                    const std::vector<uint32_t>& more = grid_more[&c - grid_cells];
+                    count = ScanMembers<true>(apart, more.data(), int(more.size()), here, mask, count);
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // `skip`: an edict the caller would pass over at once (the mover itself), or -1.
 // Only the edict numbers are written while the cells are scanned; the few that pass get their
 // place in the walk's order afterwards.
@@ -349,7 +434,7 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     const int x0 = cells[0], y0 = cells[1], x1 = cells[2], y1 = cells[3];
     auto take = [&](int index) {
         if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
-            candidates[count++].index = index;
+            gathered[count++] = index;
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
         // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
@@ -361,98 +446,29 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
-        // Held apart from the bounds' memory, which the candidate writes could otherwise change.
-        const float lo0 = boxmins[0], lo1 = boxmins[1], lo2 = boxmins[2];
-        const float hi0 = boxmaxs[0], hi1 = boxmaxs[1], hi2 = boxmaxs[2];
-        // 1 when a linked box (lower ends, then upper) and the bounds are apart on some axis; a
-        // comparison with a number that is not one says "not apart", as BoxesCross has it.
-#if defined(__SSE__)
-        // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third
-        // value, the lower ends lanes 0-2 of the load from its first.
-        const __m128 lo = _mm_set_ps(lo2, lo1, lo0, 0), hi = _mm_set_ps(0, hi2, hi1, hi0);
-        auto Apart = [lo, hi](const float* b) {
-            return int(((_mm_movemask_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2))) & 0xe) |
-                        (_mm_movemask_ps(_mm_cmplt_ps(hi, _mm_loadu_ps(b))) & 0x7)) != 0);
-        };
-#else
-        auto Apart = [=](const float* b) {
-            return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
-                   int(hi2 < b[2]);
-        };
-#endif
-        // A member is taken in the first cell both it and the trace cover. Its own first cell is
-        // never past this one, so past the trace's first column (row) its first column (row)
-        // must be this one; in the trace's first column (row) any is.
-        // Without branches: which members pass is as good as random, so the candidate is written
-        // in any case and counted only when it passes. The pass edict is taken like any other
-        // and dropped at the end.
-        auto scan = [&Apart](const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
-            for (int i = 0; i < n; i++) {
-                const uint32_t m = items[i];
-                const int index = int(m & 0xffff);
-                const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
-                candidates[count].index = index;
-                count += pass;
-            }
-            return count;
-        };
-        // The same, for a cell whose members might not all find room.
-        auto scan_checked = [&Apart](const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
-            for (int i = 0; i < n && count < kCandidates; i++) {
-                const uint32_t m = items[i];
-                const int index = int(m & 0xffff);
-                const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
-                candidates[count].index = index;
-                count += pass;
-            }
-            return count;
-        };
-        if (x0 == x1 && y0 == y1 && grid_cells[y0 * grid_w + x0].count <= kCandidates) {
+        // Made of copies of the bounds, whose memory the writes of the scan could otherwise change.
+        const ApartTest apart(boxmins, boxmaxs);
+        const int cell = y0 * grid_w + x0;
+        if (x0 == x1 && y0 == y1 && grid_cells[cell].count <= kCandidates) {
             // Bounds within one cell, as most are: every member has it for the first cell both cover.
-            const int cell = y0 * grid_w + x0;
             const Cell& c = grid_cells[cell];
             const int n = c.count;
-            count = scan(c.items, n < kCellInline ? n : kCellInline, 0, 0, 0);
-            if (n > kCellInline) count = scan(grid_more[cell].data(), int(grid_more[cell].size()), 0, 0, count);
+            count = ScanMembers<false>(apart, c.items, n < kCellInline ? n : kCellInline, 0, 0, 0);
+            if (n > kCellInline)
+                count = ScanMembers<false>(apart, grid_more[cell].data(), int(grid_more[cell].size()), 0, 0, count);
         } else {
-        for (int y = y0; y <= y1; y++) {
-            const int row = y * grid_w;
-            const uint32_t row_mask = y > y0 ? 0xffu << 24 : 0u;
-            uint32_t here = uint32_t(x0) << 16 | uint32_t(y) << 24;
-            uint32_t mask = row_mask;
-            for (int x = x0; x <= x1; x++, here += 1u << 16, mask = row_mask | 0xffu << 16) {
-                const Cell& c = grid_cells[row + x];
-                const int n = c.count;
-                if (n == 0) continue;
-                const int inline_count = n < kCellInline ? n : kCellInline;
-                // The first-cell rule takes an edict once, so the count never passes the edicts
-                // linked; room for the whole cell is made sure of before it, not for each member.
-                if (count + n <= kCandidates) {
-                    count = scan(c.items, inline_count, here, mask, count);
-                    if (n > kCellInline) {
-                        const std::vector<uint32_t>& more = grid_more[row + x];
-                        count = scan(more.data(), int(more.size()), here, mask, count);
-                    }
-                } else {
-                    count = scan_checked(c.items, inline_count, here, mask, count);
-                    if (n > kCellInline) {
-                        const std::vector<uint32_t>& more = grid_more[row + x];
-                        count = scan_checked(more.data(), int(more.size()), here, mask, count);
-                    }
-                }
-            }
-        }
+            count = ScanCells(apart, x0, y0, x1, y1);
         }
         for (const int index : grid_oversize) take(index);
     }
     // Each gets its place in the walk's order; the pass edict (met once at most) is dropped here.
     int kept = 0;
     for (int i = 0; i < count; i++) {
-        const int index = candidates[i].index;
+        const int index = gathered[i];
         candidates[kept] = {link_key[index], index};
         kept += index != skip;
     }
-    return SortCandidates(kept);
+    return kept < 2 ? kept : SortCandidates(kept);
 }
 
 int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
