@@ -819,10 +819,12 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     const float* org = E_VECTOR(ent, FLD_position);
     const float* mins = E_VECTOR(ent, FLD_box_min);
     const float* maxs = E_VECTOR(ent, FLD_box_max);
-    float* absmin = E_VECTOR(ent, FLD_world_min);
-    float* absmax = E_VECTOR(ent, FLD_world_max);
-
-    if (SolidOf(ent) == SOLID_BSP && AnyAngle(ent)) {
+    // Read once: nothing from here to the touches runs game logic.
+    const int solid = SolidOf(ent);
+    // The absolute box is worked out here and stored once; the fields are apart from the place
+    // and box it is made of.
+    float absmin[3], absmax[3];
+    if (solid == SOLID_BSP && AnyAngle(ent)) {
         float slot = E_FLOAT(ent, FLD_model_slot);
         if (slot < 0 || slot > 256) Host_Error("SOLID_BSP with invalid modelindex!\n");
         float a = Vec_Dot(mins, mins), b = Vec_Dot(maxs, maxs);
@@ -848,6 +850,8 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
             absmax[i] += 1;
         }
     }
+    Vec_Copy(absmin, E_VECTOR(ent, FLD_world_min));
+    Vec_Copy(absmax, E_VECTOR(ent, FLD_world_max));
 
     if (index >= 0) {
         NotePushBox(index, absmin, absmax);
@@ -858,7 +862,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (E_FLOAT(ent, FLD_model_slot) != 0 && sv.worldmodel && sv.worldmodel->nodes && sv.worldmodel->numnodes > 0)
         SV_CollectEdictLeafs(ent, sv.worldmodel->nodes);
 
-    if (SolidOf(ent) == SOLID_NOT) return;
+    if (solid == SOLID_NOT) return;
     if (sv_numareanodes == 0) return;  // no world reset yet: nothing to link into
 
     AreaNode* node = sv_areanodes;
@@ -867,7 +871,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         else if (absmax[node->axis] < node->dist) node = node->children[1];
         else break;
     }
-    if (SolidOf(ent) == SOLID_TRIGGER) {
+    if (solid == SOLID_TRIGGER) {
         Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
         if (index >= 0) {
             in_triggers[index] = true;
@@ -885,7 +889,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
             link_key[index] = uint64_t(node_rank[node - sv_areanodes]) << 56 | ++link_counter;
             GridInsert(index, absmin, absmax);
             unplaced.index = -1;
-            if (SolidOf(ent) == SOLID_BSP) {
+            if (solid == SOLID_BSP) {
                 brush_node[index] = int(node - sv_areanodes);
                 brush_members[brush_node[index]].push_back(index);
                 brush_linked++;
@@ -899,8 +903,11 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (touch_triggers && triggers_linked > 0) SV_RunTriggerTouches(ent, sv_areanodes);
 }
 
-Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
-    if (SolidOf(ent) != SOLID_BSP) {
+namespace {
+
+// SV_SelectEntityHull for an edict of solid kind `solid`, inlined into every trace.
+inline Hull* SelectEntityHull(edict* ent, int solid, const float mins[3], const float maxs[3], float offset[3]) {
+    if (solid != SOLID_BSP) {
         float hullmins[3], hullmaxs[3];
         Vec_Subtract(E_VECTOR(ent, FLD_box_min), maxs, hullmins);
         Vec_Subtract(E_VECTOR(ent, FLD_box_max), mins, hullmaxs);
@@ -929,6 +936,12 @@ Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], 
     return hull;
 }
 
+}  // namespace
+
+Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
+    return SelectEntityHull(ent, SolidOf(ent), mins, maxs, offset);
+}
+
 namespace {
 
 // SV_TraceAgainstEdict into `out`: the trace of every move and clip is written where it is kept,
@@ -939,12 +952,14 @@ void TraceAgainstEdict(TraceResult* out, edict* ent, const float start[3], const
     SV_BeginTrace(&trace, end);
 
     float offset[3];
-    Hull* hull = SV_SelectEntityHull(ent, mins, maxs, offset);
+    // The hull choice runs no game logic, nor does a message change the solid kind.
+    const int solid = SolidOf(ent);
+    Hull* hull = SelectEntityHull(ent, solid, mins, maxs, offset);
     float start_l[3], end_l[3];
     Vec_Subtract(start, offset, start_l);
     Vec_Subtract(end, offset, end_l);
 
-    bool rotated = SolidOf(ent) == SOLID_BSP && AnyAngle(ent);
+    bool rotated = solid == SOLID_BSP && AnyAngle(ent);
     if (rotated) {
         float forward[3], right[3], up[3];
         Vec_AnglesToAxes(E_VECTOR(ent, FLD_angles), forward, right, up);
