@@ -522,11 +522,33 @@ inline void PushCellRect(int x0, int y0, int x1, int y1, int r[4]) {
 inline void MarkPushCells(int index, const int r[4]) {
     const unsigned block = unsigned(index) / kPushBlock;
     const uint64_t bit = uint64_t(1) << (block % 64);
+    if (r[0] == r[2] && r[1] == r[3]) {  // most boxes lie within one coarse cell
+        push_marks.cell_blocks[r[1] * kPushSide + r[0]][block / 64] |= bit;
+        return;
+    }
     for (int y = r[1]; y <= r[3]; y++)
         for (int x = r[0]; x <= r[2]; x++) push_marks.cell_blocks[y * kPushSide + x][block / 64] |= bit;
 }
 
 inline int GroundClass(int value) { return int((uint32_t(value) * 2654435761u) >> 26); }
+
+// What each edict's row was last made from: its box as given, bit for bit, and the coarse
+// cells worked out from it; the refresh marks the cells again without working them out when
+// the box is the same. `noted` is false until the row is made (and again after a world reset).
+struct PushNoted {
+    float box[6];
+    uint8_t cells[4];
+    bool noted;
+};
+PushNoted push_noted[kPushRows];
+
+inline void RecordPushNote(int index, const float absmin[3], const float absmax[3], const int r[4]) {
+    PushNoted& n = push_noted[index];
+    memcpy(n.box, absmin, 3 * sizeof(float));
+    memcpy(n.box + 3, absmax, 3 * sizeof(float));
+    for (int k = 0; k < 4; k++) n.cells[k] = uint8_t(r[k]);
+    n.noted = true;
+}
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
 #if defined(__SSE2__)
@@ -558,6 +580,7 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
         const int r[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
         MarkPushCells(index, r);
+        RecordPushNote(index, absmin, absmax, r);
         return;
     }
 #endif
@@ -568,6 +591,7 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
     int r[4];
     PushCellRect(push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index], r);
     MarkPushCells(index, r);
+    RecordPushNote(index, absmin, absmax, r);
 }
 
 void NotePushGround(int index, int value) {
@@ -692,6 +716,7 @@ void SV_ResetWorld() {
     memset(in_triggers, 0, sizeof in_triggers);
     triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
+    memset(push_noted, 0, sizeof push_noted);
     memset(&push_marks, 0, sizeof push_marks);
     for (int a = 0; a < 2; a++) {
         push_origin[a] = PushLow(mins[a]);
@@ -1221,7 +1246,16 @@ void SV_RefreshPushTable() {
             __builtin_prefetch(E_VECTOR(ahead, FLD_world_min));
             __builtin_prefetch(&E_INT(ahead, FLD_ground_edict));
         }
-        NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
+        const float* absmin = E_VECTOR(e, FLD_world_min);
+        const float* absmax = E_VECTOR(e, FLD_world_max);
+        // Most boxes are as the last relink noted them: their row stands, their cells are marked.
+        const PushNoted& n = push_noted[i];
+        if (n.noted && memcmp(n.box, absmin, 3 * sizeof(float)) == 0 && memcmp(n.box + 3, absmax, 3 * sizeof(float)) == 0) {
+            const int r[4] = {n.cells[0], n.cells[1], n.cells[2], n.cells[3]};
+            MarkPushCells(i, r);
+        } else {
+            NotePushBox(i, absmin, absmax);
+        }
         NotePushGround(i, E_INT(e, FLD_ground_edict));
     }
 }
