@@ -755,7 +755,8 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
 namespace {
 
 // `keep_cells`: the edict is being relinked and stays in its grid cells until it is placed again.
-void DetachBelow(int index, bool keep_cells = false) {
+// Inlined: every relink starts with it, and most of it is tests that find nothing to do.
+__attribute__((always_inline)) inline void DetachBelow(int index, bool keep_cells = false) {
     if (index < 0) return;
     if (in_triggers[index]) {
         in_triggers[index] = false;
