@@ -48,7 +48,7 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 // the first of them only. What is found is put in the order the walk down the
 // area-node tree would meet it (the node's place in that walk, then the order of linking), so
 // which of two equally near edicts is hit stays as it always was.
-constexpr float kCellMin = 64;     // the smallest cell side
+constexpr float kCellMin = 96;      // the smallest cell side
 constexpr int kGridSide = 128;      // at most this many cells a side
 constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
 constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
