@@ -382,13 +382,14 @@ struct ApartTest {
 // is taken like any other and dropped at the end. `checked`: stop when the room is used up.
 template <bool checked>
 inline int ScanMembers(const ApartTest& apart, const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
-    for (int i = 0; i < n && (!checked || count < kCandidates); i++) {
-        const uint32_t m = items[i];
-        const int index = int(m & 0xffff);
-        gathered[count] = index;
-        count += int(((m ^ here) & mask) == 0) & (apart(link_box[index]) ^ 1);
+    size_t at = size_t(count);  // never negative: kept wide, so no widening in the loop
+    for (const uint32_t* end = items + n; items < end && (!checked || at < size_t(kCandidates)); items++) {
+        const uint32_t m = *items;
+        const size_t index = m & 0xffff;
+        gathered[at] = int(index);
+        at += size_t(((m ^ here) & mask) == 0) & size_t(apart(link_box[index]) ^ 1);
     }
-    return count;
+    return int(at);
 }
 
 // The cells x0..x1 by y0..y1 of bounds that cover more than one.
