@@ -187,7 +187,8 @@ inline void CellRange(const float mins[3], const float maxs[3], int r[4]) {
     const __m128 origin = _mm_load_ps(grid_lane_origin), last = _mm_load_ps(grid_lane_last);
     const __m128 v = _mm_set_ps(maxs[1], maxs[0], mins[1], mins[0]);
     const __m128 c = _mm_mul_ps(_mm_sub_ps(v, origin), _mm_load_ps(grid_lane_scale));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last)));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(clamped));
 #else
     r[0] = CellX(mins[0]);
     r[1] = CellY(mins[1]);
@@ -360,8 +361,8 @@ struct ApartTest {
     ApartTest(const float* bmin, const float* bmax)
         : lo(_mm_set_ps(bmin[2], bmin[1], bmin[0], -INFINITY)), hi(_mm_set_ps(INFINITY, bmax[2], bmax[1], bmax[0])) {}
     int operator()(const float* b) const {
-        return int(_mm_movemask_ps(_mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2)), _mm_cmplt_ps(hi, _mm_loadu_ps(b)))) !=
-                   0);
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2)), _mm_cmplt_ps(hi, _mm_loadu_ps(b)));
+        return int(_mm_movemask_ps(apart) != 0);
     }
 #else
     float lo0, lo1, lo2, hi0, hi1, hi2;
@@ -1252,7 +1253,8 @@ void SV_RefreshPushTable() {
         const float* absmax = E_VECTOR(e, FLD_world_max);
         // Most boxes are as the last relink noted them: their row stands, their cells are marked.
         const PushNoted& n = push_noted[i];
-        if (n.noted && memcmp(n.box, absmin, 3 * sizeof(float)) == 0 && memcmp(n.box + 3, absmax, 3 * sizeof(float)) == 0) {
+        if (n.noted && memcmp(n.box, absmin, 3 * sizeof(float)) == 0 &&
+            memcmp(n.box + 3, absmax, 3 * sizeof(float)) == 0) {
             const int r[4] = {n.cells[0], n.cells[1], n.cells[2], n.cells[3]};
             MarkPushCells(i, r);
         } else {

@@ -314,8 +314,9 @@ TEST_F(PushTableTest, CandidatesPastAThousandEdicts) {
         const Near* n = nullptr;
         for (const Near& c : near)
             if (c.index == i) n = &c;
-        const float org[3] = {n && !n->rides ? float(i % 60 - 30) : float(300 + i % 150), n && !n->rides ? 0.0f : -400.0f,
-                              50};
+        // Beside the bounds, or far away (riders too).
+        const bool beside = n && !n->rides;
+        const float org[3] = {beside ? float(i % 60 - 30) : float(300 + i % 150), beside ? 0.0f : -400.0f, 50};
         edict* e = NewEdict(org, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
         ASSERT_EQ(NUM_FOR_EDICT(e), i);
         if (n && n->rides) {
