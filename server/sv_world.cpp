@@ -77,7 +77,9 @@ int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not link
 int grid_rect[MAX_EDICTS][4];    // the cells an edict is in: x0, y0, x1, y1; x0 -1 when oversize
 int node_rank[AREA_NODES];       // a node's place in the walk of a trace down the tree
 uint64_t link_key[MAX_EDICTS];   // node rank, then link number: the order a trace meets edicts in
-float link_box[MAX_EDICTS][6];   // the absolute box at linking
+// The absolute box at linking: lower ends in 0-2, upper in 4-6; a record a half line, so that
+// each end is one aligned load.
+alignas(32) float link_box[MAX_EDICTS][8];
 uint64_t link_counter;
 
 // The brush models (solid kind 4 when linked) of each area node, in link order: traces that
@@ -322,8 +324,9 @@ __attribute__((always_inline)) inline void GridRemove(int index) {
         for (int x = r[0]; x <= r[2]; x++) CellRemove(y * grid_w + x, index);
 }
 
+// `b`: a box of link_box.
 inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
-    return !(boxmins[0] > b[3] || boxmins[1] > b[4] || boxmins[2] > b[5] || boxmaxs[0] < b[0] ||
+    return !(boxmins[0] > b[4] || boxmins[1] > b[5] || boxmins[2] > b[6] || boxmaxs[0] < b[0] ||
              boxmaxs[1] < b[1] || boxmaxs[2] < b[2]);
 }
 
@@ -354,14 +357,13 @@ int gathered[kCandidates + 1];
 // comparison with a number that is not one says "not apart", as BoxesCross has it.
 struct ApartTest {
 #if defined(__SSE__)
-    // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third value,
-    // the lower ends lanes 0-2 of the load from its first. The spare lane of each side holds an
-    // infinity that no value is beyond, so it never says "apart".
+    // Four lanes at once, each end of the box one load. The spare lane of each side of the
+    // bounds holds an infinity that no value is beyond, so it never says "apart".
     __m128 lo, hi;
     ApartTest(const float* bmin, const float* bmax)
-        : lo(_mm_set_ps(bmin[2], bmin[1], bmin[0], -INFINITY)), hi(_mm_set_ps(INFINITY, bmax[2], bmax[1], bmax[0])) {}
+        : lo(_mm_set_ps(-INFINITY, bmin[2], bmin[1], bmin[0])), hi(_mm_set_ps(INFINITY, bmax[2], bmax[1], bmax[0])) {}
     int operator()(const float* b) const {
-        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2)), _mm_cmplt_ps(hi, _mm_loadu_ps(b)));
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(b + 4)), _mm_cmplt_ps(hi, _mm_load_ps(b)));
         return int(_mm_movemask_ps(apart) != 0);
     }
 #else
@@ -369,7 +371,7 @@ struct ApartTest {
     ApartTest(const float* bmin, const float* bmax)
         : lo0(bmin[0]), lo1(bmin[1]), lo2(bmin[2]), hi0(bmax[0]), hi1(bmax[1]), hi2(bmax[2]) {}
     int operator()(const float* b) const {
-        return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
+        return int(lo0 > b[4]) | int(lo1 > b[5]) | int(lo2 > b[6]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
                int(hi2 < b[2]);
     }
 #endif
@@ -912,7 +914,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         if (index >= 0) {
             for (int i = 0; i < 3; i++) {
                 link_box[index][i] = absmin[i];
-                link_box[index][3 + i] = absmax[i];
+                link_box[index][4 + i] = absmax[i];
             }
             link_key[index] = uint64_t(node_rank[node - sv_areanodes]) << 56 | ++link_counter;
             GridInsert(index, absmin, absmax);
