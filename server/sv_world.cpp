@@ -48,13 +48,15 @@ inline int SolidOf(edict* e) { return E_WHOLE(e, FLD_solid_kind); }
 // the first of them only. What is found is put in the order the walk down the
 // area-node tree would meet it (the node's place in that walk, then the order of linking), so
 // which of two equally near edicts is hit stays as it always was.
-constexpr float kCellMin = 128;     // the smallest cell side
+constexpr float kCellMin = 96;      // the smallest cell side
 constexpr int kGridSide = 128;      // at most this many cells a side
 constexpr int kOversizeCells = 64;  // an edict covering more cells goes in the oversize list
 constexpr int kScanAllCells = 256;  // a trace covering more cells scans every solid edict
 
 float grid_origin[2];
 float grid_scale = 1;  // cells per unit
+// The origin, the scale and the last cells as CellRange's lanes take them (x, y, x, y).
+alignas(16) float grid_lane_origin[4], grid_lane_scale[4] = {1, 1, 1, 1}, grid_lane_last[4] = {-1, -1, -1, -1};
 int grid_w, grid_h;
 // A cell keeps its first members in place (one cache line holds the lot) and the rest beside.
 // A member is its edict number with the first cell (x, y) the edict is in: a trace takes it only
@@ -75,7 +77,9 @@ int solid_slot[MAX_EDICTS];      // its place in solid_members, -1 when not link
 int grid_rect[MAX_EDICTS][4];    // the cells an edict is in: x0, y0, x1, y1; x0 -1 when oversize
 int node_rank[AREA_NODES];       // a node's place in the walk of a trace down the tree
 uint64_t link_key[MAX_EDICTS];   // node rank, then link number: the order a trace meets edicts in
-float link_box[MAX_EDICTS][6];   // the absolute box at linking
+// The absolute box at linking: lower ends in 0-2, upper in 4-6; a record a half line, so that
+// each end is one aligned load.
+alignas(32) float link_box[MAX_EDICTS][8];
 uint64_t link_counter;
 
 // The brush models (solid kind 4 when linked) of each area node, in link order: traces that
@@ -106,19 +110,25 @@ alignas(64) int16_t push_box[6][kPushRows];
 alignas(64) int push_ground[kPushRows];
 // Pusher bounds within this reach are compared with the table; others take every edict.
 constexpr float kPushReach = 32000;
-// What each block of the table may hold, so that a pusher passes over most blocks without
-// reading their rows: the coarse cells of the map (kPushSide a side) its boxes cover, and a
-// bit for each of its ground values. Noting an edict only adds to its block's marks; the
-// refresh sets them afresh, so they stay a superset of what the rows say.
+// What each block of the table may hold, so that a pusher reads the rows of few blocks: for
+// each coarse cell of the map (kPushSide a side) the blocks whose boxes may cover it, and for
+// each of 64 classes of ground values the blocks that may hold one. A pusher takes the blocks
+// of its own cells and ground class alone. Noting an edict only adds marks; the refresh sets
+// them afresh, so they stay a superset of what the rows say.
 constexpr int kPushSide = 16;
 constexpr int kPushBlocks = kPushRows / kPushBlock;
-struct PushSummary {
-    uint64_t cells[kPushSide * kPushSide / 64];  // four rows of cells a word
-    uint64_t grounds;
+constexpr int kBlockWords = (kPushBlocks + 63) / 64;
+struct PushMarks {
+    uint64_t cell_blocks[kPushSide * kPushSide][kBlockWords];
+    uint64_t ground_blocks[64][kBlockWords];
 };
-PushSummary push_summary[kPushBlocks];
+PushMarks push_marks;
 int16_t push_origin[2];           // the map's lower corner in whole units
 uint16_t push_scale[2] = {0, 0};  // coarse cells per unit, times 65536 (below 32768)
+// The two as NotePushBox's lanes take them (x, y, -, -, x, y, -, -), the corner offset by 0x8000
+// for the unsigned subtraction; set with them.
+alignas(16) uint16_t push_corner_lanes[8];
+alignas(16) uint16_t push_scale_lanes[8];
 int push_counted;                 // the edicts the last refresh noted
 
 struct Candidate {
@@ -169,6 +179,26 @@ inline int CellY(float v) {
     return !(c >= 0) ? 0 : c >= float(grid_h) ? grid_h - 1 : int(c);
 }
 
+// The cells of a box's lower and upper ends on x and y, as CellX and CellY give them, into
+// r[0..3] (x0, y0, x1, y1); every trace and relink asks, so the four are worked out in lanes.
+inline void CellRange(const float mins[3], const float maxs[3], int r[4]) {
+#if defined(__SSE2__)
+    // The place clamped to the first and the last cell before it is cut: the maximum with zero
+    // gives zero for a place that is not a number, and a place at or past the last cell's lower
+    // side cuts to the last cell either way.
+    const __m128 origin = _mm_load_ps(grid_lane_origin), last = _mm_load_ps(grid_lane_last);
+    const __m128 v = _mm_set_ps(maxs[1], maxs[0], mins[1], mins[0]);
+    const __m128 c = _mm_mul_ps(_mm_sub_ps(v, origin), _mm_load_ps(grid_lane_scale));
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(c, _mm_setzero_ps()), last);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(r), _mm_cvttps_epi32(clamped));
+#else
+    r[0] = CellX(mins[0]);
+    r[1] = CellY(mins[1]);
+    r[2] = CellX(maxs[0]);
+    r[3] = CellY(maxs[1]);
+#endif
+}
+
 // The ranks of the nodes a trace's walk down the area-node tree reaches.
 void MarkWalk(const AreaNode* node, const float* bmin, const float* bmax, bool* reached) {
     for (;;) {
@@ -198,6 +228,11 @@ void SetUpGrid(const float mins[3], const float maxs[3]) {
     if (grid_h < 1) grid_h = 1;
     if (grid_w > kGridSide) grid_w = kGridSide;
     if (grid_h > kGridSide) grid_h = kGridSide;
+    for (int i = 0; i < 4; i++) {
+        grid_lane_origin[i] = grid_origin[i % 2];
+        grid_lane_scale[i] = grid_scale;
+        grid_lane_last[i] = float((i % 2 ? grid_h : grid_w) - 1);
+    }
     // Only the cells used since the last reset can hold anything: a map covers a few of them.
     for (int i = 0; i < grid_cells_touched; i++) {
         grid_cells[i].count = 0;
@@ -218,7 +253,7 @@ void RemoveFrom(std::vector<int>& list, int index) {
         }
 }
 
-void GridRemove(int index);
+inline void GridRemove(int index);
 
 void CellAdd(int cell, uint32_t member) {
     Cell& c = grid_cells[cell];
@@ -244,7 +279,9 @@ void CellRemove(int cell, int index) {
 }
 
 void GridInsert(int index, const float absmin[3], const float absmax[3]) {
-    const int x0 = CellX(absmin[0]), y0 = CellY(absmin[1]), x1 = CellX(absmax[0]), y1 = CellY(absmax[1]);
+    int cells[4];
+    CellRange(absmin, absmax, cells);
+    const int x0 = cells[0], y0 = cells[1], x1 = cells[2], y1 = cells[3];
     int* r = grid_rect[index];
     // Relinked within the same cells: nothing to move (the box and key are kept elsewhere).
     if (solid_slot[index] >= 0 && r[0] == x0 && r[1] == y0 && r[2] == x1 && r[3] == y1) return;
@@ -266,7 +303,8 @@ void GridInsert(int index, const float absmin[3], const float absmax[3]) {
         for (int x = r[0]; x <= r[2]; x++) CellAdd(y * grid_w + x, Member(index, r[0], r[1]));
 }
 
-void GridRemove(int index) {
+// Inlined: a relink that changes cells calls it, and the call cost more than the removal itself.
+__attribute__((always_inline)) inline void GridRemove(int index) {
     const int slot = solid_slot[index];
     if (slot < 0) return;
     if (size_t(slot) >= solid_members.size() || solid_members[size_t(slot)] != index) {  // never placed
@@ -286,8 +324,9 @@ void GridRemove(int index) {
         for (int x = r[0]; x <= r[2]; x++) CellRemove(y * grid_w + x, index);
 }
 
+// `b`: a box of link_box.
 inline bool BoxesCross(const float* boxmins, const float* boxmaxs, const float* b) {
-    return !(boxmins[0] > b[3] || boxmins[1] > b[4] || boxmins[2] > b[5] || boxmaxs[0] < b[0] ||
+    return !(boxmins[0] > b[4] || boxmins[1] > b[5] || boxmins[2] > b[6] || boxmaxs[0] < b[0] ||
              boxmaxs[1] < b[1] || boxmaxs[2] < b[2]);
 }
 
@@ -310,15 +349,96 @@ int SortCandidates(int count) {
     return count;
 }
 
+// The edict numbers a gather finds, before they get their keys; one past the end, as the
+// branchless scan writes before it counts.
+int gathered[kCandidates + 1];
+
+// 1 when a linked box (lower ends, then upper) and the bounds are apart on some axis; a
+// comparison with a number that is not one says "not apart", as BoxesCross has it.
+struct ApartTest {
+#if defined(__SSE__)
+    // Four lanes at once, each end of the box one load. The spare lane of each side of the
+    // bounds holds an infinity that no value is beyond, so it never says "apart".
+    __m128 lo, hi;
+    ApartTest(const float* bmin, const float* bmax)
+        : lo(_mm_set_ps(-INFINITY, bmin[2], bmin[1], bmin[0])), hi(_mm_set_ps(INFINITY, bmax[2], bmax[1], bmax[0])) {}
+    int operator()(const float* b) const {
+        const __m128 apart = _mm_or_ps(_mm_cmpgt_ps(lo, _mm_load_ps(b + 4)), _mm_cmplt_ps(hi, _mm_load_ps(b)));
+        return int(_mm_movemask_ps(apart) != 0);
+    }
+#else
+    float lo0, lo1, lo2, hi0, hi1, hi2;
+    ApartTest(const float* bmin, const float* bmax)
+        : lo0(bmin[0]), lo1(bmin[1]), lo2(bmin[2]), hi0(bmax[0]), hi1(bmax[1]), hi2(bmax[2]) {}
+    int operator()(const float* b) const {
+        return int(lo0 > b[4]) | int(lo1 > b[5]) | int(lo2 > b[6]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
+               int(hi2 < b[2]);
+    }
+#endif
+};
+
+// Scans `n` members of a cell from `count` on: a member is taken in the first cell both it and
+// the trace cover. Its own first cell is never past this one, so past the trace's first column
+// (row) its first column (row) must be this one (`mask` keeps those bits of `here` to compare);
+// in the trace's first column (row) any is. Without branches: which members pass is as good as
+// random, so the number is written in any case and counted only when it passes. The pass edict
+// is taken like any other and dropped at the end. `checked`: stop when the room is used up.
+template <bool checked>
+inline int ScanMembers(const ApartTest& apart, const uint32_t* items, int n, uint32_t here, uint32_t mask, int count) {
+    size_t at = size_t(count);  // never negative: kept wide, so no widening in the loop
+    for (const uint32_t* end = items + n; items < end && (!checked || at < size_t(kCandidates)); items++) {
+        const uint32_t m = *items;
+        const size_t index = m & 0xffff;
+        gathered[at] = int(index);
+        at += size_t(((m ^ here) & mask) == 0) & size_t(apart(link_box[index]) ^ 1);
+    }
+    return int(at);
+}
+
+// The cells x0..x1 by y0..y1 of bounds that cover more than one.
+__attribute__((noinline)) int ScanCells(const ApartTest& apart, int x0, int y0, int x1, int y1) {
+    int count = 0;
+    for (int y = y0; y <= y1; y++) {
+        const Cell* row = grid_cells + y * grid_w;
+        const uint32_t row_mask = y > y0 ? 0xffu << 24 : 0u;
+        uint32_t here = uint32_t(x0) << 16 | uint32_t(y) << 24;
+        uint32_t mask = row_mask;
+        for (int x = x0; x <= x1; x++, here += 1u << 16, mask = row_mask | 0xffu << 16) {
+            const Cell& c = row[x];
+            const int n = c.count;
+            if (n == 0) continue;
+            const int inline_count = n < kCellInline ? n : kCellInline;
+            // The first-cell rule takes an edict once, so the count never passes the edicts
+            // linked; room for the whole cell is made sure of before it, not for each member.
+            if (count + n <= kCandidates) {
+                count = ScanMembers<false>(apart, c.items, inline_count, here, mask, count);
+                if (n > kCellInline) {
+                    const std::vector<uint32_t>& more = grid_more[&c - grid_cells];
+                    count = ScanMembers<false>(apart, more.data(), int(more.size()), here, mask, count);
+                }
+            } else {
+                count = ScanMembers<true>(apart, c.items, inline_count, here, mask, count);
+                if (n > kCellInline) {
+                    const std::vector<uint32_t>& more = grid_more[&c - grid_cells];
+                    count = ScanMembers<true>(apart, more.data(), int(more.size()), here, mask, count);
+                }
+            }
+        }
+    }
+    return count;
+}
+
 // `skip`: an edict the caller would pass over at once (the mover itself), or -1.
 // Only the edict numbers are written while the cells are scanned; the few that pass get their
 // place in the walk's order afterwards.
 int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     int count = 0;
-    const int x0 = CellX(boxmins[0]), y0 = CellY(boxmins[1]), x1 = CellX(boxmaxs[0]), y1 = CellY(boxmaxs[1]);
+    int cells[4];
+    CellRange(boxmins, boxmaxs, cells);
+    const int x0 = cells[0], y0 = cells[1], x1 = cells[2], y1 = cells[3];
     auto take = [&](int index) {
         if (index != skip && BoxesCross(boxmins, boxmaxs, link_box[index]) && count < kCandidates)
-            candidates[count++].index = index;
+            gathered[count++] = index;
     };
     if (!(boxmins[0] <= boxmaxs[0]) || !(boxmins[1] <= boxmaxs[1])) {
         // Bounds inside out or not numbers: the cells say nothing, so every edict is looked at,
@@ -330,68 +450,29 @@ int GatherGrid(const float* boxmins, const float* boxmaxs, int skip) {
     } else if ((x1 - x0 + 1) * (y1 - y0 + 1) > kScanAllCells) {
         for (const int index : solid_members) take(index);
     } else {
-        // Held apart from the bounds' memory, which the candidate writes could otherwise change.
-        const float lo0 = boxmins[0], lo1 = boxmins[1], lo2 = boxmins[2];
-        const float hi0 = boxmaxs[0], hi1 = boxmaxs[1], hi2 = boxmaxs[2];
-        // 1 when a linked box (lower ends, then upper) and the bounds are apart on some axis; a
-        // comparison with a number that is not one says "not apart", as BoxesCross has it.
-#if defined(__SSE__)
-        // Four lanes at once: the box's upper ends are lanes 1-3 of the load from its third
-        // value, the lower ends lanes 0-2 of the load from its first.
-        const __m128 lo = _mm_set_ps(lo2, lo1, lo0, 0), hi = _mm_set_ps(0, hi2, hi1, hi0);
-        auto Apart = [&](const float* b) {
-            return int(((_mm_movemask_ps(_mm_cmpgt_ps(lo, _mm_loadu_ps(b + 2))) & 0xe) |
-                        (_mm_movemask_ps(_mm_cmplt_ps(hi, _mm_loadu_ps(b))) & 0x7)) != 0);
-        };
-#else
-        auto Apart = [&](const float* b) {
-            return int(lo0 > b[3]) | int(lo1 > b[4]) | int(lo2 > b[5]) | int(hi0 < b[0]) | int(hi1 < b[1]) |
-                   int(hi2 < b[2]);
-        };
-#endif
-        for (int y = y0; y <= y1; y++)
-            for (int x = x0; x <= x1; x++) {
-                const int cell = y * grid_w + x;
-                const Cell& c = grid_cells[cell];
-                // A member is taken in the first cell both it and the trace cover. Its own first
-                // cell is never past this one, so past the trace's first column (row) its first
-                // column (row) must be this one; in the trace's first column (row) any is.
-                const uint32_t here = uint32_t(x) << 16 | uint32_t(y) << 24;
-                const uint32_t mask = (x > x0 ? 0xffu << 16 : 0u) | (y > y0 ? 0xffu << 24 : 0u);
-                // Without branches: which members pass is as good as random, so the candidate is
-                // written in any case and counted only when it passes. The pass edict is taken
-                // like any other and dropped at the end.
-                auto member = [&](uint32_t m) {
-                    const int index = int(m & 0xffff);
-                    const int pass = int(((m ^ here) & mask) == 0) & (Apart(link_box[index]) ^ 1);
-                    candidates[count].index = index;
-                    count += pass;
-                };
-                // The first-cell rule takes an edict once, so the count never passes the edicts
-                // linked; room for the whole cell is made sure of before it, not for each member.
-                auto member_checked = [&](uint32_t m) {
-                    if (count < kCandidates) member(m);
-                };
-                const int inline_count = c.count < kCellInline ? c.count : kCellInline;
-                if (count + c.count <= kCandidates) {
-                    for (int i = 0; i < inline_count; i++) member(c.items[i]);
-                    if (c.count > kCellInline)
-                        for (const uint32_t m : grid_more[cell]) member(m);
-                } else {
-                    for (int i = 0; i < inline_count; i++) member_checked(c.items[i]);
-                    if (c.count > kCellInline)
-                        for (const uint32_t m : grid_more[cell]) member_checked(m);
-                }
-            }
-        for (int i = 0; i < count; i++)
-            if (candidates[i].index == skip) {
-                candidates[i] = candidates[--count];
-                break;
-            }
+        // Made of copies of the bounds, whose memory the writes of the scan could otherwise change.
+        const ApartTest apart(boxmins, boxmaxs);
+        const int cell = y0 * grid_w + x0;
+        if (x0 == x1 && y0 == y1 && grid_cells[cell].count <= kCandidates) {
+            // Bounds within one cell, as most are: every member has it for the first cell both cover.
+            const Cell& c = grid_cells[cell];
+            const int n = c.count;
+            count = ScanMembers<false>(apart, c.items, n < kCellInline ? n : kCellInline, 0, 0, 0);
+            if (n > kCellInline)
+                count = ScanMembers<false>(apart, grid_more[cell].data(), int(grid_more[cell].size()), 0, 0, count);
+        } else {
+            count = ScanCells(apart, x0, y0, x1, y1);
+        }
         for (const int index : grid_oversize) take(index);
     }
-    for (int i = 0; i < count; i++) candidates[i].number = link_key[candidates[i].index];
-    return SortCandidates(count);
+    // Each gets its place in the walk's order; the pass edict (met once at most) is dropped here.
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const int index = gathered[i];
+        candidates[kept] = {link_key[index], index};
+        kept += index != skip;
+    }
+    return kept < 2 ? kept : SortCandidates(kept);
 }
 
 int GatherSorted(const float* boxmins, const float* boxmaxs, int skip = -1) {
@@ -432,19 +513,48 @@ inline int PushCell(int v, int a) {
     return c > uint32_t(kPushSide - 1) ? kPushSide - 1 : int(c);
 }
 
-// Adds the coarse cells from ends x0, y0 to ends x1, y1 to `cells`. A box inside out overlaps
-// only what holds all of it between its ends, so the cells between them serve it too.
-inline void AddPushCells(uint64_t* cells, int x0, int y0, int x1, int y1) {
-    const int cx0 = PushCell(std::min(x0, x1), 0), cx1 = PushCell(std::max(x0, x1), 0);
-    const int cy0 = PushCell(std::min(y0, y1), 1), cy1 = PushCell(std::max(y0, y1), 1);
-    const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
-    for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+// The coarse cells from ends x0, y0 to ends x1, y1, as cx0, cy0, cx1, cy1. A box inside out
+// overlaps only what holds all of it between its ends, so the cells between them serve it too.
+inline void PushCellRect(int x0, int y0, int x1, int y1, int r[4]) {
+    r[0] = PushCell(std::min(x0, x1), 0);
+    r[2] = PushCell(std::max(x0, x1), 0);
+    r[1] = PushCell(std::min(y0, y1), 1);
+    r[3] = PushCell(std::max(y0, y1), 1);
 }
 
-inline uint64_t GroundBit(int value) { return uint64_t(1) << ((uint32_t(value) * 2654435761u) >> 26); }
+// Marks the block of edict `index` as one that may cover the cells of `r`.
+inline void MarkPushCells(int index, const int r[4]) {
+    const unsigned block = unsigned(index) / kPushBlock;
+    const uint64_t bit = uint64_t(1) << (block % 64);
+    if (r[0] == r[2] && r[1] == r[3]) {  // most boxes lie within one coarse cell
+        push_marks.cell_blocks[r[1] * kPushSide + r[0]][block / 64] |= bit;
+        return;
+    }
+    for (int y = r[1]; y <= r[3]; y++)
+        for (int x = r[0]; x <= r[2]; x++) push_marks.cell_blocks[y * kPushSide + x][block / 64] |= bit;
+}
+
+inline int GroundClass(int value) { return int((uint32_t(value) * 2654435761u) >> 26); }
+
+// What each edict's row was last made from: its box as given, bit for bit, and the coarse
+// cells worked out from it; the refresh marks the cells again without working them out when
+// the box is the same. `noted` is false until the row is made (and again after a world reset).
+struct PushNoted {
+    float box[6];
+    uint8_t cells[4];
+    bool noted;
+};
+PushNoted push_noted[kPushRows];
+
+inline void RecordPushNote(int index, const float absmin[3], const float absmax[3], const int r[4]) {
+    PushNoted& n = push_noted[index];
+    memcpy(n.box, absmin, 3 * sizeof(float));
+    memcpy(n.box + 3, absmax, 3 * sizeof(float));
+    for (int k = 0; k < 4; k++) n.cells[k] = uint8_t(r[k]);
+    n.noted = true;
+}
 
 void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
-    uint64_t* cells = push_summary[index / kPushBlock].cells;
 #if defined(__SSE2__)
     // Every relink notes its box: the rounding and the coarse cells are worked out in lanes.
     const __m128 lo = _mm_set_ps(0, absmin[2], absmin[1], absmin[0]);
@@ -466,16 +576,15 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         push_box[5][index] = int16_t(_mm_extract_epi16(ends, 6));
         // PushCell in lanes: the distance from the corner (none below it), scaled, at most the last.
         const __m128i bias = _mm_set1_epi16(int16_t(0x8000));
-        const __m128i corner = _mm_set_epi16(0, 0, push_origin[1], push_origin[0], 0, 0, push_origin[1], push_origin[0]);
-        const __m128i scale = _mm_set_epi16(0, 0, int16_t(push_scale[1]), int16_t(push_scale[0]), 0, 0,
-                                            int16_t(push_scale[1]), int16_t(push_scale[0]));
-        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), _mm_xor_si128(corner, bias));
+        const __m128i corner = _mm_load_si128(reinterpret_cast<const __m128i*>(push_corner_lanes));
+        const __m128i scale = _mm_load_si128(reinterpret_cast<const __m128i*>(push_scale_lanes));
+        const __m128i d = _mm_subs_epu16(_mm_xor_si128(ends, bias), corner);
         const __m128i c = _mm_min_epi16(_mm_mulhi_epu16(d, scale), _mm_set1_epi16(kPushSide - 1));
         const int x0 = _mm_extract_epi16(c, 0), y0 = _mm_extract_epi16(c, 1);
         const int x1 = _mm_extract_epi16(c, 4), y1 = _mm_extract_epi16(c, 5);
-        const int cx0 = std::min(x0, x1), cx1 = std::max(x0, x1), cy0 = std::min(y0, y1), cy1 = std::max(y0, y1);
-        const uint64_t row = ((uint64_t(1) << (cx1 - cx0 + 1)) - 1) << cx0;
-        for (int y = cy0; y <= cy1; y++) cells[y / 4] |= row << (y % 4 * kPushSide);
+        const int r[4] = {std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1)};
+        MarkPushCells(index, r);
+        RecordPushNote(index, absmin, absmax, r);
         return;
     }
 #endif
@@ -483,12 +592,16 @@ void NotePushBox(int index, const float absmin[3], const float absmax[3]) {
         push_box[i][index] = PushLow(absmin[i]);
         push_box[3 + i][index] = PushHigh(absmax[i]);
     }
-    AddPushCells(cells, push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index]);
+    int r[4];
+    PushCellRect(push_box[0][index], push_box[1][index], push_box[3][index], push_box[4][index], r);
+    MarkPushCells(index, r);
+    RecordPushNote(index, absmin, absmax, r);
 }
 
 void NotePushGround(int index, int value) {
     push_ground[index] = value;
-    push_summary[index / kPushBlock].grounds |= GroundBit(value);
+    const unsigned block = unsigned(index) / kPushBlock;
+    push_marks.ground_blocks[GroundClass(value)][block / 64] |= uint64_t(1) << (block % 64);
 }
 
 // A pusher's bounds as whole units for the table: a lower end `lo` in the table is at or past
@@ -607,11 +720,16 @@ void SV_ResetWorld() {
     memset(in_triggers, 0, sizeof in_triggers);
     triggers_linked = 0;
     memset(push_box, 0, sizeof push_box);
-    memset(push_summary, 0, sizeof push_summary);
+    memset(push_noted, 0, sizeof push_noted);
+    memset(&push_marks, 0, sizeof push_marks);
     for (int a = 0; a < 2; a++) {
         push_origin[a] = PushLow(mins[a]);
         const int side = PushHigh(maxs[a]) - push_origin[a];
         push_scale[a] = side > 0 ? uint16_t(std::min(kPushSide * 65536 / side, 32767)) : 0;
+        for (int lane : {a, 4 + a}) {
+            push_corner_lanes[lane] = uint16_t(uint16_t(push_origin[a]) ^ 0x8000u);
+            push_scale_lanes[lane] = push_scale[a];
+        }
     }
     memset(push_ground, 0, sizeof push_ground);
     SV_RefreshPushTable();
@@ -641,7 +759,8 @@ AreaNode* SV_BuildAreaNode(int depth, const float mins[3], const float maxs[3]) 
 namespace {
 
 // `keep_cells`: the edict is being relinked and stays in its grid cells until it is placed again.
-void DetachBelow(int index, bool keep_cells = false) {
+// Inlined: every relink starts with it, and most of it is tests that find nothing to do.
+__attribute__((always_inline)) inline void DetachBelow(int index, bool keep_cells = false) {
     if (index < 0) return;
     if (in_triggers[index]) {
         in_triggers[index] = false;
@@ -730,10 +849,12 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     const float* org = E_VECTOR(ent, FLD_position);
     const float* mins = E_VECTOR(ent, FLD_box_min);
     const float* maxs = E_VECTOR(ent, FLD_box_max);
-    float* absmin = E_VECTOR(ent, FLD_world_min);
-    float* absmax = E_VECTOR(ent, FLD_world_max);
-
-    if (SolidOf(ent) == SOLID_BSP && AnyAngle(ent)) {
+    // Read once: nothing from here to the touches runs game logic.
+    const int solid = SolidOf(ent);
+    // The absolute box is worked out here and stored once; the fields are apart from the place
+    // and box it is made of.
+    float absmin[3], absmax[3];
+    if (solid == SOLID_BSP && AnyAngle(ent)) {
         float slot = E_FLOAT(ent, FLD_model_slot);
         if (slot < 0 || slot > 256) Host_Error("SOLID_BSP with invalid modelindex!\n");
         float a = Vec_Dot(mins, mins), b = Vec_Dot(maxs, maxs);
@@ -759,6 +880,8 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
             absmax[i] += 1;
         }
     }
+    Vec_Copy(absmin, E_VECTOR(ent, FLD_world_min));
+    Vec_Copy(absmax, E_VECTOR(ent, FLD_world_max));
 
     if (index >= 0) {
         NotePushBox(index, absmin, absmax);
@@ -769,7 +892,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (E_FLOAT(ent, FLD_model_slot) != 0 && sv.worldmodel && sv.worldmodel->nodes && sv.worldmodel->numnodes > 0)
         SV_CollectEdictLeafs(ent, sv.worldmodel->nodes);
 
-    if (SolidOf(ent) == SOLID_NOT) return;
+    if (solid == SOLID_NOT) return;
     if (sv_numareanodes == 0) return;  // no world reset yet: nothing to link into
 
     AreaNode* node = sv_areanodes;
@@ -778,7 +901,7 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         else if (absmax[node->axis] < node->dist) node = node->children[1];
         else break;
     }
-    if (SolidOf(ent) == SOLID_TRIGGER) {
+    if (solid == SOLID_TRIGGER) {
         Link_InsertBefore(&ent->area_link, &node->trigger_edicts);
         if (index >= 0) {
             in_triggers[index] = true;
@@ -791,12 +914,12 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
         if (index >= 0) {
             for (int i = 0; i < 3; i++) {
                 link_box[index][i] = absmin[i];
-                link_box[index][3 + i] = absmax[i];
+                link_box[index][4 + i] = absmax[i];
             }
             link_key[index] = uint64_t(node_rank[node - sv_areanodes]) << 56 | ++link_counter;
             GridInsert(index, absmin, absmax);
             unplaced.index = -1;
-            if (SolidOf(ent) == SOLID_BSP) {
+            if (solid == SOLID_BSP) {
                 brush_node[index] = int(node - sv_areanodes);
                 brush_members[brush_node[index]].push_back(index);
                 brush_linked++;
@@ -810,8 +933,11 @@ void SV_RelinkEdict(edict* ent, int touch_triggers) {
     if (touch_triggers && triggers_linked > 0) SV_RunTriggerTouches(ent, sv_areanodes);
 }
 
-Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
-    if (SolidOf(ent) != SOLID_BSP) {
+namespace {
+
+// SV_SelectEntityHull for an edict of solid kind `solid`, inlined into every trace.
+inline Hull* SelectEntityHull(edict* ent, int solid, const float mins[3], const float maxs[3], float offset[3]) {
+    if (solid != SOLID_BSP) {
         float hullmins[3], hullmaxs[3];
         Vec_Subtract(E_VECTOR(ent, FLD_box_min), maxs, hullmins);
         Vec_Subtract(E_VECTOR(ent, FLD_box_max), mins, hullmaxs);
@@ -840,18 +966,30 @@ Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], 
     return hull;
 }
 
-TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
-                                 const float end[3]) {
-    TraceResult trace;
+}  // namespace
+
+Hull* SV_SelectEntityHull(edict* ent, const float mins[3], const float maxs[3], float offset[3]) {
+    return SelectEntityHull(ent, SolidOf(ent), mins, maxs, offset);
+}
+
+namespace {
+
+// SV_TraceAgainstEdict into `out`: the trace of every move and clip is written where it is kept,
+// not copied there.
+void TraceAgainstEdict(TraceResult* out, edict* ent, const float start[3], const float mins[3],
+                       const float maxs[3], const float end[3]) {
+    TraceResult& trace = *out;
     SV_BeginTrace(&trace, end);
 
     float offset[3];
-    Hull* hull = SV_SelectEntityHull(ent, mins, maxs, offset);
+    // The hull choice runs no game logic, nor does a message change the solid kind.
+    const int solid = SolidOf(ent);
+    Hull* hull = SelectEntityHull(ent, solid, mins, maxs, offset);
     float start_l[3], end_l[3];
     Vec_Subtract(start, offset, start_l);
     Vec_Subtract(end, offset, end_l);
 
-    bool rotated = SolidOf(ent) == SOLID_BSP && AnyAngle(ent);
+    bool rotated = solid == SOLID_BSP && AnyAngle(ent);
     if (rotated) {
         float forward[3], right[3], up[3];
         Vec_AnglesToAxes(E_VECTOR(ent, FLD_angles), forward, right, up);
@@ -872,6 +1010,14 @@ TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float m
     }
     if (trace.fraction != 1) Vec_Add(trace.endpos, offset, trace.endpos);
     if (trace.fraction < 1 || trace.startsolid) trace.ent = ent;
+}
+
+}  // namespace
+
+TraceResult SV_TraceAgainstEdict(edict* ent, const float start[3], const float mins[3], const float maxs[3],
+                                 const float end[3]) {
+    TraceResult trace;
+    TraceAgainstEdict(&trace, ent, start, mins, maxs, end);
     return trace;
 }
 
@@ -895,8 +1041,24 @@ void MergeTerrain(TraceResult* trace, edict* mover, const float start[3], const 
 
 }  // namespace
 
-void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
-                    float boxmins[3], float boxmaxs[3]) {
+namespace {
+
+// SV_TraceBounds, inlined into every trace. Per axis the lower bound grows from the nearer of
+// start and end (end when either is not a number), the upper from the farther (start then): in
+// lanes the minimum and maximum take their second operand when either is not a number, which
+// gives the same. The sums are taken in the same order.
+inline void TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                        float boxmins[3], float boxmaxs[3]) {
+#if defined(__SSE__)
+    auto load = [](const float* v) { return _mm_set_ps(0, v[2], v[1], v[0]); };
+    auto store = [](float* out, __m128 v) {
+        _mm_storel_pi(reinterpret_cast<__m64*>(out), v);
+        _mm_store_ss(out + 2, _mm_movehl_ps(v, v));
+    };
+    const __m128 s = load(start), e = load(end), one = _mm_set1_ps(1);
+    store(boxmins, _mm_sub_ps(_mm_add_ps(_mm_min_ps(s, e), load(mins)), one));
+    store(boxmaxs, _mm_add_ps(_mm_add_ps(_mm_max_ps(e, s), load(maxs)), one));
+#else
     for (int i = 0; i < 3; i++) {
         if (end[i] > start[i]) {
             boxmins[i] = start[i] + mins[i] - 1;
@@ -906,6 +1068,14 @@ void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[
             boxmaxs[i] = start[i] + maxs[i] + 1;
         }
     }
+#endif
+}
+
+}  // namespace
+
+void SV_TraceBounds(const float start[3], const float mins[3], const float maxs[3], const float end[3],
+                    float boxmins[3], float boxmaxs[3]) {
+    TraceBounds(start, mins, maxs, end, boxmins, boxmaxs);
 }
 
 namespace {
@@ -948,9 +1118,9 @@ bool ClipAgainstEdict(edict* touch, TraceClip* clip) {
 
     TraceResult trace;
     if (E_WHOLE(touch, FLD_edict_flags) & 32)
-        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins2, clip->maxs2, clip->end);
+        TraceAgainstEdict(&trace, touch, clip->start, clip->mins2, clip->maxs2, clip->end);
     else
-        trace = SV_TraceAgainstEdict(touch, clip->start, clip->mins, clip->maxs, clip->end);
+        TraceAgainstEdict(&trace, touch, clip->start, clip->mins, clip->maxs, clip->end);
 
     if (trace.allsolid) {
         clip->trace = trace;
@@ -1016,7 +1186,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         Vec_Copy(mins, clip.mins2);
         Vec_Copy(maxs, clip.maxs2);
     }
-    SV_TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
+    TraceBounds(start, clip.mins2, clip.maxs2, end, clip.boxmins, clip.boxmaxs);
     const bool brush_only = sv_numareanodes > 0 && type == MOVE_NOMONSTERS && !sv_plain_world;
     const bool gather = sv_numareanodes > 0 && !brush_only;
     int count = 0;
@@ -1029,7 +1199,7 @@ TraceResult SV_TraceMove(const float start[3], const float mins[3], const float 
         count = GatherSorted(clip.boxmins, clip.boxmaxs, passedict ? EdictIndex(passedict) : -1);
         for (int i = 0; i < count; i++) PrefetchClipFields(EdictOfIndex(candidates[i].index));
     }
-    clip.trace = SV_TraceAgainstEdict(sv.edicts, start, mins, maxs, end);
+    TraceAgainstEdict(&clip.trace, sv.edicts, start, mins, maxs, end);
     MergeTerrain(&clip.trace, passedict, start, mins, maxs, end);
     if (brush_only) {
         if (brush_linked > 0) SV_TraceAreaLinks(sv_areanodes, &clip);
@@ -1070,7 +1240,7 @@ void SV_RefreshPushTable() {
     sv_push_table_stale = false;
     if (!sv.edicts || pr_edict_size <= 0) return;
     const int count = sv.num_edicts < MAX_EDICTS ? sv.num_edicts : MAX_EDICTS;
-    memset(push_summary, 0, sizeof push_summary);
+    memset(&push_marks, 0, sizeof push_marks);
     push_counted = count;
     // A few records ahead are asked for: a large crowd's records are not in the cache.
     constexpr int kAhead = 4;
@@ -1081,7 +1251,17 @@ void SV_RefreshPushTable() {
             __builtin_prefetch(E_VECTOR(ahead, FLD_world_min));
             __builtin_prefetch(&E_INT(ahead, FLD_ground_edict));
         }
-        NotePushBox(i, E_VECTOR(e, FLD_world_min), E_VECTOR(e, FLD_world_max));
+        const float* absmin = E_VECTOR(e, FLD_world_min);
+        const float* absmax = E_VECTOR(e, FLD_world_max);
+        // Most boxes are as the last relink noted them: their row stands, their cells are marked.
+        const PushNoted& n = push_noted[i];
+        if (n.noted && memcmp(n.box, absmin, 3 * sizeof(float)) == 0 &&
+            memcmp(n.box + 3, absmax, 3 * sizeof(float)) == 0) {
+            const int r[4] = {n.cells[0], n.cells[1], n.cells[2], n.cells[3]};
+            MarkPushCells(i, r);
+        } else {
+            NotePushBox(i, absmin, absmax);
+        }
         NotePushGround(i, E_INT(e, FLD_ground_edict));
     }
 }
@@ -1098,20 +1278,32 @@ int SV_NextPushCandidate(int from, int pusher_value, const float mins[3], const 
         b.lo[k] = PushLow(mins[k]);
         b.hi[k] = PushHigh(maxs[k]);
     }
-    uint64_t cells[kPushSide * kPushSide / 64] = {};
-    AddPushCells(cells, b.lo[0], b.lo[1], b.hi[0], b.hi[1]);
-    const uint64_t ground = GroundBit(pusher_value);
     int i = from;
     for (; i < count && i % kPushBlock; i++)
         if (PushCandidate(i, pusher_value, b)) return i;
-    for (; i + kPushBlock <= count; i += kPushBlock) {
-        const PushSummary& s = push_summary[i / kPushBlock];
-        if (((s.cells[0] & cells[0]) | (s.cells[1] & cells[1]) | (s.cells[2] & cells[2]) | (s.cells[3] & cells[3]) |
-             (s.grounds & ground)) == 0)
-            continue;
-        if (!BlockHasPushCandidate(i, pusher_value, b)) continue;
-        for (int k = i; k < i + kPushBlock; k++)
-            if (PushCandidate(k, pusher_value, b)) return k;
+    // The whole blocks from here on that the pusher's cells or ground class may find anything in.
+    const int whole = count / kPushBlock;
+    if (i < whole * kPushBlock) {
+        int r[4];
+        PushCellRect(b.lo[0], b.lo[1], b.hi[0], b.hi[1], r);
+        uint64_t blocks[kBlockWords];
+        for (int w = 0; w < kBlockWords; w++) blocks[w] = push_marks.ground_blocks[GroundClass(pusher_value)][w];
+        for (int y = r[1]; y <= r[3]; y++)
+            for (int x = r[0]; x <= r[2]; x++)
+                for (int w = 0; w < kBlockWords; w++) blocks[w] |= push_marks.cell_blocks[y * kPushSide + x][w];
+        const int first = i / kPushBlock;
+        for (int w = first / 64; w < kBlockWords && w * 64 < whole; w++) {
+            uint64_t bits = blocks[w];
+            if (w == first / 64) bits &= ~uint64_t(0) << (first % 64);
+            if (whole - w * 64 < 64) bits &= (uint64_t(1) << (whole - w * 64)) - 1;
+            for (; bits; bits &= bits - 1) {
+                const int k0 = (w * 64 + __builtin_ctzll(bits)) * kPushBlock;
+                if (!BlockHasPushCandidate(k0, pusher_value, b)) continue;
+                for (int k = k0; k < k0 + kPushBlock; k++)
+                    if (PushCandidate(k, pusher_value, b)) return k;
+            }
+        }
+        i = whole * kPushBlock;
     }
     for (; i < count; i++)
         if (PushCandidate(i, pusher_value, b)) return i;

@@ -295,4 +295,44 @@ TEST_F(PushTableTest, CandidatesIncludeEveryEdictTheFieldsName) {
     EXPECT_GT(named_by_fields, 100);
 }
 
+// Past a thousand edicts the marks of later blocks are looked up apart from the first ones: the
+// candidates named among far edicts are the ones beside the bounds or riding on the pusher, at
+// block and thousand boundaries alike, also when the walk goes on from the middle of a block.
+TEST_F(PushTableTest, CandidatesPastAThousandEdicts) {
+    MakeLevel(PhysicsRoom(), kTurnBack);
+    const float mins[3] = {-40, -40, 0}, maxs[3] = {40, 40, 100};
+    edict* pusher = NewEdict(mins, mins, maxs, SOLID_BBOX, MOVETYPE_PUSH);
+    const int pusher_value = EDICT_TO_PROG(pusher);
+    const float small_min[3] = {-1, -1, -1}, small_max[3] = {1, 1, 1};
+    struct Near {
+        int index;
+        bool rides;  // far away, but standing on the pusher
+    } const near[] = {{1023, false}, {1024, false}, {1025, true}, {1039, false}, {1040, false},
+                      {1087, true},  {1088, false}, {1150, false}, {1199, false}};
+    std::set<int> want;
+    for (int i = sv.num_edicts; i < 1200; i++) {
+        const Near* n = nullptr;
+        for (const Near& c : near)
+            if (c.index == i) n = &c;
+        // Beside the bounds, or far away (riders too).
+        const bool beside = n && !n->rides;
+        const float org[3] = {beside ? float(i % 60 - 30) : float(300 + i % 150), beside ? 0.0f : -400.0f, 50};
+        edict* e = NewEdict(org, small_min, small_max, SOLID_BBOX, MOVETYPE_TOSS);
+        ASSERT_EQ(NUM_FOR_EDICT(e), i);
+        if (n && n->rides) {
+            E_INT(e, FLD_ground_edict) = pusher_value;
+            SV_NoteGround(e);
+        }
+        if (n) want.insert(i);
+    }
+    std::set<int> named;
+    for (int e = 1; e < sv.num_edicts; e++) {
+        e = SV_NextPushCandidate(e, pusher_value, mins, maxs);
+        if (e >= sv.num_edicts) break;
+        named.insert(e);
+    }
+    named.erase(NUM_FOR_EDICT(pusher));
+    EXPECT_EQ(named, want);
+}
+
 }  // namespace

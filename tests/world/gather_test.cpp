@@ -189,6 +189,7 @@ TEST_F(GatherTest, BoundsOnNodeBoundaries) {
     const float wide_min[3] = {-60, -60, -8}, wide_max[3] = {-40, -40, 8};
     NewEdict(at[3], wide_max, wide_min, SOLID_SLIDEBOX);
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     const float nowhere[3] = {nan, 50, 50};
     NewEdict(nowhere, mins, maxs, SOLID_BBOX);
     struct Case {
@@ -207,6 +208,10 @@ TEST_F(GatherTest, BoundsOnNodeBoundaries) {
         {"inside out on y only", {-200, 120, 0}, {200, -120, 200}},
         {"not a number", {nan, -20, 0}, {20, 20, 200}},
         {"not a number on y", {-20, -20, 0}, {20, nan, 200}},
+        {"out to infinity", {-inf, -inf, -inf}, {inf, inf, inf}},
+        {"from infinitely far below to the first cells", {-inf, -inf, 0}, {-250, -250, 200}},
+        {"from the last cells to infinitely far", {250, 250, 0}, {inf, inf, 200}},
+        {"within one cell", {5, 5, 0}, {12, 12, 200}},
     };
     for (const auto& c : cases) ExpectSameGather(c.bmin, c.bmax, c.what);
 }

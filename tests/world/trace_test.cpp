@@ -3,6 +3,7 @@
 // clipping against edicts by solid kind, owner, pass edict and trace kind;
 // the area-node tree; and damaged clip-node trees.
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -473,6 +474,40 @@ TEST_F(TraceTest, PointsThatAreNotNumbersEndTheTrace) {
     SV_BeginTrace(&t, to);
     EXPECT_EQ(SV_RecursiveHullCheck(&box.hull, 0, 0, 1, from, to, &t), 0);
     EXPECT_FALSE(t.fraction > 0) << "the trace stops at its start";
+}
+
+// The bounds of a move grow from the nearer end for the lower bound and the farther for the
+// upper, one unit beyond the box, on each axis apart: the same bits as the rule written out,
+// for moves either way, no move, signed zeros, infinities and values that are not numbers.
+TEST_F(TraceTest, TraceBoundsFollowTheRuleBitForBit) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float start[3], end[3], mins[3], maxs[3];
+    } const cases[] = {
+        {"up, down and still", {0, 10, -3.5f}, {5, -10, -3.5f}, {-16, -16, -24}, {16, 16, 32}},
+        {"fractions", {0.1f, 1e-7f, 3e7f}, {0.3f, -1e-7f, 3.0000002e7f}, {-0.7f, -1e-8f, -1}, {0.2f, 1e-8f, 1}},
+        {"signed zeros", {-0.0f, 0.0f, -0.0f}, {0.0f, -0.0f, -0.0f}, {-0.0f, 0.0f, 1}, {0.0f, -0.0f, 1}},
+        {"infinities", {-inf, inf, 0}, {inf, -inf, inf}, {-1, -1, -inf}, {1, 1, inf}},
+        {"not numbers", {nan, 0, nan}, {0, nan, nan}, {-1, -1, nan}, {1, nan, 1}},
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    for (const Case& c : cases) {
+        float lo[3], hi[3];
+        SV_TraceBounds(c.start, c.mins, c.maxs, c.end, lo, hi);
+        for (int i = 0; i < 3; i++) {
+            const bool forward = c.end[i] > c.start[i];
+            const float want_lo = (forward ? c.start[i] : c.end[i]) + c.mins[i] - 1;
+            const float want_hi = (forward ? c.end[i] : c.start[i]) + c.maxs[i] + 1;
+            EXPECT_EQ(bits(lo[i]), bits(want_lo)) << c.what << " lower, axis " << i;
+            EXPECT_EQ(bits(hi[i]), bits(want_hi)) << c.what << " upper, axis " << i;
+        }
+    }
 }
 
 }  // namespace
