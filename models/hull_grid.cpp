@@ -14,8 +14,6 @@ constexpr int kMaxCells = 1 << 16;     // per hull; coarser cells beyond
 constexpr int kPoolNodes = 1 << 12;    // cut nodes per hull; later cells walk the whole tree
 constexpr int kMaxCutNodes = 48;       // a cell needing more walks the whole tree
 constexpr float kMaxCoordinate = 1e6;  // cell ends are exact floats well within this
-// A walk deeper than this ends in the walk's own error; such trees keep every walk at the head.
-constexpr int kMaxWalkDepth = 4096;
 
 // The longest path of nodes from `root`, counted in nodes; past `limit` the count stops there.
 int LongestPath(const Hull* hull, int root, int limit) {
@@ -125,7 +123,8 @@ void HullGrid_Attach(Hull* hull, const float mins[3], const float maxs[3], const
         return;
     for (int i = 0; i < 3; i++)
         if (!(mins[i] <= maxs[i] && mins[i] > -kMaxCoordinate && maxs[i] < kMaxCoordinate)) return;
-    if (LongestPath(hull, hull->firstclipnode, kMaxWalkDepth) > kMaxWalkDepth) return;
+    // A walk deeper than the limit ends in the walk's own error; such trees keep every walk at the head.
+    if (LongestPath(hull, hull->firstclipnode, kHullMaxWalkDepth) > kHullMaxWalkDepth) return;
 
     // Walks in a hull's space run a box's size beyond the model's bounds.
     float lo[3], hi[3];

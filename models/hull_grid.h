@@ -67,6 +67,7 @@ inline const Hull* HullGrid_Start(const Hull* hull, int* num, const float p1[3],
     if (v == kHullGridHead) return hull;
     *num = v;
     if (v < 0) return hull;  // the cell lies in one leaf
+    *view = *hull;  // the same hull in every other respect
     view->packed = g->pool;
     view->firstclipnode = 0;
     view->lastclipnode = g->pool_size - 1;

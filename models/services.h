@@ -188,6 +188,8 @@ struct HullGrid {
     int16_t* pool_index;   // open hash of the cut nodes by node and children; -1 empty
     int pool_used, pool_size, index_size;
 };
+// Deeper than any real clip-node tree: a walk that goes further ends in an error.
+constexpr int kHullMaxWalkDepth = 4096;
 constexpr int16_t kHullGridUnset = INT16_MIN;
 constexpr int16_t kHullGridHead = INT16_MIN + 1;  // the walk stays on the whole tree
 

@@ -14,8 +14,8 @@ namespace {
 
 // The crossing point stops this far in front of a plane.
 constexpr double kDistEpsilon = 0.03125;
-// Deeper than any real clip-node tree; only a damaged tree reaches it.
-constexpr int kMaxTraceDepth = 4096;
+// Only a damaged tree reaches it.
+constexpr int kMaxTraceDepth = kHullMaxWalkDepth;
 
 // A node of a hull walk: its plane's values and its children, from the packed nodes when the
 // hull has them (one read a level), else from the clip node and its plane.
